@@ -1,0 +1,16 @@
+#ifndef ZELQMIDI_LOG_LINE_PARSER_H
+#define ZELQMIDI_LOG_LINE_PARSER_H
+
+#include <cstdint>
+
+constexpr std::int32_t kNoteSilence = 0;
+constexpr std::int32_t kNoteNoEvent = 998;
+constexpr std::int32_t kNoteEndOfLog = 999;
+
+// Applies the time window to the new line and, when it is accepted, judges
+// the held line. Returns 0 (judged: time and note set; velocity and bend for
+// a new note), 2 (the line was only held) or a failure 1, 3, 5, 7, 9.
+int ParseLogLine(const char* line, std::int32_t& time, std::int32_t& note, std::int32_t& velocity,
+                 std::int32_t& bend);
+
+#endif

@@ -1,0 +1,13 @@
+#ifndef ZELQMIDI_MIDI_RECORDING_SETUP_H
+#define ZELQMIDI_MIDI_RECORDING_SETUP_H
+
+constexpr int kTicksPerQuarter = 192;   // MIDI division
+constexpr int kMinTempo = 4;            // quarters per minute: below, the tempo event overflows
+constexpr int kMaxTempo = 960;          // above, a day of ticks no longer fits a delta
+
+// Resets the recording, checks the settings, derives the timing values,
+// opens the track files and writes the conductor track and the program
+// change. 6 when the recording is open; 21, 23, 29, 31, 33 or 35 otherwise.
+int BeginRecording();
+
+#endif

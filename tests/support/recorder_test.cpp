@@ -1,0 +1,115 @@
+#include "support/recorder_test.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "midi/recorder_state.h"
+#include "midi/track_writer.h"
+#include "zelqmidi/zelqmidi.h"
+
+namespace {
+void CaptureWarning(const char* title, const char* text) {
+  EXPECT_STREQ(title, "Error");
+  CapturedMessages().emplace_back(text);
+}
+}  // namespace
+
+void ResetSettingsToDefaults() {
+  m_nTempo = 100;
+  m_nSignNum = 4;
+  m_nSignDen = 2;
+  m_nAccidentals = 0;
+  m_nSharpFlat = 0;
+  m_nMajorMinor = 0;
+  m_nInstrument = 0;
+  m_nPitch = 1;
+  m_nDeltaCents = 25;
+  m_ndB = -40;
+  std::memset(m_chLow, 0, sizeof m_chLow);
+  std::memcpy(m_chLow, "E3", 2);
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+std::string ToHex(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  char digits[4];
+  for (std::uint8_t byte : bytes) {
+    std::snprintf(digits, sizeof digits, "%02X", byte);
+    if (!text.empty()) text += ' ';
+    text += digits;
+  }
+  return text;
+}
+
+std::vector<std::uint8_t> FromHex(const std::string& hex) {
+  std::vector<std::uint8_t> bytes;
+  std::istringstream in(hex);
+  std::string word;
+  while (in >> word) bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
+  return bytes;
+}
+
+std::vector<std::string>& CapturedMessages() {
+  static std::vector<std::string> messages;
+  return messages;
+}
+
+std::vector<std::string>& RecorderTest::Messages() { return CapturedMessages(); }
+
+bool RecorderTest::NoTrackFilesLeft() {
+  return !FileExists(kTrackFileNames[0]) && !FileExists(kTrackFileNames[1]);
+}
+
+std::vector<std::uint8_t> RecorderTest::NoteTrackData() {
+  TrackFile& track = g_recorder.m_trackFile[kNoteTrack];
+  const std::size_t end = 8 + static_cast<std::size_t>(g_recorder.m_nTrackBytes[kNoteTrack]);
+  std::vector<std::uint8_t> bytes(end);
+  track.Seek(0);
+  const bool read = track.Read(bytes.data(), bytes.size());
+  track.Seek(static_cast<std::int64_t>(end));
+  if (!read) return {};
+  bytes.erase(bytes.begin(), bytes.begin() + 8);
+  return bytes;
+}
+
+void RecorderTest::SetUp() {
+  char pattern[] = "/tmp/zelqmidi-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  m_directory = pattern;
+  m_previousDirectory = std::filesystem::current_path().string();
+  ASSERT_EQ(chdir(m_directory.c_str()), 0);
+  ResetSettingsToDefaults();
+  g_recorder.m_nLine = 0;
+  Messages().clear();
+  SetWarningHandler(CaptureWarning);
+}
+
+void RecorderTest::TearDown() {
+  if (IsRecordingOpen()) CloseAndRemoveTrackFiles();
+  g_recorder.m_logFile.Close();
+  SetWarningHandler(nullptr);
+  if (chdir(m_previousDirectory.c_str()) != 0) std::perror("chdir");
+  std::error_code error;
+  std::filesystem::remove_all(m_directory, error);
+}
