@@ -1,0 +1,131 @@
+#include "log/line_parser.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "interface/status.h"
+#include "log/line_matcher.h"
+#include "midi/note_names.h"
+#include "midi/recorder_state.h"
+#include "zelqmidi/zelqmidi.h"
+
+namespace {
+constexpr std::uint32_t kMaxHours = 23;
+constexpr std::uint32_t kMaxMinutes = 59;
+constexpr std::uint32_t kMaxSeconds = 59;
+constexpr std::uint32_t kMaxHundredths = 99;
+constexpr std::int32_t kLowestLevelDb = -60;  // levels below give the smallest velocity
+constexpr std::int32_t kMinVelocity = 1;      // a note-on with velocity 0 would be a note-off
+constexpr double kBendCentre = 8192.0;        // of the 14-bit pitch-bend range
+constexpr double kBendMax = 16383.0;
+
+constexpr char kInfoTag[] = "INFO>";
+constexpr char kNoInputSignal[] = "INFO> no input signal";
+constexpr char kEndOfLog[] = "INFO> end of logfile";
+
+template <std::size_t N>
+bool BeginsWith(const char* text, const char (&literal)[N]) {
+  return std::strncmp(text, literal, N - 1) == 0;
+}
+
+void ApplySilenceRule(std::int32_t& note) {
+  RecorderState& state = g_recorder;
+  if (state.m_bSilence != 0) {
+    note = kNoteNoEvent;
+    return;
+  }
+  note = kNoteSilence;
+  state.m_nLastPitch = 0;
+  state.m_bSilence = 1;
+}
+
+// The pitch bend, packed so that its big-endian form is the MIDI data: low
+// seven bits first, then the high seven. Deviations beyond +-200 cents are
+// held at the ends of the range rather than wrapped into the wrong direction.
+std::int32_t ComputePackedBend(std::int32_t deviation) {
+  double bend = static_cast<double>(deviation) * static_cast<double>(g_recorder.m_fBendPerCent) + kBendCentre;
+  if (bend < 0.0) bend = 0.0;
+  if (bend > kBendMax) bend = kBendMax;
+  const auto b = static_cast<std::int32_t>(bend);
+  return ((b & 0x7F) << 8) | ((b >> 7) & 0x7F);
+}
+
+int JudgeInformationLine(const char* line, std::int32_t& note) {
+  const char* bar = std::strchr(line, '|');
+  if (bar == nullptr) return kStatusMissingSeparator;
+  const char* text = bar + 1;
+  while (*text == ' ') ++text;
+  if (!BeginsWith(text, kInfoTag)) return kStatusInvalidData;
+  if (BeginsWith(text, kNoInputSignal)) {
+    ApplySilenceRule(note);
+  } else if (BeginsWith(text, kEndOfLog)) {
+    note = kNoteEndOfLog;
+  } else {
+    note = kNoteNoEvent;
+  }
+  return kStatusJudged;
+}
+
+int JudgeNoteLine(const LogLineFields& fields, std::int32_t& note, std::int32_t& velocity, std::int32_t& bend) {
+  RecorderState& state = g_recorder;
+  const int index = FindNoteIndex(fields.m_chName, fields.m_nNameLength);
+  if (index < 0) return kStatusInvalidNote;
+  if (fields.m_nLevel > 0) return kStatusInvalidDb;
+  if (fields.m_nLevel < m_ndB || index < state.m_nLowIndex) {
+    ApplySilenceRule(note);
+    return kStatusJudged;
+  }
+  const std::int64_t pitch = static_cast<std::int64_t>(index) * 100 + fields.m_nDeviation;
+  const std::int64_t change = state.m_nLastPitch - pitch;
+  if (static_cast<std::int64_t>(m_nDeltaCents) > (change < 0 ? -change : change)) {
+    note = kNoteNoEvent;  // the last note (or the silence) goes on
+    return kStatusJudged;
+  }
+  state.m_nLastPitch = pitch;
+  const std::int32_t level = fields.m_nLevel < kLowestLevelDb ? kLowestLevelDb : fields.m_nLevel;
+  velocity = 2 * level + 120;
+  if (velocity < kMinVelocity) velocity = kMinVelocity;
+  bend = ComputePackedBend(fields.m_nDeviation);
+  state.m_bSilence = 0;
+  note = index;
+  return kStatusJudged;
+}
+}  // namespace
+
+int ParseLogLine(const char* line, std::int32_t& time, std::int32_t& note, std::int32_t& velocity,
+                 std::int32_t& bend) {
+  RecorderState& state = g_recorder;
+  ++state.m_nLine;
+
+  const std::size_t length = ::strnlen(line, kLineChars);
+  LogLineFields fields;
+  if (MatchLogLine(line, length, fields, kTimeFields) < kTimeFields || fields.m_nHours > kMaxHours ||
+      fields.m_nMinutes > kMaxMinutes || fields.m_nSeconds > kMaxSeconds || fields.m_nHundredths > kMaxHundredths) {
+    return kStatusInvalidTime;
+  }
+  const auto lineTime = static_cast<std::int32_t>(
+      ((fields.m_nHours * 60 + fields.m_nMinutes) * 60 + fields.m_nSeconds) * 100 + fields.m_nHundredths);
+
+  // A line inside the window only replaces the held line; the window is the
+  // grid step in centiseconds, formed exactly from the single-precision tick.
+  const double window = static_cast<double>(state.m_nQuantum) * static_cast<double>(state.m_fCsPerTick);
+  if (window > static_cast<double>(lineTime - state.m_nLastTime)) {
+    std::memcpy(state.m_chPrevLine, line, length);
+    state.m_chPrevLine[length] = '\0';
+    return kStatusHeld;
+  }
+
+  // Accepted: the held line is judged, and the new line is held from now on,
+  // whatever the judgement gives.
+  char judged[kLineChars + 1];
+  std::memcpy(judged, state.m_chPrevLine, sizeof judged);
+  std::memcpy(state.m_chPrevLine, line, length);
+  state.m_chPrevLine[length] = '\0';
+  time = state.m_nLastTime;
+  state.m_nLastTime = lineTime;
+
+  if (MatchLogLine(judged, ::strnlen(judged, kLineChars), fields, kNoteLineFields) < kNoteLineFields) {
+    return JudgeInformationLine(judged, note);
+  }
+  return JudgeNoteLine(fields, note, velocity, bend);
+}

@@ -1,0 +1,84 @@
+#include "log/log_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+bool LogReader::Open(const char* name) {
+  Close();
+  m_bAtEnd = false;
+  m_bFailed = false;
+  m_nNext = 0;
+  m_nEnd = 0;
+  if (name == nullptr) return false;
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  // A directory opens on Linux and then reads nothing; it is no log.
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  m_nFd = fd;
+  return true;
+}
+
+void LogReader::Close() {
+  if (m_nFd >= 0) ::close(m_nFd);
+  m_nFd = -1;
+}
+
+bool LogReader::Fill() {
+  if (m_nNext < m_nEnd) return true;
+  if (m_bAtEnd || m_bFailed || m_nFd < 0) return false;
+  for (;;) {
+    const ssize_t got = ::read(m_nFd, m_chBuffer, sizeof m_chBuffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      m_bFailed = true;
+      return false;
+    }
+    if (got == 0) {
+      m_bAtEnd = true;
+      return false;
+    }
+    m_nNext = 0;
+    m_nEnd = static_cast<std::size_t>(got);
+    return true;
+  }
+}
+
+ReadResult LogReader::ReadLine(char (&out)[kLineChars + 1]) {
+  std::size_t length = 0;
+  bool any = false;  // a line end alone is a line too
+  while (length < kLineChars) {
+    if (!Fill()) break;
+    const char c = m_chBuffer[m_nNext];
+    if (c == '\n') {
+      ++m_nNext;
+      any = true;
+      break;
+    }
+    if (c == '\r') {
+      // A carriage return right before a line feed belongs to the line end.
+      ++m_nNext;
+      if (Fill() && m_chBuffer[m_nNext] == '\n') {
+        ++m_nNext;
+        any = true;
+        break;
+      }
+      if (m_bFailed) break;
+      out[length++] = c;
+      any = true;
+      continue;
+    }
+    out[length++] = c;
+    ++m_nNext;
+    any = true;
+  }
+  out[length] = '\0';
+  if (m_bFailed) return ReadResult::kError;
+  return any ? ReadResult::kLine : ReadResult::kEnd;
+}
