@@ -1,0 +1,36 @@
+#!/bin/bash
+# Runs the example host on its lines and checks what it wrote, then shows that
+# a failure reaches the host's warning handler and leaves nothing behind.
+#   check_host.sh HOST LIBRARY LINES READER
+set -euo pipefail
+host=$1 library=$2 lines=$3 reader=$4
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"  # the library keeps its track files in the working directory
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+# The recording: G4 A4 B4 D5 at tempo 120 (a grid of 48 ticks) with bends,
+# flute, G major, 3/4. The host's settings must all reach the file.
+"$host" "$lines" take.mid "$library" >out.txt 2>err.txt || fail "host exits $?: $(cat err.txt)"
+cat out.txt
+grep -qx 'zelqmidi library number 0x5A514D31' out.txt || fail "no library number"
+grep -qx 'take.mid: 30 lines handed in, 5 events written, 5 note changes' out.txt ||
+  fail "unexpected summary: $(cat out.txt)"
+[[ ! -s err.txt ]] || fail "warnings on a good recording: $(cat err.txt)"
+/usr/bin/python3 "$reader" --notes "55@48-192,57@192-336,59@336-480,62@480-720" \
+  --program 73 --tempo 500000 --key G --time 3/4 --bends take.mid
+ls -A | grep -q '_\$out' && fail "track files left behind"
+
+# A line without a time stamp: the library reports it through the host's
+# handler, the recording ends, and neither a MIDI file nor a track file stays.
+{ head -n 4 "$lines"; echo "no time stamp here"; tail -n +5 "$lines"; } >broken.txt
+status=0
+"$host" broken.txt broken.mid "$library" >out.txt 2>err.txt || status=$?
+[[ $status == 1 ]] || fail "host exits $status on a broken line, expected 1"
+grep -qx 'zelqmidi_host: \[Error\] Error in log file at line 5 (invalid time?)' err.txt ||
+  fail "handler output: $(cat err.txt)"
+[[ ! -e broken.mid ]] || fail "a MIDI file after a failure"
+ls -A | grep -q '_\$out' && fail "track files left behind after a failure"
+echo "example host: ok"

@@ -1,0 +1,119 @@
+#!/bin/bash
+# Installs the build into a fresh prefix and uses it from outside the project
+# the two ways a user does: a CMake package and pkg-config.
+#   run_package_test.sh BUILD_DIR LIBDIR INCLUDEDIR BINDIR MANDIR HAVE_TOOL \
+#                       CXX GENERATOR MAKE_PROGRAM EMPTY_RECORDING_MID READER [EXTRA_FLAGS]
+# EXTRA_FLAGS (the sanitizer flags of a sanitized build) are passed to the
+# consumers' compiler and linker, since the library needs their runtime.
+set -euo pipefail
+build=$1 libdir=$2 includedir=$3 bindir=$4 mandir=$5 have_tool=$6
+cxx=$7 generator=$8 make_program=$9 extra_flags=${12:-}
+empty_recording=$(realpath "${10}") reader=$(realpath "${11}")
+here=$(cd "$(dirname "$0")" && pwd)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+step "cmake --install into a temporary prefix"
+cmake --install "$build" --prefix "$prefix" >"$work/install.txt" || {
+  cat "$work/install.txt"; fail "cmake --install"; }
+
+step "installed files: exactly the shared library, header, package files, command and manual"
+expected=(
+  "$includedir/zelqmidi/zelqmidi.h"
+  "$libdir/cmake/zelqmidi/zelqmidiConfig.cmake"
+  "$libdir/cmake/zelqmidi/zelqmidiConfigVersion.cmake"
+  "$libdir/cmake/zelqmidi/zelqmidiTargets.cmake"
+  "$libdir/libzelqmidi.so"
+  "$libdir/libzelqmidi.so.1"
+  "$libdir/libzelqmidi.so.1.0.0"
+  "$libdir/pkgconfig/zelqmidi.pc"
+)
+if [[ $have_tool == 1 ]]; then
+  expected+=("$bindir/zelqmidi" "$mandir/man1/zelqmidi.1")
+fi
+(cd "$prefix" && find . \( -type f -o -type l \) ! -name 'zelqmidiTargets-*.cmake' | sed 's|^\./||' | sort) \
+  >"$work/installed.txt"
+printf '%s\n' "${expected[@]}" | sort >"$work/expected.txt"
+diff -u "$work/expected.txt" "$work/installed.txt" || fail "installed files differ (- expected, + installed)"
+ls "$prefix/$libdir/cmake/zelqmidi/"zelqmidiTargets-*.cmake >/dev/null || fail "no per-configuration targets file"
+[[ $(readlink "$prefix/$libdir/libzelqmidi.so") == libzelqmidi.so.1 ]] || fail "libzelqmidi.so does not link to .so.1"
+[[ $(readlink "$prefix/$libdir/libzelqmidi.so.1") == libzelqmidi.so.1.0.0 ]] || fail "libzelqmidi.so.1 does not link to .so.1.0.0"
+soname=$(readelf -d "$prefix/$libdir/libzelqmidi.so.1.0.0" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+[[ $soname == libzelqmidi.so.1 ]] || fail "soname is '$soname'"
+
+step "exported names: the six functions (decorated) and the eleven settings, nothing else"
+nm -D --defined-only "$prefix/$libdir/libzelqmidi.so.1" | awk '{print $3}' | sort >"$work/names.txt"
+printf '%s\n' _Z15StartMidiRecordv _Z15RecordMidiEventPKc _Z14StopMidiRecordPKc _Z9LogToMidiPKc \
+  _Z9GetNumberv _Z17SetWarningHandlerPFvPKcS0_E m_nTempo m_nSignNum m_nSignDen m_nAccidentals \
+  m_nSharpFlat m_nMajorMinor m_nInstrument m_nPitch m_nDeltaCents m_ndB m_chLow | sort >"$work/want_names.txt"
+diff -u "$work/want_names.txt" "$work/names.txt" || fail "exported names differ (- expected, + exported)"
+
+step "package version: SameMajorVersion"
+while read -r wanted compatible; do
+  got=$(cmake -D "version_file=$prefix/$libdir/cmake/zelqmidi/zelqmidiConfigVersion.cmake" \
+          -D "wanted=$wanted" -P "$here/version_check.cmake" 2>&1)
+  [[ $got == "$compatible" ]] || fail "find_package(zelqmidi $wanted): compatible=$got, expected $compatible"
+done <<'EOF'
+1 TRUE
+1.0 TRUE
+1.0.0 TRUE
+1.1 FALSE
+0.9 FALSE
+2 FALSE
+EOF
+
+consumer_flags=()
+if [[ -n $extra_flags ]]; then
+  consumer_flags=("-DCMAKE_CXX_FLAGS=$extra_flags" "-DCMAKE_EXE_LINKER_FLAGS=$extra_flags")
+fi
+
+step "consumer with find_package(zelqmidi 1 CONFIG REQUIRED)"
+cmake -S "$here/consumer_cmake" -B "$work/consumer_cmake" -G "$generator" \
+  -DCMAKE_MAKE_PROGRAM="$make_program" -DCMAKE_CXX_COMPILER="$cxx" "${consumer_flags[@]}" \
+  -DCMAKE_PREFIX_PATH="$prefix" >"$work/configure.txt" || { cat "$work/configure.txt"; fail "configure"; }
+cmake --build "$work/consumer_cmake" >"$work/build.txt" || { cat "$work/build.txt"; fail "build"; }
+ldd "$work/consumer_cmake/consumer" | grep -q "libzelqmidi.so.1 => $prefix/$libdir/libzelqmidi.so.1" ||
+  fail "the CMake consumer does not load the installed library: $(ldd "$work/consumer_cmake/consumer")"
+mkdir "$work/run_cmake"
+(cd "$work/run_cmake" && "$work/consumer_cmake/consumer" empty.mid)
+cmp "$work/run_cmake/empty.mid" "$empty_recording" || fail "the CMake consumer's empty recording differs"
+[[ $(stat -c %s "$work/run_cmake/empty.mid") == 62 ]] || fail "the empty recording is not 62 bytes"
+[[ -z $(ls -A "$work/run_cmake" | grep -v '^empty.mid$') ]] || fail "files left: $(ls -A "$work/run_cmake")"
+
+step "consumer with pkg-config --cflags --libs zelqmidi"
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+[[ $(pkg-config --modversion zelqmidi) == 1.0.0 ]] || fail "pkg-config version $(pkg-config --modversion zelqmidi)"
+mkdir "$work/run_pkgconfig"
+cd "$work/run_pkgconfig"
+# shellcheck disable=SC2046,SC2086 # the flags are words by design
+"$cxx" $extra_flags "$here/consumer_pkgconfig/main.cpp" $(pkg-config --cflags --libs zelqmidi) -o consumer
+LD_LIBRARY_PATH="$prefix/$libdir" ./consumer empty.mid
+cmp empty.mid "$empty_recording" || fail "the pkg-config consumer's empty recording differs"
+
+step "the README's host example, built the README's way"
+cp "$here/readme_example/take.cpp" .
+# shellcheck disable=SC2046,SC2086
+"$cxx" $extra_flags take.cpp $(pkg-config --cflags --libs zelqmidi) -o take
+LD_LIBRARY_PATH="$prefix/$libdir" ./take | tee take.txt
+grep -qx 'take.mid: 2 note changes' take.txt || fail "take printed: $(cat take.txt)"
+/usr/bin/python3 "$reader" --notes "57@48-144" --program 73 --tempo 600000 take.mid
+midicsv take.mid >take.csv
+grep -q '^2, 48, Note_on_c, 1, 57, 80$' take.csv || fail "midicsv shows no note 57 at tick 48: $(cat take.csv)"
+
+if [[ $have_tool == 1 ]]; then
+  step "the installed command finds the installed library by itself"
+  env -u LD_LIBRARY_PATH "$prefix/$bindir/zelqmidi" --version | tee version.txt
+  grep -q '^zelqmidi 1\.0\.0 ' version.txt || fail "zelqmidi --version: $(cat version.txt)"
+  ldd "$prefix/$bindir/zelqmidi" | grep -q "libzelqmidi.so.1 => $prefix/$libdir/" ||
+    fail "the command does not load the installed library"
+  step "the manual page renders without warnings"
+  MANWIDTH=80 man --warnings -l "$prefix/$mandir/man1/zelqmidi.1" >man.txt 2>man_warnings.txt
+  [[ ! -s man_warnings.txt ]] || fail "man warns: $(cat man_warnings.txt)"
+  grep -q 'convert' man.txt || fail "the manual page does not describe convert"
+fi
+echo "package: ok"
