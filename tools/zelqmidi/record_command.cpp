@@ -1,6 +1,143 @@
+// zelqmidi record: a live recording of the host lines on standard input.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
 #include "zelqmidi/commands.h"
+#include "zelqmidi/settings_flags.h"
+#include "zelqmidi/stop_signals.h"
+#include "zelqmidi/work_directory.h"
+#include "zelqmidi/zelqmidi.h"
+
+namespace {
+
+// The library reads at most 127 characters of a line; what lies beyond this
+// much is dropped here so that endless input without a line end stays small.
+constexpr std::size_t kKeptLineLength = 1024;
+
+struct RecordOptions {
+  RecordingSettings settings;
+  std::string output;
+};
+
+enum class InputEnd { kEndOfInput, kStopSignal, kReadError, kRecordingFailed };
+
+// Hands every line of standard input to the open recording. A line ends at a
+// line feed, a carriage return right before it is dropped, and a last line
+// without a line end counts at the end of input. A line cut short by a stop
+// signal is not handed in: half a line would only fail.
+class LineFeeder {
+ public:
+  explicit LineFeeder(sigset_t pollMask) : pollMask_(pollMask) {}
+
+  InputEnd Run() {
+    char chunk[4096];
+    for (;;) {
+      if (StopSignal() != 0) return InputEnd::kStopSignal;
+      pollfd input{STDIN_FILENO, POLLIN, 0};
+      // The stop signals are blocked everywhere but here, so one that comes
+      // between the check above and the wait still ends the wait.
+      if (ppoll(&input, 1, nullptr, &pollMask_) < 0) {
+        if (errno == EINTR) continue;
+        readError_ = errno;
+        return InputEnd::kReadError;
+      }
+      ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+      if (got < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        readError_ = errno;
+        return InputEnd::kReadError;
+      }
+      if (got == 0) {
+        if (!line_.empty() && !Feed()) return InputEnd::kRecordingFailed;
+        return InputEnd::kEndOfInput;
+      }
+      for (ssize_t i = 0; i < got; ++i) {
+        if (chunk[i] == '\n') {
+          if (!Feed()) return InputEnd::kRecordingFailed;
+        } else if (line_.size() < kKeptLineLength) {
+          line_ += chunk[i];
+        }
+      }
+    }
+  }
+
+  long lines() const { return lines_; }
+  int readError() const { return readError_; }
+
+ private:
+  bool Feed() {
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    ++lines_;
+    bool recorded = RecordMidiEvent(line_.c_str()) >= 0;
+    line_.clear();
+    return recorded;
+  }
+
+  sigset_t pollMask_;
+  std::string line_;
+  long lines_ = 0;
+  int readError_ = 0;
+};
+
+int RunRecord(const RecordOptions& options) {
+  if (!ValidateSettings(options.settings)) return 2;
+  InstallStopHandlers();
+  sigset_t stopSignals = StopSignalSet();
+  sigset_t pollMask;
+  sigprocmask(SIG_BLOCK, &stopSignals, &pollMask);
+  sigdelset(&pollMask, SIGINT);
+  sigdelset(&pollMask, SIGTERM);
+
+  std::string error;
+  std::unique_ptr<WorkDirectory> directory = WorkDirectory::Enter(error);
+  if (!directory) {
+    std::fprintf(stderr, "zelqmidi: %s\n", error.c_str());
+    return 1;
+  }
+  std::string target = directory->Reach(options.output);
+  ApplySettings(options.settings);
+  if (StartMidiRecord() != 1) return 1;
+
+  LineFeeder feeder(pollMask);
+  InputEnd end = feeder.Run();
+  if (end == InputEnd::kRecordingFailed) {
+    std::fprintf(stderr, "zelqmidi: the recording failed at input line %ld; %s was not written\n", feeder.lines(),
+                 options.output.c_str());
+    return 1;
+  }
+  if (end == InputEnd::kReadError) {
+    std::fprintf(stderr, "zelqmidi: cannot read standard input: %s; writing what was recorded\n",
+                 std::strerror(feeder.readError()));
+  }
+  int noteChanges = StopMidiRecord(target.c_str());
+  if (noteChanges < 0) return 1;
+  std::printf("%s: %d note changes\n", options.output.c_str(), noteChanges);
+  return end == InputEnd::kReadError ? 1 : 0;
+}
+
+}  // namespace
 
 void AddRecordCommand(CLI::App& app, CommandRunner& runner) {
-  auto* command = app.add_subcommand("record", "not built yet");
-  command->callback([&runner] { runner = [] { return 2; }; });
+  auto options = std::make_shared<RecordOptions>();
+  CLI::App* command = app.add_subcommand(
+      "record",
+      "Record the pitch tracker's lines from standard input, one line per input line, into a MIDI file");
+  command->add_option("-o,--output", options->output, "The MIDI file to write (replaced when it exists)")
+      ->required()
+      ->type_name("OUT.mid");
+  AddSettingsFlags(*command, options->settings);
+  command->footer(
+      "The recording ends at the end of input, or at Ctrl-C (SIGINT) or SIGTERM; the MIDI file is written\n"
+      "either way, and the number of note changes is printed.\n\n"
+      "Examples:\n"
+      "  some-tracker | zelqmidi record -o take.mid\n"
+      "  some-tracker | zelqmidi record --tempo 90 --time 3/4 --bends -o waltz.mid");
+  command->callback([&runner, options] { runner = [options] { return RunRecord(*options); }; });
 }
