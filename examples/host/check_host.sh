@@ -3,7 +3,7 @@
 # a failure reaches the host's warning handler and leaves nothing behind.
 #   check_host.sh HOST LIBRARY LINES READER
 set -euo pipefail
-host=$1 library=$2 lines=$3 reader=$4
+host=$(realpath "$1") library=$(realpath "$2") lines=$(realpath "$3") reader=$(realpath "$4")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,7 +19,7 @@ grep -qx 'zelqmidi library number 0x5A514D31' out.txt || fail "no library number
 grep -qx 'take.mid: 30 lines handed in, 5 events written, 5 note changes' out.txt ||
   fail "unexpected summary: $(cat out.txt)"
 [[ ! -s err.txt ]] || fail "warnings on a good recording: $(cat err.txt)"
-/usr/bin/python3 "$reader" --notes "55@48-192,57@192-336,59@336-480,62@480-720" \
+/usr/bin/python3 "$reader" --notes "55@96-288,57@288-480,59@480-672,62@672-1056" \
   --program 73 --tempo 500000 --key G --time 3/4 --bends take.mid
 ls -A | grep -q '_\$out' && fail "track files left behind"
 

@@ -77,8 +77,9 @@ cmake -S "$here/consumer_cmake" -B "$work/consumer_cmake" -G "$generator" \
   -DCMAKE_MAKE_PROGRAM="$make_program" -DCMAKE_CXX_COMPILER="$cxx" "${consumer_flags[@]}" \
   -DCMAKE_PREFIX_PATH="$prefix" >"$work/configure.txt" || { cat "$work/configure.txt"; fail "configure"; }
 cmake --build "$work/consumer_cmake" >"$work/build.txt" || { cat "$work/build.txt"; fail "build"; }
-ldd "$work/consumer_cmake/consumer" | grep -q "libzelqmidi.so.1 => $prefix/$libdir/libzelqmidi.so.1" ||
-  fail "the CMake consumer does not load the installed library: $(ldd "$work/consumer_cmake/consumer")"
+loaded=$(env -u LD_LIBRARY_PATH ldd "$work/consumer_cmake/consumer" | awk '$1 == "libzelqmidi.so.1" {print $3}')
+[[ -n $loaded && $(realpath "$loaded") == $(realpath "$prefix/$libdir/libzelqmidi.so.1") ]] ||
+  fail "the CMake consumer loads '$loaded', not the installed library"
 mkdir "$work/run_cmake"
 (cd "$work/run_cmake" && "$work/consumer_cmake/consumer" empty.mid)
 cmp "$work/run_cmake/empty.mid" "$empty_recording" || fail "the CMake consumer's empty recording differs"
@@ -101,7 +102,7 @@ cp "$here/readme_example/take.cpp" .
 "$cxx" $extra_flags take.cpp $(pkg-config --cflags --libs zelqmidi) -o take
 LD_LIBRARY_PATH="$prefix/$libdir" ./take | tee take.txt
 grep -qx 'take.mid: 2 note changes' take.txt || fail "take printed: $(cat take.txt)"
-/usr/bin/python3 "$reader" --notes "57@48-144" --program 73 --tempo 600000 take.mid
+/usr/bin/python3 "$reader" --notes "57@48-192" --program 73 --tempo 600000 take.mid
 midicsv take.mid >take.csv
 grep -q '^2, 48, Note_on_c, 1, 57, 80$' take.csv || fail "midicsv shows no note 57 at tick 48: $(cat take.csv)"
 
@@ -109,8 +110,9 @@ if [[ $have_tool == 1 ]]; then
   step "the installed command finds the installed library by itself"
   env -u LD_LIBRARY_PATH "$prefix/$bindir/zelqmidi" --version | tee version.txt
   grep -q '^zelqmidi 1\.0\.0 ' version.txt || fail "zelqmidi --version: $(cat version.txt)"
-  ldd "$prefix/$bindir/zelqmidi" | grep -q "libzelqmidi.so.1 => $prefix/$libdir/" ||
-    fail "the command does not load the installed library"
+  loaded=$(env -u LD_LIBRARY_PATH ldd "$prefix/$bindir/zelqmidi" | awk '$1 == "libzelqmidi.so.1" {print $3}')
+  [[ -n $loaded && $(realpath "$loaded") == $(realpath "$prefix/$libdir/libzelqmidi.so.1") ]] ||
+    fail "the command loads '$loaded', not the installed library"
   step "the manual page renders without warnings"
   MANWIDTH=80 man --warnings -l "$prefix/$mandir/man1/zelqmidi.1" >man.txt 2>man_warnings.txt
   [[ ! -s man_warnings.txt ]] || fail "man warns: $(cat man_warnings.txt)"

@@ -12,8 +12,8 @@ int main() {
 
   if (StartMidiRecord() != 1) return 1;  // the failure has been shown
   const char* lines[] = {
-      "00:00:00:20 | 440.76 Hz | A4 | 3 | -20",
-      "00:00:00:40 | 441.27 Hz | A4 | 5 | -21",
+      "00:00:00:20 | 220.38 Hz | A4 | 3 | -20",
+      "00:00:00:40 | 220.64 Hz | A4 | 5 | -21",
       "00:00:00:60 |  INFO> no input signal",
       "00:00:00:80 |  INFO> no input signal",
   };
