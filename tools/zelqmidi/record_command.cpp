@@ -30,16 +30,16 @@ enum class InputEnd { kEndOfInput, kStopSignal, kReadError, kRecordingFailed };
 
 // Hands every line of standard input to the open recording. A line ends at a
 // line feed, a carriage return right before it is dropped, and a last line
-// without a line end counts at the end of input. A line cut short by a stop
-// signal is not handed in: half a line would only fail.
+// without a line end counts at the end of input. After a stop signal the lines
+// already waiting in the input are still handed in; a line cut short by the
+// signal is not: half a line would only fail.
 class LineFeeder {
  public:
   explicit LineFeeder(sigset_t pollMask) : pollMask_(pollMask) {}
 
   InputEnd Run() {
-    char chunk[4096];
     for (;;) {
-      if (StopSignal() != 0) return InputEnd::kStopSignal;
+      if (StopSignal() != 0) return Drain();
       pollfd input{STDIN_FILENO, POLLIN, 0};
       // The stop signals are blocked everywhere but here, so one that comes
       // between the check above and the wait still ends the wait.
@@ -48,23 +48,14 @@ class LineFeeder {
         readError_ = errno;
         return InputEnd::kReadError;
       }
-      ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+      ssize_t got = read(STDIN_FILENO, chunk_, sizeof chunk_);
       if (got < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         readError_ = errno;
         return InputEnd::kReadError;
       }
-      if (got == 0) {
-        if (!line_.empty() && !Feed()) return InputEnd::kRecordingFailed;
-        return InputEnd::kEndOfInput;
-      }
-      for (ssize_t i = 0; i < got; ++i) {
-        if (chunk[i] == '\n') {
-          if (!Feed()) return InputEnd::kRecordingFailed;
-        } else if (line_.size() < kKeptLineLength) {
-          line_ += chunk[i];
-        }
-      }
+      if (got == 0) return FinishInput(InputEnd::kEndOfInput);
+      if (!Consume(got)) return InputEnd::kRecordingFailed;
     }
   }
 
@@ -72,6 +63,36 @@ class LineFeeder {
   int readError() const { return readError_; }
 
  private:
+  // What was written before the signal, without waiting for more.
+  InputEnd Drain() {
+    for (std::size_t drained = 0; drained < kMaxDrainBytes;) {
+      pollfd input{STDIN_FILENO, POLLIN, 0};
+      if (poll(&input, 1, 0) <= 0 || (input.revents & (POLLIN | POLLHUP)) == 0) break;
+      ssize_t got = read(STDIN_FILENO, chunk_, sizeof chunk_);
+      if (got == 0) return FinishInput(InputEnd::kStopSignal);
+      if (got < 0) break;
+      if (!Consume(got)) return InputEnd::kRecordingFailed;
+      drained += static_cast<std::size_t>(got);
+    }
+    return InputEnd::kStopSignal;
+  }
+
+  InputEnd FinishInput(InputEnd end) {
+    if (!line_.empty() && !Feed()) return InputEnd::kRecordingFailed;
+    return end;
+  }
+
+  bool Consume(ssize_t got) {
+    for (ssize_t i = 0; i < got; ++i) {
+      if (chunk_[i] == '\n') {
+        if (!Feed()) return false;
+      } else if (line_.size() < kKeptLineLength) {
+        line_ += chunk_[i];
+      }
+    }
+    return true;
+  }
+
   bool Feed() {
     if (!line_.empty() && line_.back() == '\r') line_.pop_back();
     ++lines_;
@@ -80,7 +101,10 @@ class LineFeeder {
     return recorded;
   }
 
+  static constexpr std::size_t kMaxDrainBytes = 1 << 20;  // a producer that never pauses cannot hold the stop
+
   sigset_t pollMask_;
+  char chunk_[4096];
   std::string line_;
   long lines_ = 0;
   int readError_ = 0;
