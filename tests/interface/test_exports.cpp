@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "midi/byte_diff.h"
+#include "midi/full_device.h"
 #include "midi/recorder_state.h"
 #include "midi/track_writer.h"
 #include "support/recorder_test.h"
@@ -22,11 +23,6 @@ namespace {
 
 class ExportsTest : public RecorderTest {
  protected:
-  static bool IsCharacterDevice(const char* path) {
-    struct stat info {};
-    return ::stat(path, &info) == 0 && S_ISCHR(info.st_mode);
-  }
-
   // The conductor chunk of a written MIDI file (offset 14, 33 bytes when it
   // holds just the three meta events and the end of track).
   static std::vector<std::uint8_t> ConductorChunk(const std::string& path) {
@@ -248,12 +244,14 @@ TEST_F(ExportsTest, StopIntoAMissingFolderWritesNothing) {
 }
 
 TEST_F(ExportsTest, StopIntoAFullDeviceReportsCannotWrite) {
-  ASSERT_TRUE(IsCharacterDevice("/dev/full"));
+  const FullDevice device(m_directory);
+  ASSERT_TRUE(IsCharacterDevice(device.Path())) << device.Path();
   ASSERT_EQ(StartMidiRecord(), 1);
-  EXPECT_EQ(StopMidiRecord("/dev/full"), -1);
+  EXPECT_EQ(StopMidiRecord(device.Path()), -1);
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0], "Cannot write midi file");
-  EXPECT_TRUE(IsCharacterDevice("/dev/full")) << "the device must never be removed";
+  EXPECT_TRUE(IsCharacterDevice(device.Path())) << device.Path() << " must never be removed";
+  EXPECT_TRUE(FullDevice::RestoreSystemDevice()) << "/dev/full was removed";
   EXPECT_FALSE(IsRecordingOpen());
   EXPECT_TRUE(NoTrackFilesLeft());
 }

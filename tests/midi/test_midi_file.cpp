@@ -9,6 +9,7 @@
 #include "interface/status.h"
 #include "midi/byte_diff.h"
 #include "midi/file_size_limit.h"
+#include "midi/full_device.h"
 #include "midi/recorder_state.h"
 #include "midi/recording_setup.h"
 #include "midi/track_writer.h"
@@ -16,13 +17,7 @@
 
 namespace {
 
-class MidiFileTest : public RecorderTest {
- protected:
-  static bool IsCharacterDevice(const char* path) {
-    struct stat info {};
-    return ::stat(path, &info) == 0 && S_ISCHR(info.st_mode);
-  }
-};
+class MidiFileTest : public RecorderTest {};
 
 // Setup followed directly by the finishing step: the 62-byte empty recording.
 TEST_F(MidiFileTest, EmptyRecordingFromTheRawSteps) {
@@ -102,10 +97,12 @@ TEST_F(MidiFileTest, DirectoryAsOutputCannotBeCreated) {
 // A device that takes no bytes: the write fails, the step says so (37), and
 // the device is not removed like a partial file would be.
 TEST_F(MidiFileTest, FullDeviceGivesCannotWriteAndIsLeftAlone) {
-  ASSERT_TRUE(IsCharacterDevice("/dev/full"));
+  const FullDevice device(m_directory);
+  ASSERT_TRUE(IsCharacterDevice(device.Path())) << device.Path();
   ASSERT_EQ(BeginRecording(), kStatusRecordingOpen);
-  EXPECT_EQ(FinishMidiFile("/dev/full"), kStatusCannotWriteMidi);
-  EXPECT_TRUE(IsCharacterDevice("/dev/full"));
+  EXPECT_EQ(FinishMidiFile(device.Path()), kStatusCannotWriteMidi);
+  EXPECT_TRUE(IsCharacterDevice(device.Path())) << device.Path() << " must never be removed";
+  EXPECT_TRUE(FullDevice::RestoreSystemDevice()) << "/dev/full was removed";
   CloseAndRemoveTrackFiles();
   EXPECT_TRUE(NoTrackFilesLeft());
 }
