@@ -8,13 +8,17 @@ conductor track must hold only meta events, every channel event must be on
 channel number 1 (the second channel), and every note must end before the end
 of its track. With --notes, the notes must be exactly the ones given.
 
-    read_midi.py [--notes SPEC] [--program N] [--tempo US] [--key NAME]
-                 [--time N/D] [--bends] FILE...
+    read_midi.py [--checker PATH] [--notes SPEC] [--program N] [--tempo US]
+                 [--key NAME] [--time N/D] [--bends] FILE...
+
+With --checker, each file also goes to the strict structure checker at PATH
+(a command that prints "FILE: ok" and exits 0 for a sound file), which stays
+the judge of structure: neither reader is a strict validator.
 
 SPEC lists the notes in order, separated by commas: PITCH@START-END in ticks
 ("57@48-192"), or PITCH@START when the end is not to be checked; an empty
-SPEC expects no notes. Prints one line per file; exits 1 on the first
-file that fails (naming it and the reason), 2 on a usage error.
+SPEC expects no notes. Prints one line per file, naming the reason for a file
+that fails; exits 1 when any file fails, 2 on a usage error.
 """
 import argparse
 import csv
@@ -128,7 +132,15 @@ def read_with_midicsv(path):
     return pair_notes(events, "midicsv")
 
 
+def check_structure(checker, path):
+    result = subprocess.run([checker, path], capture_output=True, text=True, errors="replace")
+    if result.returncode != 0:
+        raise ReadFailure(f"the strict checker says: {result.stdout.strip()} {result.stderr.strip()}")
+
+
 def check_file(path, expected):
+    if expected.checker:
+        check_structure(expected.checker, path)
     notes, facts = read_with_mido(path)
     csv_notes = read_with_midicsv(path)
     if csv_notes != notes:
@@ -153,6 +165,7 @@ def check_file(path, expected):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--checker", help="the strict checker command")
     parser.add_argument("--notes", help="the notes expected, PITCH@START-END,...")
     parser.add_argument("--program", type=int, help="the program of the note track")
     parser.add_argument("--tempo", type=int, help="the tempo in microseconds per quarter")
@@ -161,16 +174,20 @@ def main():
     parser.add_argument("--bends", action="store_true", help="pitch bends are expected")
     parser.add_argument("files", nargs="+")
     arguments = parser.parse_args()
+    failures = 0
     for path in arguments.files:
         try:
             notes, facts = check_file(path, arguments)
         except (ReadFailure, OSError) as failure:
             print(f"{path}: FAILED: {failure}")
-            return 1
+            failures += 1
+            continue
         print(f"{path}: {len(notes)} notes [{format_notes(notes)}] tempo {facts['tempo']} "
               f"key {facts['key']} time {facts['time']} program {facts['program']} "
               f"bends {facts['bends']} end tick {facts['end']}")
-    return 0
+    if failures:
+        print(f"{failures} of {len(arguments.files)} files FAILED")
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":

@@ -1,0 +1,71 @@
+#!/bin/bash
+# Writes every kind of MIDI file the project writes, afresh, and has each read
+# by the strict checker, mido and midicsv:
+#   - `zelqmidi convert` of every log in tests/data and of examples/melody.log
+#     (a conversion that fails must leave no MIDI file; one with a golden file
+#     beside its log must give that file byte for byte);
+#   - the example host's live recording, and `zelqmidi record` of the same
+#     lines with the same settings, which must give the same bytes;
+#   - the golden files themselves;
+#   - with UNIT_TESTS, the files the unit tests wrote (kept for us through
+#     ZELQMIDI_KEEP_MIDI).
+#
+#   read_every_output.sh ZELQMIDI HOST LIBRARY CHECKER READER SOURCE_DIR [UNIT_TESTS]
+set -euo pipefail
+zelqmidi=$(realpath "$1") host=$(realpath "$2") library=$(realpath "$3")
+checker=$(realpath "$4") reader=$(realpath "$5") source=$(realpath "$6")
+unit_tests=${7:+$(realpath "$7")}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+echo "== zelqmidi convert on every log"
+mkdir -p logs/data logs/examples golden
+cp "$source"/tests/data/*.log logs/data/
+cp "$source/examples/melody.log" logs/examples/
+cp "$source"/tests/data/*.mid golden/
+converted=0
+for log in logs/*/*.log; do
+  midi=${log%.log}.mid
+  if "$zelqmidi" convert "$log" >convert.txt 2>&1; then
+    [[ -f $midi ]] || fail "convert $log succeeded but wrote no $midi"
+    converted=$((converted + 1))
+  else
+    [[ ! -e $midi ]] || fail "convert $log failed but left $midi behind: $(cat convert.txt)"
+    echo "   (no MIDI file from $log: $(head -n 1 convert.txt))"
+    continue
+  fi
+  golden=golden/$(basename "$midi")
+  if [[ $log == logs/data/* && -f $golden ]]; then
+    cmp "$midi" "$golden" || fail "convert $log does not give its golden file"
+  fi
+done
+[[ -f logs/examples/melody.mid ]] || fail "the example melody was not converted"
+cmp logs/examples/melody.mid "$source/tests/data/melody.mid" ||
+  fail "zelqmidi convert examples/melody.log does not give tests/data/melody.mid"
+echo "   $converted logs converted"
+
+echo "== a live recording by the example host, and the same lines through zelqmidi record"
+mkdir live
+(cd live && "$host" "$source/examples/host/lines.txt" host.mid "$library" >/dev/null)
+# The host's setup dialog values, as flags.
+(cd live && "$zelqmidi" record --tempo 120 --time 3/4 --key 1# --instrument 73 --bends --lowest C3 \
+   -o record.mid <"$source/examples/host/lines.txt" >/dev/null)
+cmp live/host.mid live/record.mid || fail "zelqmidi record and the host write different files"
+
+if [[ -n $unit_tests ]]; then
+  echo "== the unit tests' files"
+  mkdir unit
+  ZELQMIDI_KEEP_MIDI="$work/unit" "$unit_tests" --gtest_brief=1 >unit.txt 2>&1 ||
+    { tail -n 30 unit.txt; fail "the unit tests fail"; }
+  kept=$(find unit -name '*.mid' | wc -l)
+  [[ $kept -gt 0 ]] || fail "the unit tests kept no MIDI file in ZELQMIDI_KEEP_MIDI"
+  echo "   $kept files kept"
+fi
+
+echo "== every file through the strict checker, mido and midicsv"
+mapfile -t files < <(find . -name '*.mid' | sort)
+echo "   ${#files[@]} files"
+/usr/bin/python3 "$reader" --checker "$checker" "${files[@]}"
