@@ -32,7 +32,7 @@ class ExportsTest : public RecorderTest {
   }
 
   static void ExpectEmptyRecordingIn(const std::string& path) {
-    EXPECT_TRUE(BytesEqual(ReadGolden("empty_recording.mid"), ReadFileBytes(path))) << path;
+    EXPECT_TRUE(MidiBytesEqual(ReadGolden("empty_recording.mid"), ReadFileBytes(path))) << path;
   }
 
   static void WriteSmallLog(const std::string& path) {
@@ -344,7 +344,7 @@ TEST_F(ExportsTest, TwoRecordingsInARowWriteTheSameConductorTrack) {
     EXPECT_EQ(RecordMidiEvent("00:00:00:40 | 523.25 Hz | C5 | 0 | -20"), 1);
     EXPECT_EQ(StopMidiRecord(name), 1);
   }
-  EXPECT_TRUE(BytesEqual(ReadFileBytes("first.mid"), ReadFileBytes("second.mid")));
+  EXPECT_TRUE(MidiBytesEqual(ReadFileBytes("first.mid"), ReadFileBytes("second.mid")));
   EXPECT_TRUE(BytesEqual(FromHex("4D 54 72 6B 00 00 00 19 00 FF 51 03 07 A1 20 00 FF 59 02 03 01 "
                                  "00 FF 58 04 04 02 18 08 00 FF 2F 00"),
                          ConductorChunk("second.mid")));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "midi/recorder_state.h"
+#include "support/midi_checker.h"
 #include "support/recorder_test.h"
 
 inline std::string GoldenPath(const std::string& name) { return std::string(ZELQMIDI_TEST_DATA) + "/" + name; }
@@ -63,6 +64,16 @@ inline ::testing::AssertionResult BytesEqual(const std::vector<std::uint8_t>& ex
                                              const std::vector<std::uint8_t>& got) {
   if (expected == got) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "\n" << HexDiff(expected, got);
+}
+
+// For whole MIDI files: on a mismatch the event dumps of both come first (the
+// first wrong event is easy to spot there), then the hex listing.
+inline ::testing::AssertionResult MidiBytesEqual(const std::vector<std::uint8_t>& expected,
+                                                 const std::vector<std::uint8_t>& got) {
+  if (expected == got) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "\nexpected events:\n"
+                                       << DumpMidiFile(expected) << "got events:\n"
+                                       << DumpMidiFile(got) << HexDiff(expected, got);
 }
 
 // What a track file holds from offset 0 up to its chunk's current end

@@ -19,11 +19,18 @@ namespace {
 
 class MidiFileTest : public RecorderTest {};
 
+// The golden file itself is a sound file of this library's layout.
+TEST_F(MidiFileTest, GoldenEmptyRecordingIsSound) {
+  const std::vector<std::uint8_t> golden = ReadGolden("empty_recording.mid");
+  ASSERT_EQ(golden.size(), 62u);
+  EXPECT_EQ(CheckMidiFile(golden, 48), "");
+}
+
 // Setup followed directly by the finishing step: the 62-byte empty recording.
 TEST_F(MidiFileTest, EmptyRecordingFromTheRawSteps) {
   ASSERT_EQ(BeginRecording(), kStatusRecordingOpen);
   ASSERT_EQ(FinishMidiFile("empty.mid"), kStatusMidiWritten);
-  EXPECT_TRUE(BytesEqual(ReadGolden("empty_recording.mid"), ReadFileBytes("empty.mid")));
+  EXPECT_TRUE(MidiBytesEqual(ReadGolden("empty_recording.mid"), ReadFileBytes("empty.mid")));
   EXPECT_FALSE(IsRecordingOpen());
   EXPECT_FALSE(g_recorder.m_trackFile[kNoteTrack].IsOpen());
   EXPECT_TRUE(NoTrackFilesLeft());
@@ -64,7 +71,7 @@ TEST_F(MidiFileTest, LeftoverTrackFilesAreReusedWithoutTheirTail) {
   WriteFileBytes(kTrackFileNames[kNoteTrack], std::string(1000, '\xA5'));
   ASSERT_EQ(BeginRecording(), kStatusRecordingOpen);
   ASSERT_EQ(FinishMidiFile("out.mid"), kStatusMidiWritten);
-  EXPECT_TRUE(BytesEqual(ReadGolden("empty_recording.mid"), ReadFileBytes("out.mid")));
+  EXPECT_TRUE(MidiBytesEqual(ReadGolden("empty_recording.mid"), ReadFileBytes("out.mid")));
   EXPECT_TRUE(NoTrackFilesLeft());
 }
 
@@ -72,7 +79,7 @@ TEST_F(MidiFileTest, ExistingOutputIsReplacedInFull) {
   WriteFileBytes("out.mid", std::string(5000, 'x'));
   ASSERT_EQ(BeginRecording(), kStatusRecordingOpen);
   ASSERT_EQ(FinishMidiFile("out.mid"), kStatusMidiWritten);
-  EXPECT_TRUE(BytesEqual(ReadGolden("empty_recording.mid"), ReadFileBytes("out.mid")));
+  EXPECT_TRUE(MidiBytesEqual(ReadGolden("empty_recording.mid"), ReadFileBytes("out.mid")));
 }
 
 // 25 before anything is written: the track files stay open, closed off, for

@@ -202,7 +202,7 @@ TEST_F(TrackFileTest, SecondProcessCannotRecordInTheSameDirectory) {
   EXPECT_TRUE(Messages().empty());
 
   EXPECT_EQ(StopMidiRecord("out.mid"), 0);
-  EXPECT_TRUE(BytesEqual(ReadGolden("empty_recording.mid"), ReadFileBytes("out.mid")));
+  EXPECT_TRUE(MidiBytesEqual(ReadGolden("empty_recording.mid"), ReadFileBytes("out.mid")));
   EXPECT_TRUE(NoTrackFilesLeft());
 }
 
