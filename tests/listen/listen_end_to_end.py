@@ -1,0 +1,435 @@
+"""End-to-end checks of `zelqmidi listen` on sound made here with sox and fluidsynth.
+
+Run as: /usr/bin/python3 listen_end_to_end.py ZELQMIDI SCENARIO
+Each scenario works in a fresh temporary directory, prints what it measured
+and exits non-zero on the first failed check.
+
+Timing at the default tempo 100: 192 ticks to the quarter note of 600 ms, a
+grid step of 48 ticks is 150 ms, and the library's time window is 15 cs. With
+one host line every 10 ms the library judges only the last line of each
+window, and reports it under the time of the line that opened the window:
+a tone first heard at time T is placed on the grid point at or before T, up
+to one window early. With the detector's own lag of 20 to 40 ms a tone that
+starts on a grid point therefore lands on that grid point, and every onset
+lies within one grid step of the melody's.
+"""
+
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import mido
+
+ZELQMIDI = sys.argv[1] if len(sys.argv) > 1 else "zelqmidi"
+RATE = 44100
+STEP_S = 0.15               # one grid step at tempo 100
+TICK_S = 0.6 / 192          # seconds per tick at tempo 100
+SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+EMPTY_RECORDING_BYTES = 62  # header, conductor track, program change only
+
+
+def fail(text):
+    print("FAILED: " + text)
+    sys.exit(1)
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, **kwargs)
+
+
+def sox(*args):
+    done = run(["sox", "-D", *args])
+    if done.returncode != 0:
+        fail("sox " + " ".join(args) + ": " + done.stderr)
+
+
+def frequency(midi_note):
+    return 440.0 * 2.0 ** ((midi_note - 69) / 12.0)
+
+
+# A melody: (MIDI note or None for a rest, grid steps, how it sounds).
+# Two octaves (A3 to A5, MIDI 57 to 81), a repeated note (the first one
+# stopped short, so a silence divides the two), a rest, a sawtooth note with
+# a vibrato of +-10 cents, all other notes plucked.
+MELODY = [
+    (57, 2, "pluck"), (60, 2, "pluck"), (64, 2, "pluck"), (67, 2, "pluck"),
+    (69, 2, "staccato"), (69, 2, "pluck"), (None, 2, "rest"),
+    (72, 2, "pluck"), (76, 2, "pluck"), (79, 4, "vibrato"), (81, 2, "pluck"), (74, 2, "pluck"),
+]
+LEAD_STEPS = 2  # silence before the first note and after the last
+
+
+def vibrato_bends(seconds):
+    # Up 10 cents, then swings of 20 cents every 0.1 s: a 5 Hz vibrato of +-10.
+    bends = ["0,10,0.05"]
+    used = 0.05
+    sign = -1
+    while used + 0.1 <= seconds - 0.05 + 1e-9:
+        bends.append("0,%d,0.1" % (20 * sign))
+        sign = -sign
+        used += 0.1
+    return bends
+
+
+def write_melody(directory, melody=MELODY, rate=RATE, name="melody.wav", lead_s=LEAD_STEPS * STEP_S):
+    """The melody as a WAV file; returns its path and the expected notes
+    as (MIDI note, onset in seconds)."""
+    parts = []
+    expected = []
+    onset = lead_s
+
+    def silence(seconds):
+        path = os.path.join(directory, "part%03d.wav" % len(parts))
+        sox("-n", "-r", str(rate), "-b", "16", "-c", "1", path, "trim", "0", "%.4f" % seconds)
+        parts.append(path)
+
+    silence(lead_s)
+    for note, steps, sound in melody:
+        seconds = steps * STEP_S
+        path = os.path.join(directory, "part%03d.wav" % len(parts))
+        common = ["-n", "-r", str(rate), "-b", "16", "-c", "1", path]
+        if sound == "rest":
+            silence(seconds)
+        elif sound == "vibrato":
+            sox(*common, "synth", "%.4f" % seconds, "sawtooth", "%.3f" % frequency(note), "vol", "0.4",
+                "bend", *vibrato_bends(seconds))
+            parts.append(path)
+        elif sound == "staccato":
+            # Sounds for 230 ms of its 300: the line judged at its end hears silence.
+            sox(*common, "synth", "%.4f" % (seconds - 0.07), "pluck", "%.3f" % frequency(note), "vol", "0.7",
+                "pad", "0", "0.07")
+            parts.append(path)
+        else:
+            sox(*common, "synth", "%.4f" % seconds, "pluck", "%.3f" % frequency(note), "vol", "0.7")
+            parts.append(path)
+        if note is not None:
+            expected.append((note, onset))
+        onset += seconds
+    silence(LEAD_STEPS * STEP_S)
+    melody_path = os.path.join(directory, name)
+    sox(*parts, melody_path)
+    for part in parts:
+        os.remove(part)
+    return melody_path, expected
+
+
+def read_notes(path):
+    """The notes of the note track: (MIDI note, onset s, end s or None)."""
+    midi = mido.MidiFile(path)
+    if midi.type != 1 or midi.ticks_per_beat != 192 or len(midi.tracks) != 2:
+        fail("%s: not a format-1 file with 192 ticks and two tracks" % path)
+    notes = []
+    sounding = {}
+    ticks = 0
+    for message in midi.tracks[1]:
+        ticks += message.time
+        if message.type == "note_on" and message.velocity > 0:
+            if message.note in sounding:
+                fail("%s: note %d starts again while it sounds" % (path, message.note))
+            sounding[message.note] = len(notes)
+            notes.append([message.note, ticks * TICK_S, None])
+        elif message.type in ("note_on", "note_off") and message.note in sounding:
+            notes[sounding.pop(message.note)][2] = ticks * TICK_S
+    return [tuple(n) for n in notes]
+
+
+def listen(args, timed=False):
+    started = time.monotonic()
+    done = run([ZELQMIDI, "listen", *args])
+    took = time.monotonic() - started
+    if done.returncode != 0:
+        fail("zelqmidi listen %s: exit %d\n%s%s" % (" ".join(args), done.returncode, done.stdout, done.stderr))
+    return (done, took) if timed else done
+
+
+def audio_seconds(path):
+    return float(run(["soxi", "-D", path]).stdout.strip())
+
+
+def compare(expected, found, label, onset_tolerance=STEP_S + 1e-6):
+    """Same pitches in order, each onset within `onset_tolerance`; prints
+    the measurement and returns the onset errors in ms."""
+    expected_pitches = [n for n, _ in expected]
+    found_pitches = [n for n, _, _ in found]
+    pitch_errors = sum(1 for a, b in zip(expected_pitches, found_pitches) if a != b)
+    pitch_errors += abs(len(expected_pitches) - len(found_pitches))
+    errors_ms = [(f[1] - e[1]) * 1000.0 for e, f in zip(expected, found)]
+    print("%s: notes expected %d, found %d, pitch errors %d" % (label, len(expected), len(found), pitch_errors))
+    if errors_ms:
+        print("%s: onset error ms: median %+.0f, max |%.0f| (found minus melody; %s)" % (
+            label, statistics.median(errors_ms), max(abs(e) for e in errors_ms),
+            " ".join("%+.0f" % e for e in errors_ms)))
+    if found_pitches != expected_pitches:
+        fail("%s: pitches %s, expected %s" % (label, found_pitches, expected_pitches))
+    for (note, onset), (_, got, _) in zip(expected, found):
+        if abs(got - onset) > onset_tolerance:
+            fail("%s: note %d starts at %.3f s, expected %.3f s" % (label, note, got, onset))
+    return errors_ms
+
+
+def scenario_melody(directory):
+    wav, expected = write_melody(directory)
+    out = os.path.join(directory, "melody.mid")
+    log = os.path.join(directory, "melody.log")
+    done, took = listen([wav, "-o", out, "--log", log], timed=True)
+    seconds = audio_seconds(wav)
+    print("listen took %.3f s for %.2f s of audio: %.2f s per minute" % (took, seconds, took * 60.0 / seconds))
+    found = read_notes(out)
+    compare(expected, found, "melody")
+    lags = line_lags(log, expected)
+    if len(lags) != len(expected):
+        fail("the log names only %d of the %d notes" % (len(lags), len(expected)))
+    print("melody: detector lag ms (first line naming the note): median %.0f, max %.0f" % (
+        statistics.median(lags), max(lags)))
+    # The rest: the note before it has ended, and nothing starts, before the
+    # next note's onset.
+    rest_start = LEAD_STEPS * STEP_S + sum(s for _, s, _ in MELODY[:6]) * STEP_S
+    rest_end = rest_start + 2 * STEP_S
+    before = [n for n in found if n[1] < rest_start]
+    if not before or before[-1][2] is None or before[-1][2] > rest_start + STEP_S / 2:
+        fail("the note before the rest does not end by the rest: %s" % (before[-1:],))
+    if any(rest_start + STEP_S / 2 < n[1] < rest_end - STEP_S / 2 for n in found):
+        fail("a note starts inside the rest")
+    # The repeated note is two notes with a silence between them.
+    a4 = [n for n in found if n[0] == 69]
+    if len(a4) != 2 or a4[0][2] is None or a4[0][2] >= a4[1][1]:
+        fail("the repeated A (69) is not two separate notes: %s" % a4)
+    if "-> " + out not in done.stdout:
+        fail("no summary line: %r" % done.stdout)
+
+
+def line_lags(log, expected):
+    """Detector lag in ms: from each note's onset to the first line naming it."""
+    lags = []
+    with open(log) as handle:
+        lines = handle.read().split("\n")[7:-1]
+    for note, onset in expected:
+        for line in lines:
+            fields = line.split(" | ")
+            h, m, s, cs = (int(x) for x in fields[0].split(":"))
+            at = h * 3600 + m * 60 + s + cs / 100.0
+            if at >= onset - 0.005 and len(fields) == 5:
+                named = fields[2]
+                if named == NOTE_NAMES[note]:
+                    lags.append((at - onset) * 1000.0)
+                    break
+    return lags
+
+
+NOTE_NAMES = [letter[0] + str(n // 12) + ("#" if len(letter) > 1 else "")
+              for n in range(128) for letter in [["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#",
+                                                  "B"][n % 12]]]
+
+
+def scenario_off_grid(directory):
+    # The melody 70 ms off the grid: every onset lands on the grid point
+    # before it or after it, never more than one step away. A silence that
+    # divides a repeated note must span a time window here to be heard.
+    melody = [(57, 2, "pluck"), (62, 2, "pluck"), (64, 2, "pluck"), (66, 1, "pluck"), (None, 1, "rest"),
+              (66, 2, "pluck"), (71, 2, "vibrato"), (None, 3, "rest"), (78, 2, "pluck"), (69, 3, "pluck"),
+              (59, 2, "pluck")]
+    wav, expected = write_melody(directory, melody, lead_s=LEAD_STEPS * STEP_S + 0.07)
+    out = os.path.join(directory, "off-grid.mid")
+    log = os.path.join(directory, "off-grid.log")
+    listen([wav, "-o", out, "--log", log])
+    compare(expected, read_notes(out), "off-grid melody")
+    lags = line_lags(log, expected)
+    print("off-grid melody: detector lag ms (first line naming the note): median %.0f, max %.0f" % (
+        statistics.median(lags), max(lags)))
+
+
+def scenario_fluidsynth(directory):
+    # A small melody for the General MIDI flute (program 73), quarter notes
+    # at tempo 100 with a short breath between them.
+    pitches = [72, 74, 76, 77, 79, 77, 81, 79, 76, 72]
+    midi = mido.MidiFile(type=1, ticks_per_beat=192)
+    track = mido.MidiTrack()
+    midi.tracks.append(track)
+    track.append(mido.MetaMessage("set_tempo", tempo=600000, time=0))
+    track.append(mido.Message("program_change", program=73, time=0))
+    gap = 24  # ticks of breath before each note
+    for index, pitch in enumerate(pitches):
+        track.append(mido.Message("note_on", note=pitch, velocity=96, time=gap if index else 96))
+        track.append(mido.Message("note_off", note=pitch, velocity=0, time=192 - gap))
+    source = os.path.join(directory, "flute.mid")
+    midi.save(source)
+    wav = os.path.join(directory, "flute.wav")
+    done = run(["fluidsynth", "-ni", "-F", wav, "-r", str(RATE), SOUNDFONT, source])
+    if done.returncode != 0 or not os.path.exists(wav):
+        fail("fluidsynth: " + done.stderr)
+    expected = [(p, (96 + i * 192) * TICK_S) for i, p in enumerate(pitches)]
+    out = os.path.join(directory, "flute-heard.mid")
+    _, took = listen([wav, "-o", out, "--instrument", "73"], timed=True)
+    seconds = audio_seconds(wav)
+    print("listen took %.3f s for %.2f s of audio: %.2f s per minute" % (took, seconds, took * 60.0 / seconds))
+    compare(expected, read_notes(out), "fluidsynth flute")
+
+
+def scenario_live_and_log(directory):
+    wav, _ = write_melody(directory)
+    live = os.path.join(directory, "live.mid")
+    log = os.path.join(directory, "take.log")
+    listen([wav, "-o", live, "--log", log, "--tempo", "120"])
+    with open(log) as handle:
+        lines = handle.read().split("\n")
+    if lines[-1] != "":
+        fail("the log does not end with a line end")
+    lines = lines[:-1]
+    if lines[6] != "00:00:00:00 |  INFO> start of logfile":
+        fail("line 7 is not the start-of-log line: %r" % lines[6])
+    if lines[-1][15:] != "INFO> end of logfile" or len(lines[-1]) != 35:
+        fail("the last line is not the end-of-log line: %r" % lines[-1])
+    if any(len(line) >= 127 for line in lines):
+        fail("a log line has 127 characters or more")
+    # One line per 10 ms of audio between the start and the end line.
+    steps = len(lines) - 8
+    if abs(steps - audio_seconds(wav) * 100) > 1:
+        fail("%d lines for %.2f s of audio" % (steps, audio_seconds(wav)))
+    done = run([ZELQMIDI, "convert", "--tempo", "120", log])
+    if done.returncode != 0:
+        fail("convert: " + done.stdout + done.stderr)
+    converted = os.path.join(directory, "take.mid")
+    live_notes, converted_notes = read_notes(live), read_notes(converted)
+    print("live %d notes, converted %d notes" % (len(live_notes), len(converted_notes)))
+    if live_notes != converted_notes:
+        fail("live %s\nconverted %s" % (live_notes, converted_notes))
+    with open(live, "rb") as a, open(converted, "rb") as b:
+        if a.read() != b.read():
+            fail("the live and the converted file differ in their bytes")
+
+
+def scenario_silence(directory):
+    wav = os.path.join(directory, "silence.wav")
+    sox("-n", "-r", str(RATE), "-b", "16", "-c", "1", wav, "trim", "0", "3")
+    out = os.path.join(directory, "silence.mid")
+    log = os.path.join(directory, "silence.log")
+    listen([wav, "-o", out, "--log", log])
+    size = os.path.getsize(out)
+    print("silence: %d bytes" % size)
+    if size != EMPTY_RECORDING_BYTES:
+        fail("pure silence gave %d bytes, not the empty recording's %d" % (size, EMPTY_RECORDING_BYTES))
+    with open(log) as handle:
+        body = handle.read().split("\n")[7:-2]
+    if not body or any(line[11:] != " |  INFO> no input signal" for line in body):
+        fail("digital silence gave lines other than the no-signal line")
+
+
+def scenario_noise(directory):
+    allowed = 2
+    wav = os.path.join(directory, "noise.wav")
+    sox("-n", "-r", str(RATE), "-b", "16", "-c", "1", wav, "synth", "10", "whitenoise", "vol", "0.5")
+    out = os.path.join(directory, "noise.mid")
+    listen([wav, "-o", out])
+    notes = read_notes(out)
+    print("white noise, 10 s: %d notes (allowed %d)" % (len(notes), allowed))
+    if len(notes) > allowed:
+        fail("white noise gave %d notes: %s" % (len(notes), notes))
+
+
+def scenario_formats(directory):
+    # Rates that are not a multiple of 100 are resampled; stereo is mixed
+    # down; FLAC and OGG where this libaubio reads them.
+    base, expected = write_melody(directory)
+    variants = [("22050.wav", ["-r", "22050"]), ("stereo.wav", ["-c", "2"]), ("48000.flac", ["-r", "48000"]),
+                ("11025.ogg", ["-r", "11025"])]
+    for name, options in variants:
+        path = os.path.join(directory, name)
+        sox(base, *options, path)
+        out = path + ".mid"
+        log = path + ".log"
+        listen([path, "-o", out, "--log", log])
+        compare(expected, read_notes(out), name)
+        with open(log) as handle:
+            header = handle.read().split("\n")[:6]
+        if name.startswith("22050") and "resampled to 22100 Hz" not in header[1]:
+            fail("the header does not tell the resampling: %r" % header[1])
+
+
+def scenario_standard_input(directory):
+    base, expected = write_melody(directory)
+    for rate in (44100, 22050):
+        raw = os.path.join(directory, "melody-%d.raw" % rate)
+        sox(base, "-r", str(rate), "-t", "raw", "-e", "signed", "-b", "16", "-L", raw)
+        out = os.path.join(directory, "stdin-%d.mid" % rate)
+        with open(raw, "rb") as pcm:
+            done = run([ZELQMIDI, "listen", "-", "-o", out, "--rate", str(rate)], stdin=pcm)
+        if done.returncode != 0:
+            fail("listen - at %d Hz: %s" % (rate, done.stderr))
+        compare(expected, read_notes(out), "standard input at %d Hz" % rate)
+
+
+def scenario_interrupt(directory):
+    # Sound fed slowly on standard input, as from a microphone; Ctrl-C ends
+    # the take and everything heard until then is written.
+    base, expected = write_melody(directory)
+    raw = os.path.join(directory, "melody.raw")
+    sox(base, "-t", "raw", "-e", "signed", "-b", "16", "-L", raw)
+    with open(raw, "rb") as handle:
+        pcm = handle.read()
+    out = os.path.join(directory, "take.mid")
+    log = os.path.join(directory, "take.log")
+    env = dict(os.environ, TMPDIR=directory)
+    process = subprocess.Popen([ZELQMIDI, "listen", "-", "-o", out, "--log", log], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    # The first 2.4 s of the melody (its first six notes), then the feed pauses.
+    heard = int(2.4 * RATE) * 2
+    process.stdin.write(pcm[:heard])
+    process.stdin.flush()
+    time.sleep(1.0)
+    process.send_signal(signal.SIGINT)
+    try:
+        stdout, stderr = process.communicate(timeout=20)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        fail("listen did not stop on SIGINT")
+    if process.returncode != 0:
+        fail("exit %d after SIGINT: %s" % (process.returncode, stderr.decode()))
+    notes = read_notes(out)
+    first = [e for e in expected if e[1] < 2.4 - STEP_S]
+    compare(first, notes[:len(first)], "interrupted take")
+    with open(log) as handle:
+        last = handle.read().split("\n")[-2]
+    if last[15:] != "INFO> end of logfile":
+        fail("the interrupted log does not end with the end-of-log line: %r" % last)
+    left = [name for name in os.listdir(directory) if name.startswith("zelqmidi.")]
+    if left:
+        fail("private working directory left behind: %s" % left)
+
+
+def scenario_failures(directory):
+    out = os.path.join(directory, "never.mid")
+    log = os.path.join(directory, "never.log")
+    cases = [
+        ("a missing input", [os.path.join(directory, "missing.wav"), "-o", out, "--log", log], 1),
+        ("a text file as input", [__file__, "-o", out, "--log", log], 1),
+        ("an unknown method", ["-", "-o", out, "--method", "guess"], 2),
+        ("a confidence above 1", ["-", "-o", out, "--confidence", "1.5"], 2),
+        ("a refused tempo", ["-", "-o", out, "--tempo", "3"], 2),
+        ("no output", ["-"], 2),
+        ("the log is the output", ["-", "-o", out, "--log", out], 2),
+    ]
+    for label, args, status in cases:
+        done = run([ZELQMIDI, "listen", *args], stdin=subprocess.DEVNULL)
+        if done.returncode != status:
+            fail("%s: exit %d, expected %d (%s)" % (label, done.returncode, status, done.stderr))
+        if not done.stderr.strip():
+            fail("%s: no message" % label)
+        if os.path.exists(out) or os.path.exists(log):
+            fail("%s: left an output file behind" % label)
+        print("%s: exit %d: %s" % (label, status, done.stderr.strip().splitlines()[0]))
+
+
+SCENARIOS = {name[len("scenario_"):]: function for name, function in globals().items()
+             if name.startswith("scenario_")}
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[2] not in SCENARIOS:
+        print("usage: listen_end_to_end.py ZELQMIDI {%s}" % ",".join(SCENARIOS))
+        sys.exit(2)
+    with tempfile.TemporaryDirectory(prefix="listen-") as work:
+        SCENARIOS[sys.argv[2]](work)
+    print("passed")

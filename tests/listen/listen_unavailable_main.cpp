@@ -1,0 +1,18 @@
+// The zelqmidi command as built without libaubio, reduced to `listen`: the
+// subcommand still exists and says that it is not available.
+#include <CLI/CLI.hpp>
+
+#include "zelqmidi/commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"zelqmidi without libaubio"};
+  app.require_subcommand(1);
+  CommandRunner runner;
+  AddListenCommand(app, runner);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error) == 0 ? 0 : 2;
+  }
+  return runner ? runner() : 2;
+}

@@ -1,0 +1,302 @@
+// The sound side on libaubio: reading audio in 10 ms steps and the pitch
+// detector's readings, on signals made here.
+#include "zelqmidi/aubio/pitch_tracker.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zelqmidi/aubio/host_line.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<float> Sine(double frequencyHz, double amplitude, unsigned rateHz, std::size_t samples) {
+  std::vector<float> signal(samples);
+  for (std::size_t i = 0; i < samples; ++i) {
+    signal[i] = static_cast<float>(amplitude * std::sin(2.0 * kPi * frequencyHz * static_cast<double>(i) / rateHz));
+  }
+  return signal;
+}
+
+double CentsBetween(double a, double b) { return 1200.0 * std::log2(a / b); }
+
+// The readings of every step of `signal` at `rateHz`.
+std::vector<StepReading> Analyse(const std::vector<float>& signal, unsigned rateHz, const char* method = "yin") {
+  std::string error;
+  const std::size_t step = rateHz / kStepsPerSecond;
+  auto tracker = PitchTracker::Create(method, WindowSamplesFor(rateHz), step, rateHz, kDefaultSilenceDb, error);
+  EXPECT_TRUE(tracker) << error;
+  std::vector<StepReading> readings;
+  if (!tracker) return readings;
+  for (std::size_t at = 0; at + step <= signal.size(); at += step) readings.push_back(tracker->Analyse(&signal[at]));
+  return readings;
+}
+
+std::vector<std::uint8_t> Pcm16(const std::vector<float>& signal) {
+  std::vector<std::uint8_t> bytes;
+  for (float sample : signal) {
+    const auto value = static_cast<std::int16_t>(std::lround(sample * 32767.0f));
+    bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8));
+  }
+  return bytes;
+}
+
+// Every sample the input gives, until its end.
+std::vector<float> ReadAll(AudioInput& input) {
+  std::vector<float> all;
+  std::vector<float> step(input.stepSamples());
+  for (;;) {
+    const std::size_t got = input.Read(step.data());
+    if (got == 0) break;
+    all.insert(all.end(), step.begin(), step.begin() + static_cast<std::ptrdiff_t>(got));
+  }
+  return all;
+}
+
+// Bytes fed through a pipe in pieces of `piece` bytes, from another thread.
+class PipeFeed {
+ public:
+  PipeFeed(std::vector<std::uint8_t> bytes, std::size_t piece) : m_bytes(std::move(bytes)) {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    m_readEnd = ends[0];
+    const int writeEnd = ends[1];
+    m_writer = std::thread([this, writeEnd, piece] {
+      for (std::size_t at = 0; at < m_bytes.size(); at += piece) {
+        const std::size_t length = std::min(piece, m_bytes.size() - at);
+        if (write(writeEnd, m_bytes.data() + at, length) != static_cast<ssize_t>(length)) break;
+      }
+      close(writeEnd);
+    });
+  }
+  ~PipeFeed() {
+    m_writer.join();
+    close(m_readEnd);
+  }
+  int fd() const { return m_readEnd; }
+
+ private:
+  std::vector<std::uint8_t> m_bytes;
+  int m_readEnd = -1;
+  std::thread m_writer;
+};
+
+TEST(Rates, AStepIsAWholeNumberOfSamples) {
+  const unsigned rows[][2] = {{44100, 44100}, {48000, 48000}, {8000, 8000}, {22050, 22100},
+                              {11025, 11000}, {1050, 1100},   {96000, 96000}};
+  for (const auto& row : rows) EXPECT_EQ(AnalysisRateFor(row[0]), row[1]) << row[0];
+}
+
+TEST(Rates, TheWindowSpansAbout46Milliseconds) {
+  const unsigned rows[][2] = {{44100, 2048}, {48000, 2048}, {22100, 1024}, {11000, 512},
+                              {96000, 4096}, {8000, 512},   {192000, 8192}};
+  for (const auto& row : rows) EXPECT_EQ(WindowSamplesFor(row[0]), row[1]) << row[0];
+}
+
+TEST(PitchTracker, YinReadsSteadyTonesWithinAFewCents) {
+  const double frequencies[] = {55.0, 110.0, 220.0, 329.63, 440.0, 880.0, 1760.0, 3520.0};
+  for (unsigned rate : {44100u, 48000u, 22100u}) {
+    for (double frequencyHz : frequencies) {
+      // The fewer samples a period spans, the coarser the reading: half a
+      // cent from 40 samples on, 2.5 cents from 12; at 6 samples (3520 Hz at
+      // 22.1 kHz) still the right note.
+      const double periodSamples = rate / frequencyHz;
+      const double toleranceCents = periodSamples >= 40 ? 0.5 : periodSamples >= 12 ? 2.5 : 25.0;
+      const std::vector<StepReading> readings = Analyse(Sine(frequencyHz, 0.5, rate, rate / 2), rate);
+      ASSERT_EQ(readings.size(), 50u);
+      for (std::size_t i = 10; i < readings.size(); ++i) {
+        EXPECT_LT(std::fabs(CentsBetween(readings[i].frequencyHz, frequencyHz)), toleranceCents)
+            << frequencyHz << " Hz at " << rate << " Hz, step " << i;
+        EXPECT_GT(readings[i].confidence, kDefaultMinConfidence + 0.1);
+        // A sine of amplitude 0.5 has an RMS of -9.03 dBFS; a step holds no
+        // whole number of periods, so it reads a little off.
+        EXPECT_NEAR(readings[i].levelDb, -9.03, 0.5);
+      }
+    }
+  }
+}
+
+TEST(PitchTracker, DigitalSilenceIsMinusInfinityAndGivesTheNoSignalLine) {
+  const std::vector<float> silence(44100 / 5, 0.0f);
+  StepGate gate;
+  for (const char* method : {"yin", "yinfft", "mcomb"}) {
+    for (const StepReading& reading : Analyse(silence, 44100, method)) {
+      EXPECT_TRUE(std::isinf(reading.levelDb) && reading.levelDb < 0) << method << ": " << reading.levelDb;
+      EXPECT_EQ(LineOfStep(7, reading, gate), "00:00:00:07 |  INFO> no input signal") << method;
+    }
+  }
+}
+
+TEST(PitchTracker, AFullScaleToneHasLevelZero) {
+  std::vector<float> square(44100 / 5);
+  for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 50) % 2 == 0 ? 1.0f : -1.0f;  // 441 Hz
+  const std::vector<StepReading> readings = Analyse(square, 44100);
+  StepGate gate;
+  const std::string line = LineOfStep(15, readings.back(), gate);
+  EXPECT_EQ(line.substr(line.size() - 4), " | 0") << line;
+}
+
+TEST(PitchTracker, WhiteNoiseIsNotATone) {
+  std::vector<float> noise(44100);
+  std::srand(7);
+  for (float& sample : noise) sample = static_cast<float>(std::rand()) / RAND_MAX - 0.5f;
+  StepGate gate;
+  int tones = 0;
+  for (const StepReading& reading : Analyse(noise, 44100)) tones += IsTone(reading, gate) ? 1 : 0;
+  EXPECT_LE(tones, 2);
+}
+
+TEST(PitchTracker, RefusesAnUnknownMethodAndAWindowShorterThanAStep) {
+  std::string error;
+  EXPECT_FALSE(PitchTracker::Create("guess", 2048, 441, 44100, -60.0, error));
+  EXPECT_NE(error.find("guess"), std::string::npos) << error;
+  error.clear();
+  EXPECT_FALSE(PitchTracker::Create("yin", 256, 441, 44100, -60.0, error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(MethodReportsConfidence, OnlyTheYinFamily) {
+  EXPECT_TRUE(MethodReportsConfidence("yin"));
+  EXPECT_TRUE(MethodReportsConfidence("yinfast"));
+  EXPECT_FALSE(MethodReportsConfidence("yinfft"));
+  EXPECT_FALSE(MethodReportsConfidence("mcomb"));
+  EXPECT_FALSE(MethodReportsConfidence("specacf"));
+}
+
+TEST(RawPcm, SamplesArriveAsWrittenInAnyPieces) {
+  // Little-endian: 00 80 is -32768, FF 7F is 32767; an odd number of bytes
+  // per write splits samples between reads.
+  std::vector<std::uint8_t> bytes = {0x00, 0x80, 0xFF, 0x7F, 0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF};
+  std::vector<float> expected = {-1.0f, 32767.0f / 32768.0f, 0.0f, 1.0f / 32768.0f, -1.0f / 32768.0f};
+  for (std::size_t piece : {1u, 3u, 4096u}) {
+    PipeFeed feed(bytes, piece);
+    auto input = OpenRawPcm(feed.fd(), 8000, {});
+    EXPECT_EQ(input->analysisRateHz(), 8000u);
+    std::vector<float> step(input->stepSamples(), 99.0f);
+    ASSERT_EQ(input->Read(step.data()), expected.size()) << "pieces of " << piece;
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(step[i], expected[i]) << i;
+    for (std::size_t i = expected.size(); i < step.size(); ++i) EXPECT_EQ(step[i], 0.0f) << "padding " << i;
+    EXPECT_EQ(input->Read(step.data()), 0u);
+    EXPECT_TRUE(input->error().empty());
+  }
+}
+
+TEST(RawPcm, ATrailingHalfSampleIsDropped) {
+  PipeFeed feed({0x10, 0x00, 0x20}, 1);
+  auto input = OpenRawPcm(feed.fd(), 8000, {});
+  EXPECT_EQ(ReadAll(*input).size(), 1u);
+}
+
+TEST(RawPcm, ARateOffTheStepGridIsResampledKeepingPitchAndLength) {
+  const unsigned rate = 22050;
+  const std::vector<float> tone = Sine(440.0, 0.5, rate, rate);  // one second
+  PipeFeed feed(Pcm16(tone), 1000);
+  auto input = OpenRawPcm(feed.fd(), rate, {});
+  EXPECT_EQ(input->sourceRateHz(), rate);
+  EXPECT_EQ(input->analysisRateHz(), 22100u);
+  EXPECT_EQ(input->stepSamples(), 221u);
+  const std::vector<float> resampled = ReadAll(*input);
+  EXPECT_NEAR(static_cast<double>(resampled.size()), 22100.0, 2.0);
+  const std::vector<StepReading> readings = Analyse(resampled, 22100);
+  ASSERT_GE(readings.size(), 99u);
+  for (std::size_t i = 10; i < readings.size() - 1; ++i) {
+    EXPECT_LT(std::fabs(CentsBetween(readings[i].frequencyHz, 440.0)), 1.0) << "step " << i;
+  }
+}
+
+TEST(RawPcm, AReadErrorIsTold) {
+  auto input = OpenRawPcm(-1, 44100, {});
+  std::vector<float> step(input->stepSamples());
+  EXPECT_EQ(input->Read(step.data()), 0u);
+  EXPECT_NE(input->error().find("cannot read standard input"), std::string::npos) << input->error();
+}
+
+class AudioFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/listen-audio-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_directory = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(m_directory); }
+
+  // A mono 16-bit WAV file.
+  std::string WriteWav(const std::string& name, const std::vector<float>& signal, unsigned rateHz) {
+    const std::string path = m_directory + "/" + name;
+    const std::vector<std::uint8_t> data = Pcm16(signal);
+    auto le32 = [](std::uint32_t v) {
+      return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                         static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
+    };
+    auto le16 = [](std::uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    std::string file = "RIFF" + le32(36 + static_cast<std::uint32_t>(data.size())) + "WAVEfmt " + le32(16) + le16(1) +
+                       le16(1) + le32(rateHz) + le32(rateHz * 2) + le16(2) + le16(16) + "data" +
+                       le32(static_cast<std::uint32_t>(data.size()));
+    file.append(data.begin(), data.end());
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(out, nullptr);
+    if (out != nullptr) {
+      std::fwrite(file.data(), 1, file.size(), out);
+      std::fclose(out);
+    }
+    return path;
+  }
+
+  std::string m_directory;
+};
+
+TEST_F(AudioFile, AWavFileOffTheStepGridIsResampled) {
+  const std::string path = WriteWav("tone.wav", Sine(330.0, 0.5, 11025, 11025), 11025);
+  std::string error;
+  auto input = OpenAudioFile(path, error);
+  ASSERT_TRUE(input) << error;
+  EXPECT_EQ(input->sourceRateHz(), 11025u);
+  EXPECT_EQ(input->analysisRateHz(), 11000u);
+  const std::vector<float> samples = ReadAll(*input);
+  EXPECT_NEAR(static_cast<double>(samples.size()), 11000.0, 110.0);
+  const std::vector<StepReading> readings = Analyse(samples, 11000);
+  ASSERT_GT(readings.size(), 50u);
+  EXPECT_LT(std::fabs(CentsBetween(readings[50].frequencyHz, 330.0)), 1.0) << readings[50].frequencyHz;
+}
+
+TEST_F(AudioFile, AWavFileOnTheGridIsReadAsItIs) {
+  const std::vector<float> tone = Sine(220.0, 0.25, 44100, 44100 / 4 + 100);  // ends in a short step
+  const std::string path = WriteWav("tone.wav", tone, 44100);
+  std::string error;
+  auto input = OpenAudioFile(path, error);
+  ASSERT_TRUE(input) << error;
+  EXPECT_EQ(input->analysisRateHz(), 44100u);
+  const std::vector<float> samples = ReadAll(*input);
+  ASSERT_EQ(samples.size(), tone.size());
+  for (std::size_t i = 0; i < tone.size(); i += 97) EXPECT_NEAR(samples[i], tone[i], 1.0 / 32768) << i;
+}
+
+TEST_F(AudioFile, WhatIsNoAudioFileIsRefusedWithAReason) {
+  std::string error;
+  EXPECT_FALSE(OpenAudioFile(m_directory + "/missing.wav", error));
+  EXPECT_NE(error.find("missing.wav"), std::string::npos) << error;
+  const std::string text = m_directory + "/text.wav";
+  std::FILE* out = std::fopen(text.c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  std::fputs("not a sound\n", out);
+  std::fclose(out);
+  error.clear();
+  EXPECT_FALSE(OpenAudioFile(text, error));
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  EXPECT_FALSE(OpenAudioFile(m_directory, error));
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
