@@ -155,6 +155,16 @@ TEST_F(ExportsTest, GetNumberIsFixedAndDisturbsNothing) {
   EXPECT_TRUE(Messages().empty());
 }
 
+// A null line is the empty line: no time stamp.
+TEST_F(ExportsTest, NullLineFailsLikeAnEmptyLine) {
+  ASSERT_EQ(StartMidiRecord(), 1);
+  EXPECT_EQ(RecordMidiEvent(nullptr), -1);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0], "Error in log file at line 1 (invalid time?)");
+  EXPECT_FALSE(IsRecordingOpen());
+  EXPECT_TRUE(NoTrackFilesLeft());
+}
+
 TEST_F(ExportsTest, FirstLineWithoutTimeStampFailsAtLineOne) {
   ASSERT_EQ(StartMidiRecord(), 1);
   EXPECT_EQ(RecordMidiEvent("A4 | 3 | -20"), -1);

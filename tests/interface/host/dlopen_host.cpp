@@ -6,6 +6,7 @@
 // Usage: zelqmidi_dlopen_host <path of libzelqmidi.so>
 // Runs in a private temporary directory; exit status 0 when every check holds.
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -155,6 +156,31 @@ int Run(const char* libraryPath) {
   }
   Check(logToMidi("take.log") == 6, "LogToMidi of a seven-line log");
   Check(ReadBytes("take.mid") == kEmptyAt120, "LogToMidi output");
+
+  // A host that ends with a recording still open: at unload the track files
+  // are closed with their pending bytes written, and stay. Run in a child so
+  // that the unload is a real process exit.
+  const pid_t child = fork();
+  if (child == 0) {
+    const int started = start();
+    std::exit(started == 1 ? 0 : 3);
+  }
+  int status = -1;
+  Check(child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+        "child recording started and exited");
+  const std::vector<std::uint8_t> conductorLeft = ReadBytes("_$out0_.dim");
+  const std::vector<std::uint8_t> notesLeft = ReadBytes("_$out1_.dim");
+  std::vector<std::uint8_t> conductorExpected(kEmptyAt120.begin() + 14, kEmptyAt120.begin() + 43);
+  std::memset(conductorExpected.data() + 4, 0, 4);  // the length is written only by the finishing step
+  const std::vector<std::uint8_t> notesExpected = {0x4D, 0x54, 0x72, 0x6B, 0, 0, 0, 0, 0x00, 0xC1, 0x00};
+  Check(conductorLeft == conductorExpected, "conductor track left at exit: got " + Hex(conductorLeft));
+  Check(notesLeft == notesExpected, "note track left at exit: got " + Hex(notesLeft));
+
+  // The next recording reuses those files and still writes the right bytes.
+  Check(start() == 1, "StartMidiRecord over leftover track files");
+  Check(stop("again.mid") == 0, "StopMidiRecord over leftover track files");
+  Check(ReadBytes("again.mid") == kEmptyAt120, "recording over leftover track files");
+  Check(!Exists("_$out0_.dim") && !Exists("_$out1_.dim"), "leftover track files removed");
 
   setHandler(nullptr);
   Check(dlclose(library) == 0, "dlclose");
