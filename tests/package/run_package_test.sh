@@ -116,6 +116,17 @@ if [[ $have_tool == 1 ]]; then
   step "the manual page renders without warnings"
   MANWIDTH=80 man --warnings -l "$prefix/$mandir/man1/zelqmidi.1" >man.txt 2>man_warnings.txt
   [[ ! -s man_warnings.txt ]] || fail "man warns: $(cat man_warnings.txt)"
-  grep -q 'convert' man.txt || fail "the manual page does not describe convert"
+  # Every subcommand and every flag that --help shows is in the manual page.
+  sed 's/\\-/-/g' "$prefix/$mandir/man1/zelqmidi.1" >man_source.txt
+  subcommands=$("$prefix/$bindir/zelqmidi" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NF > 1 {print $1}')
+  [[ -n $subcommands ]] || fail "zelqmidi --help lists no subcommand"
+  for subcommand in $subcommands; do
+    grep -q "^\.B[IR]* \"*$subcommand\b" man_source.txt || fail "the manual page lacks the command $subcommand"
+    for flag in $("$prefix/$bindir/zelqmidi" "$subcommand" --help |
+                  grep -oE -- '^ +(-[a-zA-Z],)?--[a-z][a-z-]*' | grep -oE -- '--[a-z-]+$'); do
+      [[ $flag == --help ]] && continue
+      grep -q -- "$flag\b" man_source.txt || fail "the manual page lacks $flag of $subcommand"
+    done
+  done
 fi
 echo "package: ok"
