@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -155,6 +156,47 @@ TEST_F(ErrorReportTest, TeardownComesBeforeTheMessage) {
   EXPECT_FALSE(g_recorder.m_logFile.IsOpen());
   EXPECT_TRUE(NoTrackFilesLeft());
   EXPECT_TRUE(FileExists("take.log"));
+}
+
+// Beyond the teardown the report changes nothing: the settings and the rest
+// of the recorder keep their values until the next setup.
+TEST_F(ErrorReportTest, ReportChangesNothingButTheFiles) {
+  ASSERT_EQ(BeginRecording(), kStatusRecordingOpen);
+  g_recorder.m_nLine = 17;
+  g_recorder.m_nNoteCount = 4;
+  g_recorder.m_nLastTime = 250;
+  g_recorder.m_nTotalTicks = 480;
+  g_recorder.m_nCurrentNote = 57;
+  g_recorder.m_nLastPitch = 5703;
+  g_recorder.m_bSilence = 1;
+  g_recorder.m_bFirstEvent = 0;
+  std::strcpy(g_recorder.m_chPrevLine, "00:00:02:50 | 440.00 Hz | A4 | 3 | -20");
+  const std::int32_t conductorBytes = g_recorder.m_nTrackBytes[kConductorTrack];
+  const std::int32_t noteBytes = g_recorder.m_nTrackBytes[kNoteTrack];
+  const std::int32_t quantum = g_recorder.m_nQuantum;
+  m_nTempo = 120;
+  m_ndB = -30;
+
+  ReportError(kStatusInvalidNote);
+
+  EXPECT_EQ(g_recorder.m_nLine, 17);
+  EXPECT_EQ(g_recorder.m_nNoteCount, 4);
+  EXPECT_EQ(g_recorder.m_nLastTime, 250);
+  EXPECT_EQ(g_recorder.m_nTotalTicks, 480);
+  EXPECT_EQ(g_recorder.m_nCurrentNote, 57);
+  EXPECT_EQ(g_recorder.m_nLastPitch, 5703);
+  EXPECT_EQ(g_recorder.m_bSilence, 1);
+  EXPECT_EQ(g_recorder.m_bFirstEvent, 0);
+  EXPECT_STREQ(g_recorder.m_chPrevLine, "00:00:02:50 | 440.00 Hz | A4 | 3 | -20");
+  EXPECT_EQ(g_recorder.m_nTrackBytes[kConductorTrack], conductorBytes);
+  EXPECT_EQ(g_recorder.m_nTrackBytes[kNoteTrack], noteBytes);
+  EXPECT_EQ(g_recorder.m_nQuantum, quantum);
+  EXPECT_EQ(m_nTempo, 120);
+  EXPECT_EQ(m_ndB, -30);
+  EXPECT_STREQ(m_chLow, "E3");
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0], "Error in log file at line 17 (invalid note?)");
+  EXPECT_TRUE(NoTrackFilesLeft());
 }
 
 // Track files left in the directory by an earlier run are removed by name,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "midi/byte_diff.h"
+#include "midi/file_size_limit.h"
 #include "midi/full_device.h"
 #include "midi/recorder_state.h"
 #include "midi/track_writer.h"
@@ -309,6 +310,38 @@ TEST_F(ExportsTest, ExistingLongerOutputIsReplacedInFull) {
   ExpectEmptyRecordingIn("out.mid");
 }
 
+// Failed openings, a failed output and a failed track write leave nothing
+// behind in the track file objects: the next recording is as good as the first.
+TEST_F(ExportsTest, RecordingAfterEveryKindOfFailureIsClean) {
+  ASSERT_TRUE(std::filesystem::create_directory(kTrackFileNames[1]));
+  EXPECT_EQ(StartMidiRecord(), 0);
+  std::filesystem::remove(kTrackFileNames[1]);
+
+  {
+    const FullDevice device(m_directory);
+    ASSERT_EQ(StartMidiRecord(), 1);
+    EXPECT_EQ(StopMidiRecord(device.Path()), -1);
+  }
+
+  ASSERT_EQ(StartMidiRecord(), 1);
+  EXPECT_EQ(RecordMidiEvent("00:00:00:20 | 440.00 Hz | A4 | 3 | -20"), 0);
+  EXPECT_EQ(RecordMidiEvent("00:00:00:40 | 440.00 Hz | A4 | 3 | -20"), 1);
+  {
+    FileSizeLimit limit(20);  // the conductor chunk no longer fits its file
+    ASSERT_TRUE(limit.IsActive());
+    EXPECT_EQ(StopMidiRecord("lost.mid"), -1);
+  }
+  EXPECT_FALSE(FileExists("lost.mid"));
+
+  ASSERT_EQ(StartMidiRecord(), 1);
+  EXPECT_EQ(StopMidiRecord("out.mid"), 0);
+  ExpectEmptyRecordingIn("out.mid");
+  EXPECT_TRUE(NoTrackFilesLeft());
+  const std::vector<std::string> expected = {"Cannot open track file", "Cannot write midi file",
+                                             "Cannot write midi file"};
+  EXPECT_EQ(Messages(), expected);
+}
+
 // m_ndB is read at every line: raised between two calls, it turns the line
 // judged in the next call into silence.
 TEST_F(ExportsTest, LevelThresholdChangeAppliesFromTheNextCall) {
@@ -342,6 +375,17 @@ TEST_F(ExportsTest, TempoChangeDuringARecordingChangesNothing) {
   const std::vector<std::uint8_t> golden = ReadGolden("empty_recording.mid");
   EXPECT_TRUE(BytesEqual(std::vector<std::uint8_t>(golden.begin() + 14, golden.begin() + 47), ConductorChunk("out.mid")));
   EXPECT_EQ(m_nTempo, 200);
+}
+
+// The cut-off note too is looked up at the start only: "E4" (52) stays above
+// the running recording's "E3" though the setting now names "A4" (57).
+TEST_F(ExportsTest, CutOffChangeDuringARecordingChangesNothing) {
+  ASSERT_EQ(StartMidiRecord(), 1);
+  std::memcpy(m_chLow, "A4", 3);
+  EXPECT_EQ(RecordMidiEvent("00:00:00:20 | 329.63 Hz | E4 | 0 | -20"), 0);
+  EXPECT_EQ(RecordMidiEvent("00:00:00:40 | 329.63 Hz | E4 | 0 | -20"), 1);
+  EXPECT_TRUE(BytesEqual(FromHex("00 C1 00 30 91 34 50"), NoteTrackData()));
+  EXPECT_EQ(g_recorder.m_nLowIndex, 40);
 }
 
 TEST_F(ExportsTest, TwoRecordingsInARowWriteTheSameConductorTrack) {

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,35 @@ TEST_F(RecordingSetupTest, RefusesSettingsOutsideTheirRangeBeforeOpeningFiles) {
       EXPECT_TRUE(NoTrackFilesLeft());
       EXPECT_EQ(g_recorder.m_nNoteCount, 0) << "the resets come before every check";
     }
+  }
+}
+
+// The flats rule is applied only when the key signature is written, so a
+// setup that fails leaves the host's setting as it was.
+TEST_F(RecordingSetupTest, FailedSetupLeavesTheFlatsSettingAlone) {
+  struct Row {
+    const char* name;
+    void (*apply)();
+    int status;
+  };
+  const Row rows[] = {
+      {"tempo", [] { m_nTempo = 3; }, kStatusInvalidTempo},
+      {"cut-off", [] { std::memcpy(m_chLow, "e3", 3); }, kStatusInvalidCutOff},
+      {"time signature", [] { m_nSignNum = 256; }, kStatusInvalidTimeSignature},
+      {"key", [] { m_nMajorMinor = 256; }, kStatusInvalidKeySignature},
+      {"instrument", [] { m_nInstrument = 128; }, kStatusInvalidInstrument},
+      {"track file", [] { std::filesystem::create_directory(kTrackFileNames[kNoteTrack]); }, kStatusCannotOpenTrack},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetSettingsToDefaults();
+    m_nSharpFlat = 1;
+    m_nAccidentals = 1;
+    row.apply();
+    EXPECT_EQ(BeginRecording(), row.status);
+    EXPECT_EQ(m_nAccidentals, 1);
+    CloseAndRemoveTrackFiles();
+    std::filesystem::remove(kTrackFileNames[kNoteTrack]);
   }
 }
 
