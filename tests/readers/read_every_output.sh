@@ -6,15 +6,17 @@
 #     beside its log must give that file byte for byte);
 #   - the example host's live recording, and `zelqmidi record` of the same
 #     lines with the same settings, which must give the same bytes;
+#   - with HAVE_LISTEN 1, `zelqmidi listen` of three sine tones, and the
+#     conversion of the log it keeps, which must give the same bytes;
 #   - the golden files themselves;
 #   - with UNIT_TESTS, the files the unit tests wrote (kept for us through
 #     ZELQMIDI_KEEP_MIDI).
 #
-#   read_every_output.sh ZELQMIDI HOST LIBRARY CHECKER READER SOURCE_DIR [UNIT_TESTS]
+#   read_every_output.sh ZELQMIDI HOST LIBRARY CHECKER READER SOURCE_DIR HAVE_LISTEN [UNIT_TESTS]
 set -euo pipefail
 zelqmidi=$(realpath "$1") host=$(realpath "$2") library=$(realpath "$3")
 checker=$(realpath "$4") reader=$(realpath "$5") source=$(realpath "$6")
-unit_tests=${7:+$(realpath "$7")}
+have_listen=$7 unit_tests=${8:+$(realpath "$8")}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -54,6 +56,19 @@ mkdir live
 (cd live && "$zelqmidi" record --tempo 120 --time 3/4 --key 1# --instrument 73 --bends --lowest C3 \
    -o record.mid <"$source/examples/host/lines.txt" >/dev/null)
 cmp live/host.mid live/record.mid || fail "zelqmidi record and the host write different files"
+
+if [[ $have_listen == 1 ]]; then
+  echo "== zelqmidi listen on three sine tones"
+  mkdir heard
+  sox -n -r 44100 -b 16 -c 1 heard/tones.wav synth 0.6 sine 220 : synth 0.6 sine 293.66 : synth 0.6 sine 329.63
+  (cd heard && "$zelqmidi" listen tones.wav -o heard.mid --log heard.log >/dev/null)
+  [[ -f heard/heard.mid ]] || fail "zelqmidi listen wrote no MIDI file"
+  # The log that listen keeps converts into the same file.
+  mkdir heard/again
+  cp heard/heard.log heard/again/
+  "$zelqmidi" convert heard/again/heard.log >/dev/null
+  cmp heard/heard.mid heard/again/heard.mid || fail "zelqmidi convert of listen's log differs from its MIDI file"
+fi
 
 if [[ -n $unit_tests ]]; then
   echo "== the unit tests' files"
