@@ -170,7 +170,7 @@ struct TrackReader {
         continue;
       }
       if (status >= 0xF0) {
-        error = "track " + std::to_string(track) + " holds a system message that a MIDI file cannot hold";
+        error = "track " + std::to_string(track + 1) + " holds a system message that a MIDI file cannot hold";
         return false;
       }
       std::uint8_t first = 0;
@@ -178,7 +178,7 @@ struct TrackReader {
         runningStatus = status;
         if (!events.Byte(first)) return CutShort(error);
       } else if (runningStatus == 0) {
-        error = "track " + std::to_string(track) + " has a data byte without a status byte";
+        error = "track " + std::to_string(track + 1) + " has a data byte without a status byte";
         return false;
       } else {
         first = status;
@@ -195,7 +195,7 @@ struct TrackReader {
   }
 
   bool CutShort(std::string& error) const {
-    error = "track " + std::to_string(track) + " is cut short";
+    error = "track " + std::to_string(track + 1) + " is cut short";
     return false;
   }
 };
@@ -222,11 +222,17 @@ bool ParseMidi(const std::vector<std::uint8_t>& bytes, MidiSong& song, std::stri
   }
   song.ticksPerQuarter = static_cast<int>(division);
 
+  if (trackCount == 0) {
+    error = "the MIDI file holds no track";
+    return false;
+  }
+  // Whatever follows the tracks the header counts is not read.
   int track = 0;
-  while (!file.AtEnd()) {
+  while (static_cast<std::uint32_t>(track) < trackCount) {
     std::uint32_t type = 0, length = 0;
     if (!file.Number(4, type) || !file.Number(4, length) || file.Left() < length) {
-      error = "chunk " + std::to_string(track + 1) + " of the MIDI file is cut short";
+      error = "track " + std::to_string(track + 1) + " of " + std::to_string(trackCount) +
+              " is missing or cut short";
       return false;
     }
     ByteCursor chunk(file.Here(), length);
@@ -235,10 +241,6 @@ bool ParseMidi(const std::vector<std::uint8_t>& bytes, MidiSong& song, std::stri
     TrackReader reader(track, song);
     if (!reader.Read(chunk, error)) return false;
     ++track;
-  }
-  if (track == 0) {
-    error = "the MIDI file holds no track";
-    return false;
   }
   std::stable_sort(song.tempos.begin(), song.tempos.end(),
                    [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });

@@ -14,9 +14,11 @@ constexpr double kPlotTop = 112;       // below the header, the legend and the b
 constexpr double kBottomMargin = 46;   // the seconds axis
 constexpr double kMinPlotWidth = 840;
 constexpr double kMaxPlotWidth = 6000;
-constexpr double kPxPerSecond = 110;   // for pieces short enough to fit it
-constexpr double kRowHeight = 14;      // one semitone, while the range is small enough
-constexpr double kMaxPlotHeight = 720;
+constexpr double kMaxPxPerSecond = 110;  // short pieces
+constexpr double kMinPxPerSecond = 48;   // long pieces, until the widest plot is reached
+constexpr double kPreferredPlotWidth = 1800;
+constexpr double kRowHeight = 16;      // one semitone, while the range is small enough
+constexpr double kMaxPlotHeight = 768;
 constexpr double kMinRowHeight = 4;
 constexpr int kMarginNotes = 2;        // semitones kept free above and below the data
 constexpr int kMinRows = 13;           // at least an octave is shown
@@ -27,7 +29,7 @@ constexpr double kQuietDb = -60;       // the level that draws the faintest curv
 // Colours.
 constexpr const char* kInk = "#1d2330";
 constexpr const char* kSoftInk = "#5b6475";
-constexpr const char* kCurveColour = "#e8590c";
+constexpr const char* kCurveColour = "#d9480f";
 constexpr const char* kMutedColour = "#9aa2b1";
 constexpr const char* kBendColour = "#8e3bd1";
 
@@ -80,7 +82,7 @@ std::string VelocityShade(int velocity) {
 double LoudnessOf(double levelDb) { return std::clamp((levelDb - kQuietDb) / -kQuietDb, 0.0, 1.0); }
 
 struct Geometry {
-  double pxPerSecond = kPxPerSecond;
+  double pxPerSecond = kMaxPxPerSecond;
   double plotWidth = kMinPlotWidth;
   double rowHeight = kRowHeight;
   int lowNote = 48;
@@ -141,7 +143,10 @@ Geometry Measure(const PianoRollContent& content) {
 
   // A little room behind the last event, so a last note-on still shows.
   endSeconds = std::max(endSeconds + 0.25, 1.0);
-  geometry.plotWidth = std::clamp(endSeconds * kPxPerSecond, kMinPlotWidth, kMaxPlotWidth);
+  // Short pieces are drawn at a fixed scale; longer ones are squeezed towards
+  // the preferred width as far as their notes stay wide enough to see.
+  double pxPerSecond = std::clamp(kPreferredPlotWidth / endSeconds, kMinPxPerSecond, kMaxPxPerSecond);
+  geometry.plotWidth = std::clamp(endSeconds * pxPerSecond, kMinPlotWidth, kMaxPlotWidth);
   geometry.pxPerSecond = geometry.plotWidth / endSeconds;
   geometry.width = std::ceil(kLeftMargin + geometry.plotWidth + kRightMargin);
   geometry.height = std::ceil(kPlotTop + geometry.plotHeight + kBottomMargin);
@@ -214,7 +219,7 @@ class SvgBuilder {
                            : std::to_string(song.beatsPerBar) + "/2^" + std::to_string(song.beatUnitPower);
     if (!song.hasTimeSignature) time = "no time signature (4/4 drawn)";
     std::string key = song.hasKeySignature ? KeyName(song.sharpsFlats, song.minor) : "no key signature";
-    std::string program = song.program >= 0 ? "program " + std::to_string(song.program) : "no program change";
+    std::string program = song.program >= 0 ? "instrument " + std::to_string(song.program) : "no program change";
     const PitchLog& log = m_content.log;
     std::string lines = std::to_string(log.lines.size()) + " lines (" + std::to_string(log.noteLines) +
                         " note lines, " + std::to_string(log.noSignalLines) + " no signal";
@@ -420,6 +425,10 @@ class SvgBuilder {
             "\" stroke-width=\"1.1\" stroke-dasharray=\"3 2\" stroke-linejoin=\"round\"/>\n");
       } else {
         double loudness = openStyle / 5.0;
+        // A pale casing keeps the curve legible where it crosses a bar.
+        Out("<path class=\"casing\" d=\"" + path + "\" fill=\"none\" stroke=\"#ffffff\"" +
+            Format(" stroke-opacity=\"%.2f\" stroke-width=\"%.2f\"", 0.25 + 0.45 * loudness, 3.2 + 1.2 * loudness) +
+            " stroke-linejoin=\"round\" stroke-linecap=\"round\"/>\n");
         Out("<path class=\"pitch\" d=\"" + path + "\" fill=\"none\" stroke=\"" + kCurveColour +
             Format("\" stroke-opacity=\"%.2f\" stroke-width=\"%.2f\"", 0.3 + 0.7 * loudness, 1.2 + 1.2 * loudness) +
             " stroke-linejoin=\"round\" stroke-linecap=\"round\"/>\n");

@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""`zelqmidi show` as a command: without MIDI it draws what `convert` writes,
+leaving nothing behind; its default picture names; its failures, which name
+the cause and leave an earlier picture in place."""
+import os
+import shutil
+import unittest
+
+import show_support as support
+
+PHRASE = [(57, 40), (59, 40), (60, 60), (None, 30), (62, 40), (60, 80), (None, 20)]
+
+
+class ShowCommand(support.PrivateDirTest, support.PictureChecks):
+    def setUp(self):
+        super().setUp()
+        self.log = self.path("take.log")
+        support.write_log(self.log, support.melody_lines(PHRASE))
+
+    def converted_midi(self, *flags):
+        """The MIDI file `zelqmidi convert FLAGS` writes for a copy of the log."""
+        work = self.path("convert")
+        os.makedirs(work, exist_ok=True)
+        shutil.copy(self.log, os.path.join(work, "take.log"))
+        result = self.run_zelqmidi("convert", *flags, "take.log", cwd=work)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return os.path.join(work, "take.mid")
+
+    def test_without_midi_draws_what_convert_writes(self):
+        cases = [
+            ("defaults", []),
+            ("bends, slow tempo, 3/4, flats", ["--bends", "--tempo", "72", "--time", "3/4", "--key", "2b"]),
+            ("fast tempo, fine tolerance", ["--tempo", "200", "--tolerance", "5", "--threshold", "-60"]),
+        ]
+        for name, flags in cases:
+            with self.subTest(name):
+                svg = self.path("take.svg")
+                self.show(*flags, "take.log", "-o", "take.svg")
+                self.assertEqual(sorted(os.listdir(self.dir)), ["take.log", "take.svg", "tmp"],
+                                 "only the picture is written")
+                root = self.assert_bars_match_midi(svg, self.converted_midi(*flags))
+                self.assertGreater(len(support.bars(root)), 3)
+                if "--bends" in flags:
+                    self.assertTrue(all("bent" in bar.get("class") for bar in support.bars(root)))
+                self.assertIn("as convert writes it", " ".join(support.texts(root)))
+                shutil.rmtree(self.path("convert"))
+
+    def test_default_picture_names(self):
+        cases = [
+            (["take.log"], "take.svg"),
+            (["take.log", "other.mid"], "other.svg"),
+            (["take.log", "notes.midi"], "notes.midi.svg"),
+        ]
+        shutil.copy(self.converted_midi(), self.path("other.mid"))
+        shutil.copy(self.path("other.mid"), self.path("notes.midi"))
+        for args, picture in cases:
+            with self.subTest(" ".join(args)):
+                result = self.show(*args)
+                self.assertEqual(result.stdout, f"take.log -> {picture}\n")
+                support.read_svg(self.path(picture))
+                os.remove(self.path(picture))
+
+    def test_failures_name_their_cause_and_keep_an_earlier_picture(self):
+        with open(self.path("garbage.mid"), "wb") as garbage:
+            garbage.write(b"MThd\x00\x00\x00\x06\x00\x01\x00\x02\x00\xc0MTrk\x00\x00\x01\x00\x00\xff")
+        support.write_log(self.path("bad.log"), support.melody_lines(PHRASE) + ["00:00:09:00 | 1 Hz | H2 | 0 | -1",
+                                                                                  support.info_line(920)])
+        with open(self.path("headless.log"), "w") as headless:
+            headless.write("no header\n")
+        cases = [
+            ("log missing", ["missing.log", "-o", "keep.svg"], 1, "cannot open the log missing.log"),
+            ("no start-of-log line", ["headless.log", "-o", "keep.svg"], 1, "start-of-log"),
+            ("MIDI missing", ["take.log", "missing.mid", "-o", "keep.svg"], 1, "cannot open the MIDI file"),
+            ("MIDI cut short", ["take.log", "garbage.mid", "-o", "keep.svg"], 1, "cut short"),
+            ("MIDI a directory", ["take.log", "tmp", "-o", "keep.svg"], 1, "MIDI file tmp"),
+            ("conversion fails", ["bad.log", "-o", "keep.svg"], 1, "invalid note?"),
+            ("picture in a missing folder", ["take.log", "-o", "no/such/dir.svg"], 1, "cannot write no/such/dir.svg"),
+            ("picture over a folder", ["take.log", "-o", "tmp"], 1, "cannot write tmp"),
+            ("refused flag", ["--tempo", "3", "take.log", "-o", "keep.svg"], 2, "--tempo"),
+            ("no log", [], 2, "LOG"),
+        ]
+        for name, args, status, message in cases:
+            with self.subTest(name):
+                with open(self.path("keep.svg"), "w") as earlier:
+                    earlier.write("earlier picture")
+                result = self.run_zelqmidi("show", *args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(message, result.stderr)
+                with open(self.path("keep.svg")) as earlier:
+                    self.assertEqual(earlier.read(), "earlier picture")
+                self.assertEqual(os.listdir(self.tmp), [])
+                leftovers = set(os.listdir(self.dir)) - {"take.log", "bad.log", "headless.log", "garbage.mid",
+                                                         "keep.svg", "tmp"}
+                self.assertEqual(leftovers, set(), "files left behind")
+
+    def test_replaces_an_existing_picture_whole(self):
+        with open(self.path("take.svg"), "w") as earlier:
+            earlier.write("x" * 1000000)
+        self.show("take.log", "-o", "take.svg")
+        root = support.read_svg(self.path("take.svg"))
+        self.assertGreater(len(support.bars(root)), 0)
+        self.assertEqual(os.stat(self.path("take.svg")).st_mode & 0o777, 0o666 & ~current_umask())
+
+    def test_every_cut_of_a_midi_file_is_read_or_refused(self):
+        midi = self.converted_midi("--bends")
+        with open(midi, "rb") as whole:
+            data = whole.read()
+        for size in range(0, len(data), 3):
+            with open(self.path("cut.mid"), "wb") as cut:
+                cut.write(data[:size])
+            result = self.run_zelqmidi("show", "take.log", "cut.mid", "-o", "cut.svg")
+            self.assertIn(result.returncode, (0, 1), f"cut at {size}: {result.stderr}")
+            if result.returncode == 1:
+                self.assertTrue(result.stderr.startswith("zelqmidi show: "), result.stderr)
+
+
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
