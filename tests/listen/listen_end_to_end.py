@@ -302,6 +302,30 @@ def scenario_live_and_log(directory):
             fail("the live and the converted file differ in their bytes")
 
 
+def scenario_odd_name(directory):
+    # A long input name with a line end in it still gives a header of six
+    # lines, so the log converts.
+    wav, expected = write_melody(directory)
+    odd = os.path.join(directory, "take\none " + "x" * 200 + ".wav")
+    os.rename(wav, odd)
+    live = os.path.join(directory, "odd-live.mid")
+    log = os.path.join(directory, "odd.log")
+    listen([odd, "-o", live, "--log", log])
+    with open(log) as handle:
+        header = handle.read().split("\n")[:7]
+    print("header: %r" % header[1])
+    if any(len(line) > 120 for line in header) or header[6] != "00:00:00:00 |  INFO> start of logfile":
+        fail("the header is not six short lines: %r" % header)
+    done = run([ZELQMIDI, "convert", log])
+    if done.returncode != 0:
+        fail("convert: " + done.stdout + done.stderr)
+    converted = os.path.join(directory, "odd.mid")
+    compare(expected, read_notes(converted), "odd name")
+    with open(live, "rb") as a, open(converted, "rb") as b:
+        if a.read() != b.read():
+            fail("the live and the converted file differ in their bytes")
+
+
 def scenario_silence(directory):
     wav = os.path.join(directory, "silence.wav")
     sox("-n", "-r", str(RATE), "-b", "16", "-c", "1", wav, "trim", "0", "3")
@@ -400,6 +424,39 @@ def scenario_interrupt(directory):
         fail("private working directory left behind: %s" % left)
 
 
+def scenario_progress(directory):
+    # On a terminal one line on standard error shows the audio time and the
+    # notes so far, and is cleared at the end; elsewhere nothing is shown.
+    import pty
+    wav, _ = write_melody(directory)
+    out = os.path.join(directory, "progress.mid")
+    done = listen([wav, "-o", out])
+    if done.stderr:
+        fail("standard error is not a terminal, yet listen wrote: %r" % done.stderr)
+    master, slave = pty.openpty()
+    process = subprocess.Popen([ZELQMIDI, "listen", wav, "-o", out], stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # the terminal's other side has closed
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(master)
+    stdout, _ = process.communicate(timeout=20)
+    text = shown.decode()
+    print("terminal shows %r" % text)
+    if process.returncode != 0 or b"-> " + out.encode() not in stdout:
+        fail("listen on a terminal: exit %d, %r" % (process.returncode, stdout))
+    if "\rlistening: 00:00:0" not in text or " notes" not in text:
+        fail("no progress line on the terminal: %r" % text)
+    if not text.endswith("\r\x1b[K"):
+        fail("the progress line is not cleared at the end: %r" % text)
+
+
 def scenario_failures(directory):
     out = os.path.join(directory, "never.mid")
     log = os.path.join(directory, "never.log")
@@ -411,6 +468,8 @@ def scenario_failures(directory):
         ("a refused tempo", ["-", "-o", out, "--tempo", "3"], 2),
         ("no output", ["-"], 2),
         ("the log is the output", ["-", "-o", out, "--log", out], 2),
+        ("an output folder that does not exist", ["-", "-o", os.path.join(directory, "none", "x.mid")], 1),
+        ("a log folder that does not exist", ["-", "-o", out, "--log", os.path.join(directory, "none", "x.log")], 1),
     ]
     for label, args, status in cases:
         done = run([ZELQMIDI, "listen", *args], stdin=subprocess.DEVNULL)

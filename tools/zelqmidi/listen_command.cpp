@@ -218,6 +218,15 @@ int RunListen(const ListenOptions& options) {
     Complain("--log and -o name the same file");
     return 2;
   }
+  // Told before a take is heard, not after it.
+  for (const std::string* path : {&outputPath, &logPath}) {
+    if (path->empty()) continue;
+    const std::string folder = path->substr(0, path->rfind('/') + 1);
+    if (access(folder.c_str(), W_OK) != 0) {
+      Complain("cannot write into " + folder + ": " + std::strerror(errno));
+      return 1;
+    }
+  }
   InstallStopHandlers();
 
   std::string error;
@@ -311,7 +320,11 @@ int RunListen(const ListenOptions& options) {
     }
     log = nullptr;
   }
-  if (StopMidiRecord(directory->Reach(options.output).c_str()) < 0) return abandon(1);
+  if (StopMidiRecord(directory->Reach(options.output).c_str()) < 0) {
+    // The whole take is in the log: keep it.
+    if (!options.log.empty()) Complain("the lines heard are kept in " + options.log + " for zelqmidi convert");
+    return 1;
+  }
 
   const std::string audioTime = FormatTimeStamp(endCs);
   if (StopSignal() != 0) {
