@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -373,6 +374,48 @@ TEST_F(EventRecorderTest, LongLinesAreCutTo127Characters) {
   EXPECT_EQ(std::strlen(g_recorder.m_chPrevLine), 127u);
   EXPECT_EQ(Record(InfoLine(60, "INFO> x")), 1);  // the cut line still means silence
   StopInto("long.mid", 2);
+}
+
+
+// Long sessions of mixed lines at every kind of spacing, at the tempo
+// limits and with bends on and off, always give a file the strict reader
+// accepts: events on the grid, one note at a time, every note ended.
+TEST_F(EventRecorderTest, MixedSessionsGiveSoundFiles) {
+  const char* const names[] = {"C2", "E3", "F3", "A3#", "A4", "A4#", "C5", "G10", "C0"};
+  std::mt19937 random(20261222);
+  for (const int tempo : {4, 60, 90, 100, 150, 181, 375, 960}) {
+    for (const int pitch : {0, 1}) {
+      SCOPED_TRACE("tempo " + std::to_string(tempo) + ", pitch setting " + std::to_string(pitch));
+      m_nTempo = tempo;
+      m_nPitch = pitch;
+      ASSERT_EQ(StartMidiRecord(), 1);
+      int time = 0;
+      int written = 0;
+      for (int line = 0; line < 400; ++line) {
+        time += static_cast<int>(random() % 41);
+        if (time >= 8640000) break;
+        std::string text;
+        switch (random() % 8) {
+          case 0: text = InfoLine(time, kNoInputText); break;
+          case 1: text = InfoLine(time, random() % 2 ? kEndOfLogText : "INFO> anything"); break;
+          default:
+            text = NoteLine(time, names[random() % std::size(names)], static_cast<int>(random() % 241) - 120,
+                            -static_cast<int>(random() % 70));
+        }
+        const int result = Record(text);
+        ASSERT_GE(result, 0) << text << ": " << (Messages().empty() ? "" : Messages().back());
+        written += result;
+      }
+      const int count = StopMidiRecord("mixed.mid");
+      EXPECT_GE(count, 0);
+      EXPECT_LE(count, written);
+      const std::vector<std::uint8_t> file = ReadFileBytes("mixed.mid");
+      EXPECT_EQ(CheckMidiFile(file, g_recorder.m_nQuantum), "") << DumpMidiFile(file);
+      for (const NoteSpan& note : ReadNotes(file)) EXPECT_GT(note.m_nEndTick, note.m_nStartTick);
+      EXPECT_TRUE(NoTrackFilesLeft());
+      std::filesystem::remove("mixed.mid");
+    }
+  }
 }
 
 }  // namespace

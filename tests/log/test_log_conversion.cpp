@@ -368,7 +368,9 @@ TEST_F(LogConversionTest, RefusedWhileALiveRecordingIsOpen) {
   EXPECT_FALSE(FileExists("take.mid"));
   EXPECT_EQ(RecordMidiEvent(NoteLine(40, "A4", 5, -21).c_str()), 1);
   EXPECT_EQ(StopMidiRecord("live.mid"), 1);
-  EXPECT_EQ(ReadFileBytes("live.mid"), ReadFileBytes(ZELQMIDI_TEST_DATA "/road_of_one_line.mid"));
+  const std::vector<std::uint8_t> file = ReadFileBytes("live.mid");
+  EXPECT_EQ(CheckMidiFile(file, 48), "") << DumpMidiFile(file);
+  ExpectSameFile(file, ReadFileBytes(ZELQMIDI_TEST_DATA "/road_of_one_line.mid"));
 }
 
 // The line counter is not reset by a live recording: it numbers on from
