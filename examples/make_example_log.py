@@ -72,8 +72,8 @@ class Singer:
             target = midi_note + intonation
             if wrong is not None and i < count * wrong_share:
                 target = wrong + intonation
-            if previous is not None and t < 0.04:       # legato glide from the note before
-                target = previous + (target - previous) * (t / 0.04)
+            if previous is not None and t < 0.02:       # legato glide from the note before
+                target = previous + (target - previous) * (t / 0.02)
             elif previous is None and t < 0.06:         # scoop from below into a fresh onset
                 target -= 0.2 * (1.0 - t / 0.06)
             if t > 0.3:                                 # vibrato on long notes, growing in
@@ -84,7 +84,7 @@ class Singer:
             if t < 0.05:
                 level = -38.0 + (peak_db + 38.0) * t / 0.05
             remaining = seconds - t
-            if next_is_same and remaining < 0.07:       # a consonant between repeated notes
+            if next_is_same and remaining < 0.16:       # a consonant between repeated notes
                 level = -46.0
             self.steps.append((target, level))
         return midi_note

@@ -142,7 +142,7 @@ int RunRecord(const RecordOptions& options) {
   }
   int noteChanges = StopMidiRecord(target.c_str());
   if (noteChanges < 0) return 1;
-  std::printf("%s: %d note changes\n", options.output.c_str(), noteChanges);
+  std::printf("%s: %d note change%s\n", options.output.c_str(), noteChanges, noteChanges == 1 ? "" : "s");
   return end == InputEnd::kReadError ? 1 : 0;
 }
 
