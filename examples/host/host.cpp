@@ -19,6 +19,8 @@ namespace {
 
 using WarningHandler = void (*)(const char* title, const char* text);
 
+constexpr int kLowNoteBytes = 8;  // m_chLow is an array of 8 characters
+
 // The entry points and settings of the library, bound by their exported names.
 struct Zelqmidi {
   int (*StartMidiRecord)() = nullptr;
@@ -95,7 +97,7 @@ void WriteSettings(const Zelqmidi& z) {
   *z.m_nPitch = 0;         // 0 turns pitch bends on: each note keeps its cents
   *z.m_nDeltaCents = 25;   // a pitch change of 25 cents or more starts a new note
   *z.m_ndB = -40;          // quieter lines count as silence
-  std::snprintf(z.m_chLow, 8, "%s", "C3");  // lowest note accepted
+  std::snprintf(z.m_chLow, kLowNoteBytes, "%s", "C3");  // lowest note accepted
 }
 
 // A GUI host shows a modal message box here and returns once it is dismissed.
