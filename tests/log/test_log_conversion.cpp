@@ -327,6 +327,9 @@ TEST_F(LogConversionTest, ALogThatCannotBeOpened) {
   EXPECT_FALSE(FileExists("missing.log")) << "the conversion created its log";
   EXPECT_FALSE(FileExists("missing.mid"));
   ExpectFailure(nullptr, "Cannot open log file");
+  // A log that opens and then fails to read is reported like one that cannot be opened.
+  ExpectFailure("/proc/self/mem", "Cannot open log file");
+  EXPECT_FALSE(FileExists("/proc/self/mem.mid"));
 }
 
 TEST_F(LogConversionTest, ASetupFailureOpensNoLog) {

@@ -128,4 +128,14 @@ TEST_F(LogReaderTest, OpeningAgainStartsAfresh) {
   EXPECT_EQ(reader->ReadLine(line), ReadResult::kEnd);
 }
 
+
+// A file that opens but cannot be read (the process's own memory image
+// fails with an I/O error at offset 0) gives a read error, not an end.
+TEST_F(LogReaderTest, AReadErrorIsNoEnd) {
+  auto reader = std::make_unique<LogReader>();
+  if (!reader->Open("/proc/self/mem")) GTEST_SKIP() << "/proc/self/mem cannot be opened here";
+  char line[kLineChars + 1];
+  EXPECT_EQ(reader->ReadLine(line), ReadResult::kError);
+}
+
 }  // namespace
