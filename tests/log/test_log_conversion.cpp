@@ -189,6 +189,26 @@ TEST_F(LogConversionTest, AnOutputNameTheSystemRefuses) {
   WriteFileBytes(log, LogText({NoteLine(20, "A4", 0, -20)}));
   ExpectFailure(log.c_str(), "Cannot create or open midi file");
   EXPECT_TRUE(FileExists(log));
+
+  // An output name that is taken by a folder.
+  WriteFileBytes("take.log", LogText({NoteLine(20, "A4", 0, -20)}));
+  ASSERT_EQ(mkdir("take.mid", 0700), 0);
+  ExpectFailure("take.log", "Cannot create or open midi file");
+  EXPECT_TRUE(std::filesystem::is_directory("take.mid"));
+}
+
+// Names are never cut: a log deep in folders, its path far over 255
+// characters, converts beside itself.
+TEST_F(LogConversionTest, ALongPathIsNotCut) {
+  std::string folder = ".";
+  for (int depth = 0; depth < 6; ++depth) {
+    folder += "/" + std::string(60, static_cast<char>('a' + depth));
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  }
+  const std::string log = folder + "/take.log";
+  ASSERT_GT(log.size(), 300u);
+  WriteFileBytes(log, LogText({}));
+  EXPECT_EQ(Convert(log, folder + "/take.mid", 6).size(), 62u);
 }
 
 // Line 7 as read must carry "INFO> start of logfile" from offset 15 on.
