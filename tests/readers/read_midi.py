@@ -3,6 +3,7 @@
 midicsv, and checks what they see.
 
 Every file must be read by both without error; both must see the same notes;
+midicsv's text, written back by csvmidi, must give the file's bytes again;
 the file must be format 1 with 192 ticks per quarter and two tracks, the
 conductor track must hold only meta events, every channel event must be on
 channel number 1 (the second channel), and every note must end before the end
@@ -129,6 +130,15 @@ def read_with_midicsv(path):
         events.append((tick, "on" if kind == "Note_on_c" and velocity > 0 else "off", pitch))
     if not header_seen:
         raise ReadFailure("midicsv prints no header")
+    # midicsv's text written back by csvmidi (-x: a status byte on every event,
+    # as the library writes them) gives the same bytes only when midicsv saw
+    # every event as it was meant and every delta is in its shortest form.
+    written_back = subprocess.run(["csvmidi", "-x", "-z"], input=result.stdout.encode(), capture_output=True)
+    if written_back.returncode != 0:
+        raise ReadFailure(f"csvmidi cannot write back midicsv's text: {written_back.stderr.decode().strip()}")
+    with open(path, "rb") as file:
+        if written_back.stdout != file.read():
+            raise ReadFailure("midicsv's text, written back by csvmidi, gives other bytes")
     return pair_notes(events, "midicsv")
 
 
