@@ -162,6 +162,7 @@ void AddRecordCommand(CLI::App& app, CommandRunner& runner) {
       "either way, and the number of note changes is printed.\n\n"
       "Examples:\n"
       "  some-tracker | zelqmidi record -o take.mid\n"
-      "  some-tracker | zelqmidi record --tempo 90 --time 3/4 --bends -o waltz.mid");
+      "  some-tracker | zelqmidi record --tempo 90 --time 3/4 --bends -o waltz.mid\n"
+      "  tail -n +8 take.log | zelqmidi record -o again.mid    (a log's lines, handed in live)");
   command->callback([&runner, options] { runner = [options] { return RunRecord(*options); }; });
 }
