@@ -14,65 +14,133 @@ constexpr std::uint64_t kMagnitudeCap = std::uint64_t{1} << 33;
 
 // White space of the C locale: blank, tab, line feed, vertical tab, form feed,
 // carriage return. The log format is fixed, so the host's locale plays no part.
-inline bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// Every blank is at most ' ', and most characters that follow a field are
+// above it, so the first comparison usually decides.
+inline bool IsBlank(unsigned char c) {
+  constexpr std::uint64_t kBlanks = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') |
+                                    (std::uint64_t{1} << '\n') | (std::uint64_t{1} << '\v') |
+                                    (std::uint64_t{1} << '\f') | (std::uint64_t{1} << '\r');
+  return c <= ' ' && ((kBlanks >> c) & 1) != 0;
+}
 inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool IsHexDigit(unsigned char c) {
   return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
 }
 inline unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c | 0x20 : c; }
 
-// The unread rest of the line; `end` is its terminating zero or the length
-// limit, whichever came first, so nothing behind it is ever read.
-struct LineCursor {
-  const char* p;
-  const char* end;
+// Every reader takes the position `p` by reference and the end of the line;
+// `end` is the line's terminating zero or the length limit, whichever came
+// first, so nothing behind it is ever read. All of them are inlined into the
+// one matching function, so the position stays in a register.
+#define ZELQMIDI_HOT [[gnu::always_inline]] inline
 
-  bool AtEnd() const { return p == end; }
-  unsigned char Peek() const { return static_cast<unsigned char>(*p); }
-  void SkipBlanks() {
-    while (p != end && IsBlank(Peek())) ++p;
-  }
-  // A character of the pattern other than a blank: it must come next.
-  bool Take(char expected) {
-    if (p == end || *p != expected) return false;
+ZELQMIDI_HOT void SkipBlanks(const char*& p, const char* end) {
+  while (p != end && IsBlank(static_cast<unsigned char>(*p))) ++p;
+}
+
+// A character of the pattern other than a blank: it must come next.
+ZELQMIDI_HOT bool Take(const char*& p, const char* end, char expected) {
+  if (p == end || *p != expected) return false;
+  ++p;
+  return true;
+}
+
+// Case-insensitive literal, for "nan", "inf" and "inity".
+bool TakeLetters(const char*& p, const char* end, const char* lower) {
+  for (; *lower != '\0'; ++lower) {
+    if (p == end || Lower(static_cast<unsigned char>(*p)) != static_cast<unsigned char>(*lower)) return false;
     ++p;
-    return true;
   }
-  // Case-insensitive literal, for "nan", "inf" and "inity".
-  bool TakeLetters(const char* lower) {
-    for (; *lower != '\0'; ++lower) {
-      if (p == end || Lower(Peek()) != static_cast<unsigned char>(*lower)) return false;
-      ++p;
-    }
-    return true;
+  return true;
+}
+
+// The host writes every line in one layout; these readers take its usual
+// pieces at once and leave anything else to the general readers, which give
+// the same result on the usual pieces too.
+
+// Eight characters of the form "dd:dd:dd", tested all at once: the digits
+// have 3 as their high half and stay below 0x40 when 6 is added, and no byte
+// carries into the next.
+inline std::uint64_t LoadBytes(const char* bytes) {
+  std::uint64_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+inline bool IsDigitsAndColons(std::uint64_t value) {
+  static constexpr char kMask[8] = {'\xF0', '\xF0', '\xFF', '\xF0', '\xF0', '\xFF', '\xF0', '\xF0'};
+  static constexpr char kWanted[8] = {'0', '0', ':', '0', '0', ':', '0', '0'};
+  static constexpr char kAddend[8] = {6, 6, 0, 6, 6, 0, 6, 6};
+  const std::uint64_t mask = LoadBytes(kMask);
+  const std::uint64_t wanted = LoadBytes(kWanted);
+  return (value & mask) == wanted && ((value + LoadBytes(kAddend)) & mask) == wanted;
+}
+
+// "hh:mm:ss:cc", two digits each, not followed by another digit.
+ZELQMIDI_HOT bool ReadUsualTimeStamp(const char*& p, const char* end, LogLineFields& fields) {
+  constexpr std::ptrdiff_t kStampChars = 11;
+  if (end - p < kStampChars || !IsDigitsAndColons(LoadBytes(p)) || !IsDigitsAndColons(LoadBytes(p + 3)) ||
+      (end - p > kStampChars && IsDigit(static_cast<unsigned char>(p[kStampChars])))) {
+    return false;
   }
-};
+  auto twoDigits = [p](int at) { return static_cast<std::uint32_t>((p[at] - '0') * 10 + (p[at + 1] - '0')); };
+  fields.m_nHours = twoDigits(0);
+  fields.m_nMinutes = twoDigits(3);
+  fields.m_nSeconds = twoDigits(6);
+  fields.m_nHundredths = twoDigits(9);
+  p += kStampChars;
+  return true;
+}
+
+// A literal followed by a character that is no blank: exactly what the
+// pattern piece (blank, characters, blank) takes when the line has one blank
+// on either side.
+template <std::size_t N>
+ZELQMIDI_HOT bool TakeUsualSeparator(const char*& p, const char* end, const char (&literal)[N]) {
+  constexpr std::ptrdiff_t kChars = N - 1;
+  if (end - p <= kChars || IsBlank(static_cast<unsigned char>(p[kChars]))) return false;
+  for (std::ptrdiff_t i = 0; i < kChars; ++i) {
+    if (p[i] != literal[i]) return false;
+  }
+  p += kChars;
+  return true;
+}
+
+// " | ": any white space, the bar, any white space.
+ZELQMIDI_HOT bool TakeBar(const char*& p, const char* end) {
+  if (TakeUsualSeparator(p, end, " | ")) return true;
+  SkipBlanks(p, end);
+  if (!Take(p, end, '|')) return false;
+  SkipBlanks(p, end);
+  return true;
+}
 
 // An optionally signed run of decimal digits, its magnitude capped. False
 // when no digit comes (a sign alone is no number).
-bool ReadMagnitude(LineCursor& cursor, bool& negative, std::uint64_t& magnitude) {
-  cursor.SkipBlanks();
+ZELQMIDI_HOT bool ReadMagnitude(const char*& p, const char* end, bool& negative, std::uint64_t& magnitude) {
+  SkipBlanks(p, end);
   negative = false;
-  if (!cursor.AtEnd() && (cursor.Peek() == '+' || cursor.Peek() == '-')) {
-    negative = cursor.Peek() == '-';
-    ++cursor.p;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
   }
-  if (cursor.AtEnd() || !IsDigit(cursor.Peek())) return false;
-  magnitude = 0;
-  do {
-    magnitude = magnitude * 10 + (cursor.Peek() - '0');
-    if (magnitude > kMagnitudeCap) magnitude = kMagnitudeCap;
-    ++cursor.p;
-  } while (!cursor.AtEnd() && IsDigit(cursor.Peek()));
+  unsigned digit;
+  if (p == end || (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) > 9) return false;
+  std::uint64_t value = digit;
+  while (++p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9) {
+    value = value * 10 + digit;
+    if (value > kMagnitudeCap) value = kMagnitudeCap;
+  }
+  magnitude = value;
   return true;
 }
 
 // A minus sign negates modulo 2^32, as the C library reads an unsigned field;
 // a magnitude beyond 32 bits saturates whatever its sign.
-bool ReadUnsigned(LineCursor& cursor, std::uint32_t& value) {
+ZELQMIDI_HOT bool ReadUnsigned(const char*& p, const char* end, std::uint32_t& value) {
   bool negative;
   std::uint64_t magnitude;
-  if (!ReadMagnitude(cursor, negative, magnitude)) return false;
+  if (!ReadMagnitude(p, end, negative, magnitude)) return false;
   if (magnitude > std::numeric_limits<std::uint32_t>::max()) {
     value = std::numeric_limits<std::uint32_t>::max();
   } else {
@@ -82,10 +150,10 @@ bool ReadUnsigned(LineCursor& cursor, std::uint32_t& value) {
   return true;
 }
 
-bool ReadSigned(LineCursor& cursor, std::int32_t& value) {
+ZELQMIDI_HOT bool ReadSigned(const char*& p, const char* end, std::int32_t& value) {
   bool negative;
   std::uint64_t magnitude;
-  if (!ReadMagnitude(cursor, negative, magnitude)) return false;
+  if (!ReadMagnitude(p, end, negative, magnitude)) return false;
   constexpr std::uint64_t kMaxPositive = std::numeric_limits<std::int32_t>::max();
   if (negative) {
     value = magnitude > kMaxPositive + 1 ? std::numeric_limits<std::int32_t>::min()
@@ -97,6 +165,13 @@ bool ReadSigned(LineCursor& cursor, std::int32_t& value) {
   return true;
 }
 
+// The rare forms of %f, kept out of the hot path: "nan", "inf", "infinity".
+[[gnu::noinline]] bool TakeNamedFloat(const char*& p, const char* end, unsigned char first) {
+  if (first == 'n') return TakeLetters(p, end, "nan");
+  if (!TakeLetters(p, end, "inf")) return false;
+  return p == end || Lower(static_cast<unsigned char>(*p)) != 'i' || TakeLetters(p, end, "inity");
+}
+
 // Takes exactly the characters the C library's %f consumes: a sign; then
 // "nan", "inf" or "infinity" (any case; "nan" takes no parenthesised tail,
 // and a started "infinity" must be finished); or digits with one point and an
@@ -104,20 +179,31 @@ bool ReadSigned(LineCursor& cursor, std::int32_t& value) {
 // its letter; after "0x" the digits are hexadecimal and the exponent letter
 // is "p". The field fails on a sign or point without digits, and on "0x"
 // with neither digit nor point behind it ("0x." is read as zero).
-bool ReadFloatSpan(LineCursor& cursor, const char*& span, std::size_t& spanLength) {
-  cursor.SkipBlanks();
-  if (cursor.AtEnd()) return false;
-  const char* start = cursor.p;
-  if (cursor.Peek() == '+' || cursor.Peek() == '-') {
-    ++cursor.p;
-    if (cursor.AtEnd()) return false;
+ZELQMIDI_HOT bool ReadFloatSpan(const char*& p, const char* end, const char*& span, std::size_t& spanLength) {
+  SkipBlanks(p, end);
+  if (p == end) return false;
+  const char* start = p;
+  if (*p == '+' || *p == '-') {
+    if (++p == end) return false;
   }
-  unsigned char first = Lower(cursor.Peek());
-  if (first == 'n') {
-    if (!cursor.TakeLetters("nan")) return false;
-  } else if (first == 'i') {
-    if (!cursor.TakeLetters("inf")) return false;
-    if (!cursor.AtEnd() && Lower(cursor.Peek()) == 'i' && !cursor.TakeLetters("inity")) return false;
+  const unsigned char first = Lower(static_cast<unsigned char>(*p));
+  if (IsDigit(first) && p == start) {
+    // Usual form: digits, a point, digits, and no exponent or "0x" behind.
+    const char* q = p;
+    while (q != end && IsDigit(static_cast<unsigned char>(*q))) ++q;
+    if (q != end && *q == '.') {
+      ++q;
+      while (q != end && IsDigit(static_cast<unsigned char>(*q))) ++q;
+    }
+    if (q == end || (Lower(static_cast<unsigned char>(*q)) != 'e' && !(q == p + 1 && first == '0'))) {
+      span = start;
+      spanLength = static_cast<std::size_t>(q - start);
+      p = q;
+      return true;
+    }
+  }
+  if (first == 'n' || first == 'i') {
+    if (!TakeNamedFloat(p, end, first)) return false;
   } else {
     bool hexadecimal = false;
     bool gotDigit = false;
@@ -125,17 +211,17 @@ bool ReadFloatSpan(LineCursor& cursor, const char*& span, std::size_t& spanLengt
     bool gotExponent = false;
     bool afterExponentLetter = false;
     if (first == '0') {
-      ++cursor.p;
-      if (!cursor.AtEnd() && Lower(cursor.Peek()) == 'x') {
-        ++cursor.p;
+      ++p;
+      if (p != end && Lower(static_cast<unsigned char>(*p)) == 'x') {
+        ++p;
         hexadecimal = true;
       } else {
         gotDigit = true;
       }
     }
     const unsigned char exponentLetter = hexadecimal ? 'p' : 'e';
-    while (!cursor.AtEnd()) {
-      unsigned char c = cursor.Peek();
+    for (; p != end; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
       bool justTookExponentLetter = false;
       if (IsDigit(c) || (hexadecimal && !gotExponent && IsHexDigit(c))) {
         gotDigit = true;
@@ -148,7 +234,6 @@ bool ReadFloatSpan(LineCursor& cursor, const char*& span, std::size_t& spanLengt
         break;
       }
       afterExponentLetter = justTookExponentLetter;
-      ++cursor.p;
     }
     if (hexadecimal) {
       if (!gotDigit && !gotPoint) return false;
@@ -157,28 +242,23 @@ bool ReadFloatSpan(LineCursor& cursor, const char*& span, std::size_t& spanLengt
     }
   }
   span = start;
-  spanLength = static_cast<std::size_t>(cursor.p - start);
+  spanLength = static_cast<std::size_t>(p - start);
   return true;
 }
 
-bool ReadName(LineCursor& cursor, LogLineFields& fields) {
-  cursor.SkipBlanks();
-  if (cursor.AtEnd()) return false;
-  const char* start = cursor.p;
-  while (!cursor.AtEnd() && !IsBlank(cursor.Peek())) ++cursor.p;
-  std::size_t length = static_cast<std::size_t>(cursor.p - start);
-  std::size_t kept = length < kNameFieldChars ? length : kNameFieldChars;
-  std::memcpy(fields.m_chName, start, kept);
+// The name runs to the next white space; its first characters are kept
+// while it is read.
+ZELQMIDI_HOT bool ReadName(const char*& p, const char* end, LogLineFields& fields) {
+  SkipBlanks(p, end);
+  if (p == end) return false;
+  const char* start = p;
+  std::size_t kept = 0;
+  do {
+    if (kept < kNameFieldChars) fields.m_chName[kept++] = *p;
+    ++p;
+  } while (p != end && !IsBlank(static_cast<unsigned char>(*p)));
   fields.m_chName[kept] = '\0';
-  fields.m_nNameLength = length;
-  return true;
-}
-
-// " | ": any white space, the bar, any white space.
-bool TakeBar(LineCursor& cursor) {
-  cursor.SkipBlanks();
-  if (!cursor.Take('|')) return false;
-  cursor.SkipBlanks();
+  fields.m_nNameLength = static_cast<std::size_t>(p - start);
   return true;
 }
 
@@ -220,26 +300,32 @@ std::int64_t ReadOrderOfMagnitude(const char* text, const char* end, bool hexade
 }  // namespace
 
 int MatchLogLine(const char* line, std::size_t length, LogLineFields& fields, int fieldLimit) {
-  LineCursor cursor{line, line + ::strnlen(line, length)};
+  const char* p = line;
+  const char* const end = line + ::strnlen(line, length);
+  std::uint32_t* const timeFields[kTimeFields] = {&fields.m_nHours, &fields.m_nMinutes, &fields.m_nSeconds,
+                                                  &fields.m_nHundredths};
   int filled = 0;
-  std::uint32_t* timeFields[kTimeFields] = {&fields.m_nHours, &fields.m_nMinutes, &fields.m_nSeconds,
-                                            &fields.m_nHundredths};
-  for (int i = 0; i < kTimeFields; ++i) {
+  if (fieldLimit >= kTimeFields && ReadUsualTimeStamp(p, end, fields)) {
+    filled = kTimeFields;
+  }
+  for (int i = filled; i < kTimeFields; ++i) {
     if (filled == fieldLimit) return filled;
-    if (i > 0 && !cursor.Take(':')) return filled;
-    if (!ReadUnsigned(cursor, *timeFields[i])) return filled;
+    if (i > 0 && !Take(p, end, ':')) return filled;
+    if (!ReadUnsigned(p, end, *timeFields[i])) return filled;
     ++filled;
   }
-  if (filled == fieldLimit || !TakeBar(cursor)) return filled;
-  if (!ReadFloatSpan(cursor, fields.m_pFrequency, fields.m_nFrequencyLength)) return filled;
+  if (filled == fieldLimit || !TakeBar(p, end)) return filled;
+  if (!ReadFloatSpan(p, end, fields.m_pFrequency, fields.m_nFrequencyLength)) return filled;
   if (++filled == fieldLimit) return filled;
-  cursor.SkipBlanks();
-  if (!cursor.Take('H') || !cursor.Take('z') || !TakeBar(cursor)) return filled;
-  if (!ReadName(cursor, fields)) return filled;
-  if (++filled == fieldLimit || !TakeBar(cursor)) return filled;
-  if (!ReadSigned(cursor, fields.m_nDeviation)) return filled;
-  if (++filled == fieldLimit || !TakeBar(cursor)) return filled;
-  if (!ReadSigned(cursor, fields.m_nLevel)) return filled;
+  if (!TakeUsualSeparator(p, end, " Hz | ")) {
+    SkipBlanks(p, end);
+    if (!Take(p, end, 'H') || !Take(p, end, 'z') || !TakeBar(p, end)) return filled;
+  }
+  if (!ReadName(p, end, fields)) return filled;
+  if (++filled == fieldLimit || !TakeBar(p, end)) return filled;
+  if (!ReadSigned(p, end, fields.m_nDeviation)) return filled;
+  if (++filled == fieldLimit || !TakeBar(p, end)) return filled;
+  if (!ReadSigned(p, end, fields.m_nLevel)) return filled;
   return ++filled;
 }
 
