@@ -28,6 +28,8 @@ bool LogReader::Open(const char* name) {
 void LogReader::Close() {
   if (m_nFd >= 0) ::close(m_nFd);
   m_nFd = -1;
+  m_nNext = 0;  // nothing read before the close can come out after it
+  m_nEnd = 0;
 }
 
 bool LogReader::Fill() {

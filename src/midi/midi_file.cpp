@@ -76,6 +76,10 @@ int FinishMidiFile(const char* midiFileName) {
   if (state.m_trackFile[kConductorTrack].HasFailed() || state.m_trackFile[kNoteTrack].HasFailed()) {
     return kStatusCannotWriteMidi;
   }
+  // Creating the output over a track file would truncate the track it copies.
+  if (state.m_trackFile[kConductorTrack].IsNamedBy(midiFileName) || state.m_trackFile[kNoteTrack].IsNamedBy(midiFileName)) {
+    return kStatusCannotCreateMidi;
+  }
   const int output = ::open(midiFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (output < 0) return kStatusCannotCreateMidi;
 

@@ -34,13 +34,16 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t count, std::int64_t 
 
 TrackFile::~TrackFile() { (void)Close(); }
 
+bool TrackFile::IsNamedBy(const char* name) const { return m_nFd >= 0 && NamesSameFile(m_nFd, name); }
+
 bool TrackFile::Open(const char* name) {
   (void)Close();
   m_bFailed = false;
   m_nBufferOffset = 0;
   m_nBuffered = 0;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    const int fd = ::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Never through a link: the file is removed and rewritten at will.
+    const int fd = ::open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     struct stat info {};
     // Only a regular file can hold a track; a FIFO or device would hang or lose it.

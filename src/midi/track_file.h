@@ -20,6 +20,8 @@ class TrackFile {
   bool Open(const char* name);
   bool IsOpen() const { return m_nFd >= 0; }
   bool HasFailed() const { return m_bFailed; }
+  // True when `name` names this open file (also through another link).
+  bool IsNamedBy(const char* name) const;
 
   void PutByte(std::uint8_t value) {
     if (m_nBuffered == kBufferBytes) Flush();
