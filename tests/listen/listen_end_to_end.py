@@ -424,6 +424,25 @@ def scenario_interrupt(directory):
         fail("private working directory left behind: %s" % left)
 
 
+def scenario_longer_than_a_day(directory):
+    # Host lines carry hours 0 to 23: a longer input is cut at 23:59:59:99,
+    # told, and what was heard is still written. At 1000 Hz a day of silence
+    # is 173 MB of PCM.
+    out = os.path.join(directory, "day.mid")
+    day_bytes = 24 * 3600 * 1000 * 2
+    feeder = subprocess.Popen(["head", "-c", str(day_bytes + 2000), "/dev/zero"], stdout=subprocess.PIPE)
+    done = run([ZELQMIDI, "listen", "-", "--rate", "1000", "-o", out], stdin=feeder.stdout)
+    feeder.stdout.close()
+    feeder.wait()
+    print(done.stdout.strip(), done.stderr.strip())
+    if done.returncode != 0 or "23:59:59:99 of audio" not in done.stdout:
+        fail("exit %d: %s %s" % (done.returncode, done.stdout, done.stderr))
+    if "longer than 24 hours" not in done.stderr:
+        fail("the cut is not told: %r" % done.stderr)
+    if os.path.getsize(out) != EMPTY_RECORDING_BYTES:
+        fail("a day of silence gave %d bytes" % os.path.getsize(out))
+
+
 def scenario_progress(directory):
     # On a terminal one line on standard error shows the audio time and the
     # notes so far, and is cleared at the end; elsewhere nothing is shown.

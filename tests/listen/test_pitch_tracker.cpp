@@ -285,7 +285,7 @@ TEST_F(AudioFile, AWavFileOnTheGridIsReadAsItIs) {
 TEST_F(AudioFile, WhatIsNoAudioFileIsRefusedWithAReason) {
   std::string error;
   EXPECT_FALSE(OpenAudioFile(m_directory + "/missing.wav", error));
-  EXPECT_NE(error.find("missing.wav"), std::string::npos) << error;
+  EXPECT_EQ(error, "No such file or directory");
   const std::string text = m_directory + "/text.wav";
   std::FILE* out = std::fopen(text.c_str(), "w");
   ASSERT_NE(out, nullptr);
@@ -293,10 +293,10 @@ TEST_F(AudioFile, WhatIsNoAudioFileIsRefusedWithAReason) {
   std::fclose(out);
   error.clear();
   EXPECT_FALSE(OpenAudioFile(text, error));
-  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(error.find("not an audio file that libaubio reads"), 0u) << error;
   error.clear();
   EXPECT_FALSE(OpenAudioFile(m_directory, error));
-  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(error, "is a directory");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "zelqmidi/aubio/pitch_tracker.h"
 
 #include <aubio/aubio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,21 @@ void KeepAubioMessage(sint_t level, const char_t* message, void* /*data*/) {
   std::string text = message;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   g_lastAubioMessage = text;
+}
+
+// libaubio says "AUBIO ERROR: source_wavread: Failed opening x.wav (reason)";
+// the caller names the file itself, so only the reason is kept.
+std::string ReasonOfAubioMessage(const std::string& path) {
+  std::string text = g_lastAubioMessage;
+  const std::string prefix = "AUBIO ERROR: ";
+  if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
+  const std::string opening = "Failed opening " + path + " (";
+  const std::size_t at = text.find(opening);
+  if (at != std::string::npos && !text.empty() && text.back() == ')') {
+    text = text.substr(at + opening.size(), text.size() - at - opening.size() - 1);
+  }
+  return text.empty() ? std::string("not an audio file that libaubio reads")
+                      : "not an audio file that libaubio reads (" + text + ")";
 }
 
 // Reads through libaubio's source, which also resamples.
@@ -175,9 +191,22 @@ std::unique_ptr<AudioInput> OpenAudioFile(const std::string& path, std::string& 
   CaptureAubioMessages();
   g_lastAubioMessage.clear();
   // A first opening only asks the rate; the second reads at the analysis rate.
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    error = "is a directory";
+    return nullptr;
+  }
+  if (access(path.c_str(), R_OK) != 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
   aubio_source_t* probe = new_aubio_source(path.c_str(), 0, 512);
   if (probe == nullptr) {
-    error = g_lastAubioMessage.empty() ? "not a readable audio file" : g_lastAubioMessage;
+    error = ReasonOfAubioMessage(path);
     return nullptr;
   }
   const unsigned sourceRate = aubio_source_get_samplerate(probe);
@@ -191,9 +220,7 @@ std::unique_ptr<AudioInput> OpenAudioFile(const std::string& path, std::string& 
   aubio_source_t* source =
       new_aubio_source(path.c_str(), analysisRate, analysisRate / kStepsPerSecond);
   if (source == nullptr) {
-    error = g_lastAubioMessage.empty() ? "cannot read the audio file at " +
-                                             std::to_string(analysisRate) + " Hz"
-                                       : g_lastAubioMessage;
+    error = "cannot resample to " + std::to_string(analysisRate) + " Hz";
     return nullptr;
   }
   return std::make_unique<AubioFileInput>(source, sourceRate, analysisRate);
@@ -238,8 +265,8 @@ std::unique_ptr<PitchTracker> PitchTracker::Create(const std::string& method, un
   auto impl = std::make_unique<Impl>();
   impl->detector = new_aubio_pitch(method.c_str(), windowSamples, static_cast<uint_t>(stepSamples), rateHz);
   if (impl->detector == nullptr) {
-    error = g_lastAubioMessage.empty() ? "pitch method \"" + method + "\" is not available"
-                                       : g_lastAubioMessage;
+    error = "pitch method \"" + method + "\" is not available with a window of " + std::to_string(windowSamples) +
+            " samples";
     return nullptr;
   }
   aubio_pitch_set_unit(impl->detector, "Hz");
