@@ -75,9 +75,16 @@ if [[ -n $unit_tests ]]; then
   mkdir unit
   ZELQMIDI_KEEP_MIDI="$work/unit" "$unit_tests" --gtest_brief=1 >unit.txt 2>&1 ||
     { tail -n 30 unit.txt; fail "the unit tests fail"; }
-  kept=$(find unit -name '*.mid' | wc -l)
-  [[ $kept -gt 0 ]] || fail "the unit tests kept no MIDI file in ZELQMIDI_KEEP_MIDI"
-  echo "   $kept files kept"
+  # A file written on purpose the way no reader takes, with the reason.
+  # A second start with flats, without the host writing m_nAccidentals again,
+  # writes the key signature byte F1 (15 flats), as the host contract has it;
+  # mido refuses a key beyond 7 flats.
+  rm -f unit/ExportsTest.TwoRecordingsWithFlatsDifferUnlessTheHostRewritesTheSetting.second.mid
+  mapfile -t kept < <(find unit -name '*.mid' | sort)
+  [[ ${#kept[@]} -gt 0 ]] || fail "the unit tests kept no MIDI file in ZELQMIDI_KEEP_MIDI"
+  echo "   ${#kept[@]} files kept; some are written event by event, so only the readers judge them"
+  /usr/bin/python3 "$reader" --any-layout "${kept[@]}"
+  rm -rf unit
 fi
 
 echo "== every file through the strict checker, mido and midicsv"

@@ -9,8 +9,8 @@ conductor track must hold only meta events, every channel event must be on
 channel number 1 (the second channel), and every note must end before the end
 of its track. With --notes, the notes must be exactly the ones given.
 
-    read_midi.py [--checker PATH] [--notes SPEC] [--program N] [--tempo US]
-                 [--key NAME] [--time N/D] [--bends] FILE...
+    read_midi.py [--checker PATH] [--any-layout] [--notes SPEC] [--program N]
+                 [--tempo US] [--key NAME] [--time N/D] [--bends] FILE...
 
 With --checker, each file also goes to the strict structure checker at PATH
 (a command that prints "FILE: ok" and exits 0 for a sound file), which stays
@@ -31,6 +31,10 @@ import mido
 
 TICKS_PER_QUARTER = 192
 NOTE_CHANNEL = 1
+
+# Off with --any-layout: only what any reader must manage is checked (both
+# read the file, see the same notes, and midicsv's text gives the file again).
+layout_checks = True
 
 
 class ReadFailure(Exception):
@@ -61,7 +65,9 @@ def pair_notes(events, where):
     for tick, kind, pitch in events:
         if kind == "on":
             if pitch in sounding:
-                raise ReadFailure(f"{where}: note {pitch} started again at tick {tick} while sounding")
+                if layout_checks:
+                    raise ReadFailure(f"{where}: note {pitch} started again at tick {tick} while sounding")
+                notes[sounding.pop(pitch)][2] = tick  # a reader restarts the note
             sounding[pitch] = len(notes)
             notes.append([pitch, tick, None])
         elif pitch in sounding:
@@ -74,9 +80,11 @@ def read_with_mido(path):
         midi = mido.MidiFile(path)
     except Exception as error:  # mido raises several kinds on a broken file
         raise ReadFailure(f"mido cannot read it: {type(error).__name__}: {error}")
-    if midi.type != 1 or midi.ticks_per_beat != TICKS_PER_QUARTER or len(midi.tracks) != 2:
+    if layout_checks and (midi.type != 1 or midi.ticks_per_beat != TICKS_PER_QUARTER or len(midi.tracks) != 2):
         raise ReadFailure(f"mido sees type {midi.type}, {midi.ticks_per_beat} ticks per quarter, "
                           f"{len(midi.tracks)} tracks; expected type 1, 192, 2")
+    if not layout_checks:
+        return read_any_layout(midi)
     conductor, note_track = midi.tracks
     facts = {"tempo": None, "key": None, "time": None, "program": None, "bends": 0}
     for message in conductor:
@@ -110,6 +118,20 @@ def read_with_mido(path):
     return pair_notes(events, "mido"), facts
 
 
+def read_any_layout(midi):
+    """The notes of track 1 (the note track of the library's layout) as mido
+    reads them, whatever the file's layout."""
+    events, tick = [], 0
+    for message in midi.tracks[1] if len(midi.tracks) > 1 else []:
+        tick += message.time
+        if message.type == "note_on" and message.velocity > 0:
+            events.append((tick, "on", message.note))
+        elif message.type in ("note_on", "note_off"):
+            events.append((tick, "off", message.note))
+    facts = {"tempo": None, "key": None, "time": None, "program": None, "bends": 0, "end": tick}
+    return pair_notes(events, "mido"), facts
+
+
 def read_with_midicsv(path):
     result = subprocess.run(["midicsv", path], capture_output=True, text=True, errors="replace")
     if result.returncode != 0:
@@ -125,7 +147,7 @@ def read_with_midicsv(path):
         if track != 2 or kind not in ("Note_on_c", "Note_off_c"):
             continue
         channel, pitch, velocity = int(row[3]), int(row[4]), int(row[5])
-        if channel != NOTE_CHANNEL:
+        if layout_checks and channel != NOTE_CHANNEL:
             raise ReadFailure(f"midicsv finds a note on channel {channel}")
         events.append((tick, "on" if kind == "Note_on_c" and velocity > 0 else "off", pitch))
     if not header_seen:
@@ -156,7 +178,7 @@ def check_file(path, expected):
     if csv_notes != notes:
         raise ReadFailure(f"mido reads notes {format_notes(notes)} but midicsv {format_notes(csv_notes)}")
     open_notes = [n for n in notes if n[2] is None]
-    if open_notes:
+    if layout_checks and open_notes:
         raise ReadFailure(f"notes never end: {format_notes(open_notes)}")
     if expected.notes is not None:
         wanted = parse_spec(expected.notes)
@@ -176,6 +198,8 @@ def check_file(path, expected):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--checker", help="the strict checker command")
+    parser.add_argument("--any-layout", action="store_true",
+                        help="check only that both readers read the file alike (files written by hand)")
     parser.add_argument("--notes", help="the notes expected, PITCH@START-END,...")
     parser.add_argument("--program", type=int, help="the program of the note track")
     parser.add_argument("--tempo", type=int, help="the tempo in microseconds per quarter")
@@ -184,6 +208,8 @@ def main():
     parser.add_argument("--bends", action="store_true", help="pitch bends are expected")
     parser.add_argument("files", nargs="+")
     arguments = parser.parse_args()
+    global layout_checks
+    layout_checks = not arguments.any_layout
     failures = 0
     for path in arguments.files:
         try:
@@ -192,7 +218,8 @@ def main():
             print(f"{path}: FAILED: {failure}")
             failures += 1
             continue
-        print(f"{path}: {len(notes)} notes [{format_notes(notes)}] tempo {facts['tempo']} "
+        shown = format_notes(notes[:12]) + (",..." if len(notes) > 12 else "")
+        print(f"{path}: {len(notes)} notes [{shown}] tempo {facts['tempo']} "
               f"key {facts['key']} time {facts['time']} program {facts['program']} "
               f"bends {facts['bends']} end tick {facts['end']}")
     if failures:
