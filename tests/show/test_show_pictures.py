@@ -194,6 +194,30 @@ class ShowPictures(support.PrivateDirTest, support.PictureChecks):
         root = support.read_svg(svg)
         self.assertIn("a&b <c> \"d\" ??.log", " ".join(support.texts(root)))
 
+    def test_extreme_files_stay_drawable(self):
+        # Longest deltas, slowest tempo, one tick per quarter, a signature of 255/2^255.
+        cases = [
+            ("slow and long", 1, [0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0x58, 0x04, 0xFF, 0xFF, 0x18,
+                                  0x08, 0x00, 0x91, 0x39, 0x50, 0xFF, 0xFF, 0xFF, 0x7F, 0x81, 0x39, 0x00,
+                                  0xFF, 0xFF, 0xFF, 0x7F, 0x91, 0x3C, 0x50, 0x00, 0xFF, 0x2F, 0x00]),
+            ("fast and fine", 0x7FFF, [0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x01, 0x00, 0xFF, 0x58, 0x04, 0x00, 0x00,
+                                       0x18, 0x08, 0x00, 0x91, 0x00, 0x01, 0x01, 0x81, 0x00, 0x00,
+                                       0x00, 0x91, 0x7F, 0x7F, 0x00, 0xFF, 0x2F, 0x00]),
+        ]
+        log = self.path("take.log")
+        support.write_log(log, support.melody_lines(PHRASE))
+        for name, division, events in cases:
+            with self.subTest(name):
+                midi = self.path("extreme.mid")
+                with open(midi, "wb") as out:
+                    out.write(b"MThd\x00\x00\x00\x06\x00\x00\x00\x01" + division.to_bytes(2, "big") +
+                              b"MTrk" + len(events).to_bytes(4, "big") + bytes(events))
+                svg = self.path("extreme.svg")
+                self.show(log, midi, "-o", svg)
+                root = self.assert_bars_match_midi(svg, midi)
+                self.assertLessEqual(float(root.get("width")), 6100)
+                self.assertLess(len(list(root.iter())), 20000)
+
     def test_picture_is_self_contained(self):
         svg, _ = self.picture([conductor(), note_track([(0, "on", 57, 80), (192, "off", 57, 0)])])
         with open(svg, encoding="utf-8") as picture:

@@ -99,6 +99,14 @@ struct Geometry {
   double PlotBottom() const { return kPlotTop + plotHeight; }
 };
 
+// The smallest power of two that spaces items `itemPx` apart by `minimumPx`
+// at least, capped far beyond any real piece.
+long long PowerOfTwoStride(double itemPx, double minimumPx) {
+  long long stride = 1;
+  while (itemPx * static_cast<double>(stride) < minimumPx && stride < (1LL << 50)) stride *= 2;
+  return stride;
+}
+
 bool IsMuted(const LogLine& line, const PianoRollContent& content) {
   return line.levelDb < content.thresholdDb || line.note < content.lowestNote;
 }
@@ -181,7 +189,7 @@ class SvgBuilder {
   void Open() {
     Out("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     Out(Format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
-               "data-origin-x=\"%.2f\" data-origin-y=\"%.2f\" data-px-per-second=\"%.6f\" data-top-note=\"%d\" "
+               "data-origin-x=\"%.2f\" data-origin-y=\"%.2f\" data-px-per-second=\"%.17g\" data-top-note=\"%d\" "
                "data-bottom-note=\"%d\" data-row-height=\"%.6f\" data-ticks-per-quarter=\"%d\">\n",
                m_g.width, m_g.height, m_g.width, m_g.height, kLeftMargin, kPlotTop, m_g.pxPerSecond, m_g.highNote,
                m_g.lowNote, m_g.rowHeight, m_content.song.ticksPerQuarter));
@@ -297,10 +305,8 @@ class SvgBuilder {
     double beatPx = beatTicks * fastest / 1e6 / song.ticksPerQuarter * m_g.pxPerSecond;
     bool drawBeats = beatPx >= kMinGridSpacing;
     double barPx = beatPx * std::max(beatsPerBar, 1);
-    int barStride = 1;
-    while (barPx * barStride < kMinGridSpacing) barStride *= 2;
-    int numberStride = 1;
-    while (barPx * numberStride < 28) numberStride *= 2;
+    long long barStride = PowerOfTwoStride(barPx, kMinGridSpacing);
+    long long numberStride = PowerOfTwoStride(barPx, 28);
 
     double endSeconds = (m_g.plotWidth) / m_g.pxPerSecond;
     Out("<g class=\"beat-grid\">\n");
@@ -310,9 +316,11 @@ class SvgBuilder {
       Out("</g>\n");
       return;
     }
-    long long beatStep = drawBeats ? 1 : static_cast<long long>(beatsPerBar) * barStride;
-    for (long long beat = 0; drawn < kMaxGridLines; beat += beatStep) {
-      double seconds = SecondsAtTick(song, static_cast<std::uint64_t>(std::llround(beat * beatTicks)));
+    long long beatStep = drawBeats ? 1 : beatsPerBar * barStride;
+    for (long long beat = 0; drawn < kMaxGridLines && beat >= 0; beat += beatStep) {
+      double tick = static_cast<double>(beat) * beatTicks;
+      if (tick > 1e18) break;  // far beyond any plot, and still a whole tick count
+      double seconds = SecondsAtTick(song, static_cast<std::uint64_t>(tick + 0.5));
       if (seconds > endSeconds) break;
       bool barStart = beatsPerBar > 0 && beat % beatsPerBar == 0;
       long long bar = beatsPerBar > 0 ? beat / beatsPerBar : 0;
@@ -336,14 +344,9 @@ class SvgBuilder {
   }
 
   void SecondsAxis() {
-    static const double kSteps[] = {0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800, 3600, 7200, 21600};
-    double step = kSteps[sizeof kSteps / sizeof kSteps[0] - 1];
-    for (double candidate : kSteps) {
-      if (candidate * m_g.pxPerSecond >= 64) {
-        step = candidate;
-        break;
-      }
-    }
+    // 0.1, 0.2, 0.5, 1, 2, 5, 10, ... seconds: the first at least 64 px apart.
+    double step = 0.1;
+    for (int i = 0; step * m_g.pxPerSecond < 64 && i < 900; ++i) step *= (i % 3 == 1) ? 2.5 : 2;
     double endSeconds = m_g.plotWidth / m_g.pxPerSecond;
     double baseline = m_g.PlotBottom();
     Out("<g class=\"seconds-axis\">\n");
