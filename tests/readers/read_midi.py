@@ -7,7 +7,8 @@ midicsv's text, written back by csvmidi, must give the file's bytes again;
 the file must be format 1 with 192 ticks per quarter and two tracks, the
 conductor track must hold only meta events, every channel event must be on
 channel number 1 (the second channel), and every note must end before the end
-of its track. With --notes, the notes must be exactly the ones given.
+of its track. With --notes, the notes must be exactly the ones given. With
+--any-layout (files written event by event), only the first three checks apply.
 
     read_midi.py [--checker PATH] [--any-layout] [--notes SPEC] [--program N]
                  [--tempo US] [--key NAME] [--time N/D] [--bends] FILE...
