@@ -101,6 +101,19 @@ class ShowCommand(support.PrivateDirTest, support.PictureChecks):
         self.assertGreater(len(support.bars(root)), 0)
         self.assertEqual(os.stat(self.path("take.svg")).st_mode & 0o777, 0o666 & ~current_umask())
 
+    def test_convert_show_draws_beside_each_midi_file(self):
+        shutil.copy(self.log, self.path("second.log"))
+        for jobs in ("1", "2"):
+            with self.subTest(jobs=jobs):
+                result = self.run_zelqmidi("convert", "--show", "--bends", "-j", jobs, "take.log", "second.log")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for name in ("take", "second"):
+                    root = self.assert_bars_match_midi(self.path(name + ".svg"), self.path(name + ".mid"))
+                    self.assertIn(f"{name}.log  +  {name}.mid", support.texts(root)[0])
+                    self.assertIn("bends on", " ".join(support.texts(root)))
+                    os.remove(self.path(name + ".svg"))
+                self.assertEqual(os.listdir(self.tmp), [])
+
     def test_every_cut_of_a_midi_file_is_read_or_refused(self):
         midi = self.converted_midi("--bends")
         with open(midi, "rb") as whole:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zelqmidi/commands.h"
+#include "zelqmidi/piano_roll.h"
 #include "zelqmidi/settings_flags.h"
 #include "zelqmidi/stop_signals.h"
 #include "zelqmidi/work_directory.h"
@@ -23,6 +24,7 @@ struct ConvertOptions {
   RecordingSettings settings;
   std::vector<std::string> logs;
   int jobs = 1;
+  bool show = false;  // --show: a piano roll beside each MIDI file
 };
 
 // The name the library gives the MIDI file: the first ".log" becomes ".mid";
@@ -44,6 +46,18 @@ bool ConvertLog(const RecordingSettings& settings, const std::string& logName) {
   }
   ApplySettings(settings);  // again for every log: with flats the library rewrites the accidentals
   return LogToMidi(directory->Reach(logName).c_str()) >= 0;
+}
+
+// The conversion and, with --show, the piano roll beside the MIDI file,
+// drawn back in the user's working directory.
+bool ConvertAndShow(const ConvertOptions& options, const std::string& logName) {
+  if (!ConvertLog(options.settings, logName)) return false;
+  if (!options.show) return true;
+  std::string error;
+  const std::string midiName = MidiNameFor(logName);
+  if (WritePianoRoll(logName, midiName, PictureNameFor(midiName), options.settings, error)) return true;
+  std::fprintf(stderr, "zelqmidi: %s\n", error.c_str());
+  return false;
 }
 
 void ReportOutcome(const std::string& logName, bool converted) {
@@ -71,7 +85,7 @@ int ConvertOneByOne(const ConvertOptions& options) {
   std::size_t converted = 0;
   for (const std::string& log : options.logs) {
     if (StopSignal() != 0) break;
-    bool ok = ConvertLog(options.settings, log);
+    bool ok = ConvertAndShow(options, log);
     ReportOutcome(log, ok);
     ++attempted;
     if (ok) ++converted;
@@ -110,7 +124,7 @@ bool StartJob(const ConvertOptions& options, const std::string& log, Job& job) {
   }
   if (job.pid == 0) {
     if (job.messages != nullptr) dup2(fileno(job.messages), STDERR_FILENO);
-    bool ok = ConvertLog(options.settings, log);
+    bool ok = ConvertAndShow(options, log);
     std::fflush(stderr);
     _exit(ok ? 0 : 1);
   }
@@ -160,7 +174,7 @@ int ConvertSideBySide(const ConvertOptions& options) {
       } else {
         // No process to be had at all: convert this one here.
         job.finished = true;
-        job.converted = ConvertLog(options.settings, options.logs[started]);
+        job.converted = ConvertAndShow(options, options.logs[started]);
         ++started;
       }
     } else if (running > 0) {
@@ -198,6 +212,9 @@ void AddConvertCommand(CLI::App& app, CommandRunner& runner) {
       ->type_name("N")
       ->capture_default_str()
       ->transform(WholeNumberCheck("--jobs", 1, kMaxJobs, "a whole number from 1 to 256"));
+  command->add_flag("--show", options->show,
+                    "Also draw each MIDI file with its log as a piano roll beside it: the same name with .svg "
+                    "(see zelqmidi show)");
   command->footer(
       "Prints \"LOG -> MIDI\" for every log converted and goes on after a log that fails.\n"
       "Exit status: 0 all converted, 1 some failed, 2 refused flags.\n\n"
