@@ -32,7 +32,48 @@ void RemovePrivateDirectory() {
 
 }  // namespace
 
-void EnterPrivateWorkingDirectory() {
+namespace {
+
+// libFuzzer reads its arguments after LLVMFuzzerInitialize, so paths in them
+// still work once the working directory has changed.
+void MakePathArgumentsAbsolute(int* argc, char*** argv, const std::string& startDirectory) {
+  static std::vector<std::string> storage;
+  static std::vector<char*> pointers;
+  static const char* const kPathFlags[] = {"-artifact_prefix=", "-exact_artifact_path=", "-dict=",
+                                           "-merge_control_file=", "-features_dir=", "-seed_inputs="};
+  auto absolute = [&](const std::string& path) {
+    return !path.empty() && path[0] != '/' ? startDirectory + "/" + path : path;
+  };
+  bool hasArtifactPrefix = false;
+  storage.assign(*argv, *argv + *argc);
+  for (std::size_t i = 1; i < storage.size(); ++i) {
+    std::string& argument = storage[i];
+    if (argument.empty()) continue;
+    if (argument[0] != '-') {
+      argument = absolute(argument);
+      continue;
+    }
+    for (const char* flag : kPathFlags) {
+      const std::string prefix(flag);
+      if (argument.compare(0, prefix.size(), prefix) == 0) {
+        argument = prefix + absolute(argument.substr(prefix.size()));
+        if (prefix == "-artifact_prefix=") hasArtifactPrefix = true;
+      }
+    }
+  }
+  if (!hasArtifactPrefix) storage.insert(storage.begin() + 1, "-artifact_prefix=" + startDirectory + "/");
+  pointers.clear();
+  for (std::string& argument : storage) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  *argc = static_cast<int>(storage.size());
+  *argv = pointers.data();
+}
+
+}  // namespace
+
+void EnterPrivateWorkingDirectory(int* argc, char*** argv) {
+  std::error_code error;
+  MakePathArgumentsAbsolute(argc, argv, std::filesystem::current_path(error).string());
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zelqmidi-fuzz-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {

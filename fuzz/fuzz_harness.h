@@ -10,8 +10,11 @@
 #include <vector>
 
 // Creates a fresh directory under $TMPDIR (or /tmp), makes it the working
-// directory and removes it again at exit. Call once from LLVMFuzzerInitialize.
-void EnterPrivateWorkingDirectory();
+// directory and removes it again at exit. Call once from LLVMFuzzerInitialize
+// with its arguments: relative corpus, dictionary and artifact paths are made
+// absolute first, and failing inputs are kept in the directory the fuzzer was
+// started in unless -artifact_prefix says otherwise.
+void EnterPrivateWorkingDirectory(int* argc, char*** argv);
 
 // Installs the counting handler; returns the messages shown since the last call.
 void InstallCountingHandler();

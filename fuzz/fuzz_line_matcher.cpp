@@ -70,15 +70,9 @@ bool SameFloat(float a, float b) {
   std::abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  char line[kLineChars + 1];
-  std::size_t length = size < kLineChars ? size : kLineChars;
-  std::memcpy(line, data, length);
-  line[length] = '\0';
-  if (!IntegerFieldsFit(line)) return 0;
-
+// Matches `text` (which ends at its zero or after `length` characters) and
+// compares with sscanf on `line`, the same characters zero-terminated.
+void CompareWithLibrary(const char* line, const char* text, std::size_t length) {
   unsigned time[4] = {};
   float frequency = 0.0f;
   char name[kLineChars + 1] = {};
@@ -89,14 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (expected == EOF) expected = 0;
 
   LogLineFields fields;
-  int count = MatchLogLine(line, length, fields, kNoteLineFields);
+  int count = MatchLogLine(text, length, fields, kNoteLineFields);
   if (count != expected) Mismatch(line, "the count");
   const std::uint32_t matched[4] = {fields.m_nHours, fields.m_nMinutes, fields.m_nSeconds, fields.m_nHundredths};
   for (int i = 0; i < 4 && i < count; ++i) {
     if (matched[i] != time[i]) Mismatch(line, "a time field");
   }
   if (count >= 5) {
-    if (fields.m_pFrequency < line || fields.m_pFrequency + fields.m_nFrequencyLength > line + length) {
+    if (fields.m_pFrequency < text || fields.m_pFrequency + fields.m_nFrequencyLength > text + std::strlen(line)) {
       Mismatch(line, "the frequency text");
     }
     if (!SameFloat(ReadFrequencyValue(fields), frequency)) Mismatch(line, "the frequency");
@@ -112,8 +106,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Fewer fields asked for: the same fields, no more.
   for (int limit = 0; limit < kNoteLineFields; ++limit) {
     LogLineFields limited;
-    int limitedCount = MatchLogLine(line, length, limited, limit);
+    int limitedCount = MatchLogLine(text, length, limited, limit);
     if (limitedCount != (count < limit ? count : limit)) Mismatch(line, "the count under a field limit");
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  char line[kLineChars + 1];
+  std::size_t length = size < kLineChars ? size : kLineChars;
+  std::memcpy(line, data, length);
+  line[length] = '\0';
+  if (!IntegerFieldsFit(line)) return 0;
+
+  // Ended by its zero alone.
+  CompareWithLibrary(line, line, static_cast<std::size_t>(-1));
+  // Ended by its length alone: a copy of exactly that size without a zero,
+  // so that the address sanitizer catches any read behind it.
+  auto* exact = static_cast<char*>(std::malloc(length == 0 ? 1 : length));
+  if (exact == nullptr) return 0;
+  std::memcpy(exact, data, length);
+  CompareWithLibrary(line, exact, length);
+  std::free(exact);
   return 0;
 }

@@ -1,6 +1,7 @@
 // A live recording driven by the input: its first bytes choose the settings
 // (always within the ranges the library accepts), the rest is split at line
-// feeds into the lines handed to RecordMidiEvent, and StopMidiRecord ends it.
+// feeds into the lines handed to RecordMidiEvent (a few of them change the
+// per-line settings instead), and StopMidiRecord ends it.
 // Whatever the lines hold, the recording either fails once, visibly and
 // without leaving files, or writes a MIDI file that a strict reader accepts.
 #include <cstddef>
@@ -15,6 +16,9 @@
 namespace {
 
 constexpr const char* kMidiFileName = "fuzz.mid";
+// A line of four bytes that begins with this byte sets m_nPitch, m_nDeltaCents
+// and m_ndB from its other three instead of being handed in.
+constexpr char kSettingsLineMark = '\x01';
 
 // Byte layout of the settings prefix; missing bytes read as 0.
 enum SettingsByte : std::size_t {
@@ -50,8 +54,8 @@ int ApplySettings(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  EnterPrivateWorkingDirectory();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  EnterPrivateWorkingDirectory(argc, argv);
   return 0;
 }
 
@@ -71,6 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (lineEnd == nullptr) lineEnd = end;
     const std::string line(next, lineEnd);  // may hold NUL bytes: the library sees up to the first
     next = lineEnd + 1;
+    if (line.size() == 4 && line[0] == kSettingsLineMark) {
+      // The settings read at every line may change between two lines.
+      m_nPitch = line[1] & 1;
+      m_nDeltaCents = static_cast<std::uint8_t>(line[2]) % 201;
+      m_ndB = -(static_cast<std::uint8_t>(line[3]) % 101);
+      continue;
+    }
     const int result = RecordMidiEvent(line.c_str());
     if (result == -1) {
       failed = true;

@@ -33,8 +33,8 @@ constexpr int kTempos[] = {100, 60, 200, 960};
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  EnterPrivateWorkingDirectory();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  EnterPrivateWorkingDirectory(argc, argv);
   return 0;
 }
 

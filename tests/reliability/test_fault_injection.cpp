@@ -100,9 +100,7 @@ TEST_F(FaultInjection, OutputNamedLikeATrackFileIsNeverReportedAsWritten) {
     SCOPED_TRACE(name);
     Messages().clear();
     EXPECT_EQ(RecordLive(kShortMelody, name), -1);
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_TRUE(Messages()[0] == "Cannot create or open midi file" || Messages()[0] == "Cannot write midi file")
-        << Messages()[0];
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Cannot create or open midi file"});
     EXPECT_EQ(ListWorkingDirectory(), std::vector<std::string>{});
   }
 }
@@ -174,16 +172,13 @@ TEST_F(FaultInjection, LinkInPlaceOfATrackFileLeavesItsTargetAlone) {
     SCOPED_TRACE(name);
     Messages().clear();
     ASSERT_EQ(::symlink("precious.txt", name), 0);
-    // Refusing the link, or replacing it by a fresh file, are both sound.
-    if (RecordLive(kShortMelody, "take.mid") < 0) {
-      EXPECT_EQ(Messages(), std::vector<std::string>{"Cannot open track file"});
-    } else {
-      EXPECT_EQ(CheckMidiFile(ReadFileBytes("take.mid"), 48), "");
-    }
+    EXPECT_EQ(StartMidiRecord(), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Cannot open track file"});
     const std::vector<std::uint8_t> after = ReadFileBytes("precious.txt");
     EXPECT_EQ(std::string(after.begin(), after.end()), precious);
+    // The link holds no lock, so the failed setup clears it away like any leftover.
+    EXPECT_EQ(ListWorkingDirectory(), std::vector<std::string>{"precious.txt"});
     std::filesystem::remove(name);
-    std::filesystem::remove("take.mid");
   }
 }
 
