@@ -92,13 +92,13 @@ ZELQMIDI_HOT bool ReadUsualTimeStamp(const char*& p, const char* end, LogLineFie
   return true;
 }
 
-// A literal followed by a character that is no blank: exactly what the
-// pattern piece (blank, characters, blank) takes when the line has one blank
-// on either side.
+// The pattern piece (blank, characters, blank) written with one blank on
+// either side. Should more white space follow, the field behind the piece
+// skips it, as the piece's last blank would have.
 template <std::size_t N>
 ZELQMIDI_HOT bool TakeUsualSeparator(const char*& p, const char* end, const char (&literal)[N]) {
   constexpr std::ptrdiff_t kChars = N - 1;
-  if (end - p <= kChars || IsBlank(static_cast<unsigned char>(p[kChars]))) return false;
+  if (end - p < kChars) return false;
   for (std::ptrdiff_t i = 0; i < kChars; ++i) {
     if (p[i] != literal[i]) return false;
   }
