@@ -215,7 +215,7 @@ class ShowPictures(support.PrivateDirTest, support.PictureChecks):
                 svg = self.path("extreme.svg")
                 self.show(log, midi, "-o", svg)
                 root = self.assert_bars_match_midi(svg, midi)
-                self.assertLessEqual(float(root.get("width")), 6100)
+                self.assertLessEqual(float(root.get("width")), 6200)
                 self.assertLess(len(list(root.iter())), 20000)
 
     def test_picture_is_self_contained(self):

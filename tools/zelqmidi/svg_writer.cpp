@@ -9,7 +9,7 @@ namespace {
 
 // Layout, in SVG pixels.
 constexpr double kLeftMargin = 64;     // room for the note names
-constexpr double kRightMargin = 28;
+constexpr double kRightMargin = 48;  // room for the names again on wide plots
 constexpr double kPlotTop = 112;       // below the header, the legend and the bar numbers
 constexpr double kBottomMargin = 46;   // the seconds axis
 constexpr double kMinPlotWidth = 840;
@@ -22,6 +22,7 @@ constexpr double kMaxPlotHeight = 768;
 constexpr double kMinRowHeight = 4;
 constexpr int kMarginNotes = 2;        // semitones kept free above and below the data
 constexpr int kMinRows = 13;           // at least an octave is shown
+constexpr double kWideLabelledPlot = 1200;  // px: wider plots name their rows on both sides
 constexpr double kMinGridSpacing = 5;  // px between two drawn grid lines at least
 constexpr int kMaxGridLines = 4000;
 constexpr double kQuietDb = -60;       // the level that draws the faintest curve
@@ -205,6 +206,7 @@ class SvgBuilder {
         "; }\n"
         ".row-label { font-size: 10px; text-anchor: end; dominant-baseline: central; }\n"
         ".row-label.c { font-weight: bold; }\n"
+        ".row-label.right { text-anchor: start; }\n"
         ".axis { font-size: 11px; text-anchor: middle; }\n"
         ".bar-number { font-size: 10px; text-anchor: middle; }\n"
         "</style>\n");
@@ -289,6 +291,11 @@ class SvgBuilder {
       if (labelled) {
         Out(Format("<text class=\"row-label%s\" x=\"%.2f\" y=\"%.2f\">%s</text>\n", isC ? " c" : "",
                    kLeftMargin - 6, top + m_g.rowHeight / 2, NoteNameOf(note).c_str()));
+        // A wide plot names its rows at its right end too, where the eye is then.
+        if (m_g.plotWidth > kWideLabelledPlot) {
+          Out(Format("<text class=\"row-label right%s\" x=\"%.2f\" y=\"%.2f\">%s</text>\n", isC ? " c" : "",
+                     m_g.PlotRight() + 6, top + m_g.rowHeight / 2, NoteNameOf(note).c_str()));
+        }
       }
     }
     Out("</g>\n");
