@@ -60,6 +60,11 @@ std::optional<std::uint32_t> ReadVariableLength(const std::vector<std::uint8_t>&
       return std::nullopt;
     }
     const std::uint8_t byte = bytes[offset++];
+    if (count == 0 && byte == 0x80u) {
+      // A leading group of zero bits: the writer uses as few groups as the value needs.
+      problem = "a variable-length quantity longer than its value needs" + At(offset - 1);
+      return std::nullopt;
+    }
     value = (value << 7) | (byte & 0x7Fu);
     if ((byte & 0x80u) == 0) return value;
   }

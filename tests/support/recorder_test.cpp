@@ -110,6 +110,29 @@ void RecorderTest::TearDown() {
   g_recorder.m_logFile.Close();
   SetWarningHandler(nullptr);
   if (chdir(m_previousDirectory.c_str()) != 0) std::perror("chdir");
+  KeepWrittenMidiFiles();
   std::error_code error;
   std::filesystem::remove_all(m_directory, error);
+}
+
+// With ZELQMIDI_KEEP_MIDI set, every MIDI file a test wrote is kept there
+// under the test's name, for the tests that read them with other software.
+void RecorderTest::KeepWrittenMidiFiles() const {
+  const char* keep = std::getenv("ZELQMIDI_KEEP_MIDI");
+  if (keep == nullptr || *keep == '\0') return;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string prefix = std::string(test->test_suite_name()) + "." + test->name() + ".";
+  for (char& c : prefix) {
+    if (c == '/') c = '_';
+  }
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(m_directory, error)) {
+    if (!entry.is_regular_file(error) || entry.path().extension() != ".mid") continue;
+    std::string name = std::filesystem::relative(entry.path(), m_directory, error).string();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    std::filesystem::copy_file(entry.path(), std::filesystem::path(keep) / (prefix + name),
+                               std::filesystem::copy_options::overwrite_existing, error);
+  }
 }

@@ -36,6 +36,8 @@ class RecorderTest : public ::testing::Test {
   // The note-track events written so far, read back from the open track file.
   static std::vector<std::uint8_t> NoteTrackData();
 
+  void KeepWrittenMidiFiles() const;
+
   std::string m_directory;  // the test's working directory
   std::string m_previousDirectory;
 };
