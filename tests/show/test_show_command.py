@@ -76,6 +76,9 @@ class ShowCommand(support.PrivateDirTest, support.PictureChecks):
             ("conversion fails", ["bad.log", "-o", "keep.svg"], 1, "invalid note?"),
             ("picture in a missing folder", ["take.log", "-o", "no/such/dir.svg"], 1, "cannot write no/such/dir.svg"),
             ("picture over a folder", ["take.log", "-o", "tmp"], 1, "cannot write tmp"),
+            ("picture over the log", ["take.log", "-o", "./take.log"], 1, "would replace take.log"),
+            ("picture over the MIDI file", ["take.log", "garbage.mid", "-o", "garbage.mid"], 1,
+             "would replace garbage.mid"),
             ("refused flag", ["--tempo", "3", "take.log", "-o", "keep.svg"], 2, "--tempo"),
             ("no log", [], 2, "LOG"),
         ]
@@ -88,6 +91,8 @@ class ShowCommand(support.PrivateDirTest, support.PictureChecks):
                 self.assertIn(message, result.stderr)
                 with open(self.path("keep.svg")) as earlier:
                     self.assertEqual(earlier.read(), "earlier picture")
+                with open(self.log) as log:
+                    self.assertTrue(log.read().startswith(support.HEADER[0]))
                 self.assertEqual(os.listdir(self.tmp), [])
                 leftovers = set(os.listdir(self.dir)) - {"take.log", "bad.log", "headless.log", "garbage.mid",
                                                          "keep.svg", "tmp"}

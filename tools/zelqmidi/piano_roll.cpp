@@ -1,6 +1,5 @@
 #include "zelqmidi/piano_roll.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,6 +117,13 @@ std::string SettingsText(const RecordingSettings& settings) {
          (settings.bends ? "on" : "off");
 }
 
+// True when both names reach one existing file.
+bool SameFile(const std::string& one, const std::string& other) {
+  struct stat first {}, second {};
+  return stat(one.c_str(), &first) == 0 && stat(other.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 }  // namespace
 
 bool WritePianoRoll(const std::string& logPath, const std::string& midiPath, const std::string& svgPath,
@@ -126,6 +132,12 @@ bool WritePianoRoll(const std::string& logPath, const std::string& midiPath, con
   if (lowestNote < 0) {
     error = "the lowest note " + settings.lowest + " is no note name";
     return false;
+  }
+  for (const std::string* input : {&logPath, &midiPath}) {
+    if (!input->empty() && SameFile(svgPath, *input)) {
+      error = "the picture " + svgPath + " would replace " + *input;
+      return false;
+    }
   }
   PitchLog log;
   if (!ReadPitchLog(logPath, log, error)) return false;
