@@ -117,7 +117,7 @@ def write_melody(directory, melody=MELODY, rate=RATE, name="melody.wav", lead_s=
     return melody_path, expected
 
 
-def read_notes(path):
+def read_notes(path, tick_s=TICK_S):
     """The notes of the note track: (MIDI note, onset s, end s or None)."""
     midi = mido.MidiFile(path)
     if midi.type != 1 or midi.ticks_per_beat != 192 or len(midi.tracks) != 2:
@@ -131,9 +131,9 @@ def read_notes(path):
             if message.note in sounding:
                 fail("%s: note %d starts again while it sounds" % (path, message.note))
             sounding[message.note] = len(notes)
-            notes.append([message.note, ticks * TICK_S, None])
+            notes.append([message.note, ticks * tick_s, None])
         elif message.type in ("note_on", "note_off") and message.note in sounding:
-            notes[sounding.pop(message.note)][2] = ticks * TICK_S
+            notes[sounding.pop(message.note)][2] = ticks * tick_s
     return [tuple(n) for n in notes]
 
 
@@ -242,31 +242,43 @@ def scenario_off_grid(directory):
         statistics.median(lags), max(lags)))
 
 
-def scenario_fluidsynth(directory):
-    # A small melody for the General MIDI flute (program 73), quarter notes
-    # at tempo 100 with a short breath between them.
-    pitches = [72, 74, 76, 77, 79, 77, 81, 79, 76, 72]
+def render_and_listen(directory, label, pitches, program, tempo, gap):
+    """A melody of quarter notes rendered by fluidsynth with a General MIDI
+    program, `gap` ticks of breath before each note (0: legato), then heard."""
     midi = mido.MidiFile(type=1, ticks_per_beat=192)
     track = mido.MidiTrack()
     midi.tracks.append(track)
-    track.append(mido.MetaMessage("set_tempo", tempo=600000, time=0))
-    track.append(mido.Message("program_change", program=73, time=0))
-    gap = 24  # ticks of breath before each note
+    quarter_s = 60.0 / tempo
+    track.append(mido.MetaMessage("set_tempo", tempo=int(quarter_s * 1e6), time=0))
+    track.append(mido.Message("program_change", program=program, time=0))
     for index, pitch in enumerate(pitches):
         track.append(mido.Message("note_on", note=pitch, velocity=96, time=gap if index else 96))
         track.append(mido.Message("note_off", note=pitch, velocity=0, time=192 - gap))
-    source = os.path.join(directory, "flute.mid")
+    source = os.path.join(directory, label + ".mid")
     midi.save(source)
-    wav = os.path.join(directory, "flute.wav")
+    wav = os.path.join(directory, label + ".wav")
     done = run(["fluidsynth", "-ni", "-F", wav, "-r", str(RATE), SOUNDFONT, source])
     if done.returncode != 0 or not os.path.exists(wav):
         fail("fluidsynth: " + done.stderr)
-    expected = [(p, (96 + i * 192) * TICK_S) for i, p in enumerate(pitches)]
-    out = os.path.join(directory, "flute-heard.mid")
-    _, took = listen([wav, "-o", out, "--instrument", "73"], timed=True)
+    tick_s = quarter_s / 192
+    expected = [(p, (96 + i * 192) * tick_s) for i, p in enumerate(pitches)]
+    out = os.path.join(directory, label + "-heard.mid")
+    _, took = listen([wav, "-o", out, "--instrument", str(program), "--tempo", str(tempo)], timed=True)
     seconds = audio_seconds(wav)
-    print("listen took %.3f s for %.2f s of audio: %.2f s per minute" % (took, seconds, took * 60.0 / seconds))
-    compare(expected, read_notes(out), "fluidsynth flute")
+    print("%s: listen took %.3f s for %.2f s of audio: %.2f s per minute" % (
+        label, took, seconds, took * 60.0 / seconds))
+    grid_step_s = 48 * tick_s
+    compare(expected, read_notes(out, tick_s), label, onset_tolerance=grid_step_s + 1e-6)
+
+
+def scenario_fluidsynth(directory):
+    # The General MIDI flute (program 73) at tempo 100, a short breath
+    # between notes; its samples sound close to true pitch.
+    render_and_listen(directory, "flute", [72, 74, 76, 77, 79, 77, 81, 79, 76, 72], 73, 100, 24)
+    # Legato clarinet (71) at tempo 140: between two notes the detector reads
+    # pitches between them, or a common subharmonic, which must not become
+    # notes of their own.
+    render_and_listen(directory, "clarinet", [72, 74, 76, 77, 79, 77, 81, 79, 76, 72, 67, 64, 60], 71, 140, 0)
 
 
 def scenario_live_and_log(directory):

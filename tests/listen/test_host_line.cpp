@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "midi/note_names.h"
 #include "support/recorder_test.h"
@@ -153,6 +155,78 @@ TEST(StepGate, ATonePassesEveryGate) {
     const std::string line = LineOfStep(42, row.reading, gate);
     EXPECT_EQ(line == "00:00:00:42 |  INFO> no input signal", !row.tone) << row.label << ": " << line;
   }
+}
+
+// The steps of a sequence of readings that StepJudge takes as tones, as a
+// string of 'T' (tone) and '.' (no signal).
+std::string JudgeAll(const std::vector<double>& frequenciesHz, double maxGlideCents = kDefaultMaxGlideCents) {
+  StepGate gate;
+  gate.maxGlideCents = maxGlideCents;
+  StepJudge judge(gate);
+  std::string verdicts;
+  for (double frequencyHz : frequenciesHz) {
+    const StepReading reading{frequencyHz, 0.99, -20.0};
+    verdicts += judge.IsTone(reading) ? 'T' : '.';
+  }
+  return verdicts;
+}
+
+std::vector<double> Repeat(double frequencyHz, int steps) { return std::vector<double>(steps, frequencyHz); }
+
+std::vector<double> Join(std::initializer_list<std::vector<double>> parts) {
+  std::vector<double> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// Moves by `centsPerStep` for `steps` steps from `fromHz`.
+std::vector<double> Glide(double fromHz, double centsPerStep, int steps) {
+  std::vector<double> glide;
+  for (int i = 1; i <= steps; ++i) glide.push_back(fromHz * std::pow(2.0, i * centsPerStep / 1200.0));
+  return glide;
+}
+
+TEST(StepJudge, ATonesPitchMustHoldForTwoStepsBeforeItCounts) {
+  struct Row {
+    const char* label;
+    std::vector<double> frequenciesHz;
+    const char* verdicts;
+  };
+  const double nothing = 0.0;  // no pitch found
+  const Row rows[] = {
+      {"a steady tone, heard from its third step", Repeat(440.0, 6), "..TTTT"},
+      {"a silence starts the count again", Join({Repeat(440.0, 4), {nothing}, Repeat(440.0, 4)}), "..TT...TT"},
+      {"a glide of 30 cents a step is no tone", Join({Repeat(440.0, 3), Glide(440.0, 30.0, 5), Repeat(528.0, 3)}),
+       "..T.......T"},
+      {"a move of 15 cents a step is a tone", Join({Repeat(440.0, 3), Glide(440.0, 15.0, 4)}), "..TTTTT"},
+      {"a step to the next semitone settles in two steps", Join({Repeat(440.0, 3), Repeat(466.16, 4)}), "..T..TT"},
+      {"a common subharmonic between two notes is never a tone",
+       Join({Repeat(698.0, 4), Repeat(175.0, 5), Repeat(880.0, 4)}), "..TT.......TT"},
+      {"a real leap down an octave waits eight steps", Join({Repeat(440.0, 4), Repeat(220.0, 10)}),
+       "..TT........TT"},
+      {"after a silence a low note needs only two steps", Join({Repeat(880.0, 4), {nothing}, Repeat(220.0, 4)}),
+       "..TT...TT"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(JudgeAll(row.frequenciesHz), row.verdicts) << row.label;
+}
+
+TEST(StepJudge, AWideVibratoStaysOneTone) {
+  // +-50 cents at 6 Hz, the widest of a singer's.
+  std::vector<double> vibrato;
+  for (int step = 0; step < 100; ++step) vibrato.push_back(440.0 * std::pow(2.0, 50.0 * std::sin(2.0 * 3.14159265 * 6.0 * step / 100.0) / 1200.0));
+  EXPECT_EQ(JudgeAll(vibrato), ".." + std::string(98, 'T'));
+}
+
+TEST(StepJudge, WithoutTheGlideGateEveryStepThatPassesIsATone) {
+  EXPECT_EQ(JudgeAll(Join({Repeat(440.0, 2), Glide(440.0, 100.0, 3), {0.0}, Repeat(175.0, 2)}), 0.0), "TTTTT.TT");
+}
+
+TEST(StepJudge, TheLineOfAStepThatIsNoToneIsTheNoSignalLine) {
+  StepJudge judge{StepGate{}};
+  const StepReading a4{220.0, 0.99, -20.0};
+  EXPECT_EQ(judge.LineOf(0, a4), "00:00:00:00 |  INFO> no input signal");
+  EXPECT_EQ(judge.LineOf(1, a4), "00:00:00:01 |  INFO> no input signal");
+  EXPECT_EQ(judge.LineOf(2, a4), "00:00:00:02 | 220.00 Hz | A4 | +0 | -20");
 }
 
 // The lines go into the library exactly as made here.

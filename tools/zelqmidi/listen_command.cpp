@@ -45,6 +45,7 @@ struct ListenOptions {
   double silenceDb = kDefaultSilenceDb;
   double lowestHz = kDefaultLowestHz;
   double highestHz = kDefaultHighestHz;
+  double maxGlideCents = kDefaultMaxGlideCents;
 };
 
 void Complain(const std::string& text) { std::fprintf(stderr, "zelqmidi listen: %s\n", text.c_str()); }
@@ -105,8 +106,10 @@ std::vector<std::string> HeaderLines(const ListenOptions& options, const AudioIn
   lines.push_back(text);
   char confidence[32] = "no confidence gate";
   if (gateByConfidence) std::snprintf(confidence, sizeof confidence, "confidence %.2f", options.minConfidence);
-  std::snprintf(text, sizeof text, "gates: %s, silence below %g dB, tones from %g to %g Hz", confidence,
-                options.silenceDb, options.lowestHz, options.highestHz);
+  char glide[48] = "no glide gate";
+  if (options.maxGlideCents > 0) std::snprintf(glide, sizeof glide, "glides of %g cents a step", options.maxGlideCents);
+  std::snprintf(text, sizeof text, "gates: %s, silence below %g dB, tones from %g to %g Hz, %s", confidence,
+                options.silenceDb, options.lowestHz, options.highestHz, glide);
   lines.push_back(text);
   std::snprintf(text, sizeof text,
                 "settings: tempo %d, time %s, key %s %s, instrument %d, tolerance %d cents, threshold %d dB, "
@@ -249,6 +252,7 @@ int RunListen(const ListenOptions& options) {
   gate.lowestHz = options.lowestHz;
   gate.highestHz = options.highestHz;
   gate.useConfidence = MethodReportsConfidence(options.method);
+  gate.maxGlideCents = options.maxGlideCents;
 
   std::FILE* log = nullptr;
   if (!logPath.empty()) {
@@ -280,6 +284,7 @@ int RunListen(const ListenOptions& options) {
   ApplySettings(options.settings);
   if (StartMidiRecord() != 1) return abandon(1);
 
+  StepJudge judge(gate);
   Take take(options, log);
   Progress progress;
   std::vector<float> step(audio->stepSamples());
@@ -292,8 +297,10 @@ int RunListen(const ListenOptions& options) {
       break;
     }
     const StepReading reading = tracker->Analyse(step.data());
-    const bool tone = IsTone(reading, gate);
-    if (!take.Hand(LineOfStep(steps, reading, gate), tone ? &reading : nullptr)) {
+    const bool tone = judge.IsTone(reading);
+    const std::string line =
+        tone ? FormatToneLine(steps, reading.frequencyHz, reading.levelDb) : FormatNoSignalLine(steps);
+    if (!take.Hand(line, tone ? &reading : nullptr)) {
       progress.Clear();
       return abandon(1);
     }
@@ -388,6 +395,13 @@ void AddListenCommand(CLI::App& app, CommandRunner& runner) {
       ->type_name("HZ")
       ->capture_default_str()
       ->check(NumberCheck(1.0, 20000.0, "a number from 1 to 20000 (Hz)"));
+  command
+      ->add_option("--max-glide", options->maxGlideCents,
+                   "Most cents a tone's pitch moves in 10 ms; a faster glide between notes has no input signal "
+                   "(0: off)")
+      ->type_name("CENTS")
+      ->capture_default_str()
+      ->check(NumberCheck(0.0, 1200.0, "a number from 0 to 1200 (cents)"));
   command->footer(
       "Prints \"INPUT -> OUT.mid\" when done; on a terminal it shows the audio time and notes so far. Ctrl-C "
       "ends the take and still writes everything heard until then.\n"
