@@ -149,7 +149,10 @@ class CommandCase(unittest.TestCase):
             returncode = process.wait(timeout=TIMEOUT_S)
         finally:
             if process.stdin:
-                process.stdin.close()
+                try:
+                    process.stdin.close()
+                except BrokenPipeError:  # input the command did not read after its stop
+                    pass
         out, err = process.stdout.read(), process.stderr.read()
         process.stdout.close()
         process.stderr.close()
@@ -419,16 +422,24 @@ class RecordTest(CommandCase):
         self.assertEqual(notes[0][1], bytes.fromhex("C149"))
 
     def test_stop_signal_still_writes_the_file(self):
-        for stop in (signal.SIGINT, signal.SIGTERM):
-            with self.subTest(signal=stop.name):
-                output = self.work / f"{stop.name}.mid"
+        # Paused: the lines are still waiting in the pipe when the signal comes,
+        # and must be recorded all the same.
+        for stop, paused in ((signal.SIGINT, False), (signal.SIGTERM, False), (signal.SIGINT, True)):
+            with self.subTest(signal=stop.name, lines_waiting=paused):
+                output = self.work / f"{stop.name}{paused}.mid"
                 process = self.start_tool("record", "-o", output.name, stdin=subprocess.PIPE)
                 self.wait_until_recording(process)
-                # The pipe stays open: the signal, not the end of input, ends the recording.
+                if paused:
+                    process.send_signal(signal.SIGSTOP)
+                # The pipe stays open: the signal, not the end of input, ends the
+                # recording; the unfinished last line is not handed in.
                 process.stdin.write(("\n".join(TAKE_LINES[:3]) + "\n00:00:00:8").encode())
                 process.stdin.flush()
-                time.sleep(0.2)
+                if not paused:
+                    time.sleep(0.2)
                 process.send_signal(stop)
+                if paused:
+                    process.send_signal(signal.SIGCONT)
                 returncode, out, err = self.finish(process)
                 self.assertEqual(returncode, 0, err)
                 self.assertEqual(out, f"{output.name}: 1 note change\n".encode())
@@ -437,6 +448,24 @@ class RecordTest(CommandCase):
                 self.assertEqual(note_ons(notes), [(48, 57, 80)], "the note sung before the signal")
                 # The note still sounding at the stop is ended.
                 self.assertEqual(notes[-2][1][0], 0x81)
+
+    def test_stop_signal_ends_input_that_never_pauses(self):
+        # /dev/zero is always ready to read and never ends a line: only the
+        # signal can end this recording.
+        with open("/dev/zero", "rb") as endless:
+            process = self.start_tool("record", "-o", "take.mid", stdin=endless)
+            self.wait_until_recording(process)
+            time.sleep(0.2)
+            process.send_signal(signal.SIGINT)
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+            returncode, out, err = self.finish(process)
+        self.assertEqual(returncode, 0, err)
+        self.assertEqual(out, b"take.mid: 0 note changes\n")
+        self.assertNothingLeftBehind()
+        read_midi((self.work / "take.mid").read_bytes())
 
     def wait_until_recording(self, process):
         """The handlers are in place once the private directory holds the track files."""

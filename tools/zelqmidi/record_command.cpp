@@ -56,6 +56,7 @@ class LineFeeder {
       }
       if (got == 0) return FinishInput(InputEnd::kEndOfInput);
       if (!Consume(got)) return InputEnd::kRecordingFailed;
+      LetStopSignalsIn();
     }
   }
 
@@ -75,6 +76,14 @@ class LineFeeder {
       drained += static_cast<std::size_t>(got);
     }
     return InputEnd::kStopSignal;
+  }
+
+  // While input is always ready ppoll never waits, and a stop signal that
+  // came meanwhile stays blocked; unblocking delivers it here.
+  void LetStopSignalsIn() {
+    sigset_t blocked;
+    sigprocmask(SIG_SETMASK, &pollMask_, &blocked);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
   }
 
   InputEnd FinishInput(InputEnd end) {
