@@ -95,6 +95,8 @@ std::vector<std::string> TakeMessages() {
   return messages;
 }
 
+const std::vector<std::string>& PeekMessages() { return g_messages; }
+
 void FailRun(const std::string& what) {
   std::fprintf(stderr, "FUZZ CHECK FAILED: %s\n", what.c_str());
   std::fflush(stderr);

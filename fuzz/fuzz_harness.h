@@ -19,6 +19,7 @@ void EnterPrivateWorkingDirectory(int* argc, char*** argv);
 // Installs the counting handler; returns the messages shown since the last call.
 void InstallCountingHandler();
 std::vector<std::string> TakeMessages();
+const std::vector<std::string>& PeekMessages();
 
 // Prints what went wrong and aborts, so that libFuzzer keeps the input.
 [[noreturn]] void FailRun(const std::string& what);

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "fuzz_harness.h"
 #include "midi/note_names.h"
@@ -16,6 +18,8 @@
 namespace {
 
 constexpr const char* kMidiFileName = "fuzz.mid";
+constexpr const char* kLogFileName = "fuzz.log";
+constexpr std::size_t kLineChars = 127;  // longest line the library reads
 // A line of four bytes that begins with this byte sets m_nPitch, m_nDeltaCents
 // and m_ndB from its other three instead of being handed in.
 constexpr char kSettingsLineMark = '\x01';
@@ -52,6 +56,61 @@ int ApplySettings(const std::uint8_t* data, std::size_t size) {
   return m_nTempo;
 }
 
+// The message without its line number: live line numbers go on from the
+// last recording, a conversion counts the lines of its file.
+std::string WithoutDigits(const std::string& message) {
+  std::string text;
+  for (char c : message) {
+    if (c < '0' || c > '9') text += c;
+  }
+  return text;
+}
+
+// What a conversion treats as the end of the log: reading stops behind it,
+// where a live recording goes on.
+bool IsEndOfLogLine(const char* line) {
+  static constexpr char kEndOfLog[] = "INFO> end of logfile";
+  return std::strlen(line) >= 15 + sizeof kEndOfLog - 1 && std::memcmp(line + 15, kEndOfLog, sizeof kEndOfLog - 1) == 0;
+}
+
+struct LiveOutcome {
+  bool m_bSucceeded = false;
+  std::vector<std::uint8_t> m_midi;
+  std::string m_message;
+};
+
+// The same lines as a log file must convert into the same MIDI file, or fail
+// on the same line with the same kind of message.
+void CompareWithConversion(const std::uint8_t* data, std::size_t size, const std::vector<std::string>& lines,
+                           const LiveOutcome& live) {
+  std::string log = "header 1\nheader 2\nheader 3\nheader 4\nheader 5\nheader 6\n";
+  log += "00:00:00:00 |  INFO> start of logfile>\n";  // the start line a live recording holds
+  for (const std::string& line : lines) log += line + "\n";
+  {
+    std::ofstream out(kLogFileName, std::ios::binary | std::ios::trunc);
+    out.write(log.data(), static_cast<std::streamsize>(log.size()));
+    if (!out) FailRun("cannot write the log file");
+  }
+  const int tempo = ApplySettings(data, size);  // the flats rule rewrote m_nAccidentals
+  const int result = LogToMidi(kLogFileName);
+  const std::vector<std::string> messages = PeekMessages();  // CheckRunOutcome counts them below
+  if (live.m_bSucceeded) {
+    if (result != 6 + static_cast<int>(lines.size())) {
+      FailRun("the conversion of the same lines returned " + std::to_string(result) +
+              (messages.empty() ? std::string() : ": " + messages.front()));
+    }
+    if (ReadWholeFile(kMidiFileName) != live.m_midi) FailRun("the conversion of the same lines wrote another file");
+  } else {
+    if (result != -1) FailRun("the conversion of the same lines succeeded where the recording failed");
+    if (messages.size() != 1 || WithoutDigits(messages.front()) != WithoutDigits(live.m_message)) {
+      FailRun("the conversion of the same lines failed otherwise: \"" +
+              (messages.empty() ? std::string() : messages.front()) + "\" against \"" + live.m_message + "\"");
+    }
+  }
+  CheckRunOutcome(result != -1, kMidiFileName, QuantumForTempo(tempo));
+  RemovePath(kLogFileName);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -68,6 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const char* next = reinterpret_cast<const char*>(data) + (size < kSettingsBytes ? size : kSettingsBytes);
   const char* const end = reinterpret_cast<const char*>(data) + size;
+  std::vector<std::string> handed;
+  // Whether a log of the same lines reads them exactly as they were handed:
+  // no settings changed between lines, no line the reader would split, cut
+  // at a carriage return or take as the end of the log.
+  bool comparable = true;
   int eventsWritten = 0;
   bool failed = false;
   while (next < end && !failed) {
@@ -80,7 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       m_nPitch = line[1] & 1;
       m_nDeltaCents = static_cast<std::uint8_t>(line[2]) % 201;
       m_ndB = -(static_cast<std::uint8_t>(line[3]) % 101);
+      comparable = false;
       continue;
+    }
+    handed.push_back(line);
+    if (line.size() >= kLineChars || line.find('\r') != std::string::npos || IsEndOfLogLine(line.c_str())) {
+      comparable = false;
     }
     const int result = RecordMidiEvent(line.c_str());
     if (result == -1) {
@@ -93,27 +162,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!failed && !TakeMessages().empty()) FailRun("RecordMidiEvent showed a message but went on");
   }
 
+  LiveOutcome live;
   if (failed) {
-    // The failure ended the recording; a stop now has nothing to finish.
+    if (!PeekMessages().empty()) live.m_message = PeekMessages().front();
     CheckRunOutcome(false, kMidiFileName, QuantumForTempo(tempo));
+    // The failure ended the recording; a stop now has nothing to finish.
     if (StopMidiRecord(kMidiFileName) != -1) FailRun("StopMidiRecord after a failure did not return -1");
     if (!TakeMessages().empty() || PathExists(kMidiFileName)) {
       FailRun("StopMidiRecord after a failure showed a message or wrote a file");
     }
-    return 0;
+  } else {
+    const int noteChanges = StopMidiRecord(kMidiFileName);
+    if (noteChanges < 0) {
+      const std::vector<std::string> messages = TakeMessages();
+      FailRun("StopMidiRecord failed: " + (messages.empty() ? std::string("no message") : messages.front()));
+    }
+    // Every counted note change was an event written by some line; only the
+    // end-of-log note-off is written without being counted.
+    if (noteChanges > eventsWritten) {
+      FailRun("StopMidiRecord counted " + std::to_string(noteChanges) + " note changes, but only " +
+              std::to_string(eventsWritten) + " events were written");
+    }
+    live.m_bSucceeded = true;
+    live.m_midi = ReadWholeFile(kMidiFileName);
+    CheckRunOutcome(true, kMidiFileName, QuantumForTempo(tempo));
   }
-
-  const int noteChanges = StopMidiRecord(kMidiFileName);
-  if (noteChanges < 0) {
-    const std::vector<std::string> messages = TakeMessages();
-    FailRun("StopMidiRecord failed: " + (messages.empty() ? std::string("no message") : messages.front()));
-  }
-  // Every counted note change was an event written by some line; only the
-  // end-of-log note-off is written without being counted.
-  if (noteChanges > eventsWritten) {
-    FailRun("StopMidiRecord counted " + std::to_string(noteChanges) + " note changes, but only " +
-            std::to_string(eventsWritten) + " events were written");
-  }
-  CheckRunOutcome(true, kMidiFileName, QuantumForTempo(tempo));
+  if (comparable) CompareWithConversion(data, size, handed, live);
   return 0;
 }
