@@ -42,7 +42,11 @@ class ShowCommand(support.PrivateDirTest, support.PictureChecks):
                 self.assertGreater(len(support.bars(root)), 3)
                 if "--bends" in flags:
                     self.assertTrue(all("bent" in bar.get("class") for bar in support.bars(root)))
-                self.assertIn("as convert writes it", " ".join(support.texts(root)))
+                header = " ".join(support.texts(root))
+                self.assertIn("notes as convert writes them", header)
+                tolerance = flags[flags.index("--tolerance") + 1] if "--tolerance" in flags else "25"
+                self.assertIn(f"tolerance {tolerance} cents", header)
+                self.assertIn("bends on" if "--bends" in flags else "bends off", header)
                 shutil.rmtree(self.path("convert"))
 
     def test_default_picture_names(self):
@@ -115,7 +119,7 @@ class ShowCommand(support.PrivateDirTest, support.PictureChecks):
                 for name in ("take", "second"):
                     root = self.assert_bars_match_midi(self.path(name + ".svg"), self.path(name + ".mid"))
                     self.assertIn(f"{name}.log  +  {name}.mid", support.texts(root)[0])
-                    self.assertIn("bends on", " ".join(support.texts(root)))
+                    self.assertIn("threshold -40 dB", " ".join(support.texts(root)))
                     os.remove(self.path(name + ".svg"))
                 self.assertEqual(os.listdir(self.tmp), [])
 

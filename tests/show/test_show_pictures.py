@@ -179,8 +179,11 @@ class ShowPictures(support.PrivateDirTest, support.PictureChecks):
         header = support.texts(support.read_svg(svg))
         text = " ".join(header)
         for expected in ("take.log", "take.mid", "tempo 100 BPM", "4/4", "E minor (1#)", "instrument 0",
-                         "threshold -30 dB", "lowest note C3#", "tolerance 15 cents", "bends off", "1 note"):
+                         "threshold -30 dB", "lowest note C3#", "1 note"):
             self.assertIn(expected, text)
+        # The MIDI file is given: the settings that would shape a conversion played no part.
+        self.assertNotIn("tolerance", text)
+        self.assertNotIn("bends", text)
         lines = support.melody_lines(PHRASE)
         self.assertIn(f"{len(lines) + 1} lines ({len(lines) - 6} note lines, 6 no signal)", text)
 

@@ -110,10 +110,14 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string& e
   return true;
 }
 
-std::string SettingsText(const RecordingSettings& settings) {
+// The settings that shaped the picture: with a conversion all that decide
+// the notes, otherwise the two that decide which lines are drawn muted.
+std::string SettingsText(const RecordingSettings& settings, bool converted) {
   const char* dot = "  \xc2\xb7  ";
-  return "settings: tolerance " + std::to_string(settings.toleranceCents) + " cents" + dot + "threshold " +
-         std::to_string(settings.thresholdDb) + " dB" + dot + "lowest note " + settings.lowest + dot + "bends " +
+  std::string muting = "threshold " + std::to_string(settings.thresholdDb) + " dB" + dot + "lowest note " +
+                       settings.lowest;
+  if (!converted) return "settings: " + muting + " (quieter or lower lines are drawn muted)";
+  return "settings: tolerance " + std::to_string(settings.toleranceCents) + " cents" + dot + muting + dot + "bends " +
          (settings.bends ? "on" : "off");
 }
 
@@ -146,7 +150,7 @@ bool WritePianoRoll(const std::string& logPath, const std::string& midiPath, con
     return false;
   }
   PianoRollContent content{log, song, BaseName(logPath), midiPath.empty() ? "" : BaseName(midiPath),
-                           SettingsText(settings), settings.thresholdDb, lowestNote};
+                           SettingsText(settings, midiPath.empty()), settings.thresholdDb, lowestNote};
   return WriteWhole(svgPath, RenderPianoRoll(content), error);
 }
 

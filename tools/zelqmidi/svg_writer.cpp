@@ -219,7 +219,7 @@ class SvgBuilder {
   void Header() {
     const MidiSong& song = m_content.song;
     std::string title = m_content.logName + (m_content.midiName.empty()
-                                                 ? "  \xe2\x80\x94  as convert writes it"
+                                                 ? "  \xe2\x80\x94  notes as convert writes them"
                                                  : "  +  " + m_content.midiName);
     double bpm = 60e6 / song.tempos.front().usPerQuarter;
     std::string tempo = "tempo " + ShortNumber(bpm) + " BPM";
