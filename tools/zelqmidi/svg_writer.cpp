@@ -9,7 +9,7 @@ namespace {
 
 // Layout, in SVG pixels.
 constexpr double kLeftMargin = 64;     // room for the note names
-constexpr double kRightMargin = 48;  // room for the names again on wide plots
+constexpr double kRightMargin = 48;    // room for the names again on wide plots
 constexpr double kPlotTop = 112;       // below the header, the legend and the bar numbers
 constexpr double kBottomMargin = 46;   // the seconds axis
 constexpr double kMinPlotWidth = 840;
@@ -40,10 +40,20 @@ std::string Format(const char* format, ...) {
   char buffer[512];
   va_list args;
   va_start(args, format);
+  va_list again;
+  va_copy(again, args);
   int length = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  if (length < 0) return {};
-  return std::string(buffer, std::min(static_cast<std::size_t>(length), sizeof buffer - 1));
+  std::string text;
+  if (length >= 0 && static_cast<std::size_t>(length) < sizeof buffer) {
+    text.assign(buffer, static_cast<std::size_t>(length));
+  } else if (length >= 0) {
+    text.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.pop_back();
+  }
+  va_end(again);
+  return text;
 }
 
 bool IsSharp(int note) {
