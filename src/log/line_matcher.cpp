@@ -342,7 +342,7 @@ float ReadFrequencyValue(const LogLineFields& fields) {
   if (error == std::errc::result_out_of_range) {
     value = ReadOrderOfMagnitude(text, end, hexadecimal) > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
   } else if (error != std::errc{}) {
-    value = 0.0f;  // "0x." and "0x.p…": the C library reads the leading zero
+    value = 0.0f;  // "0x.": the C library reads its leading zero
   }
   return negative ? -value : value;
 }

@@ -3,7 +3,8 @@
 // hot path. A blank in the pattern matches any run of white space (also
 // none), other pattern characters must come next, each field skips white
 // space before it, and matching stops at the first character that does not
-// fit. Integers saturate at their type's limits.
+// fit. Integers too large for 32 bits saturate at their type's limits; a
+// minus sign on a time field negates modulo 2^32, as the C library reads it.
 #ifndef ZELQMIDI_LOG_LINE_MATCHER_H
 #define ZELQMIDI_LOG_LINE_MATCHER_H
 
@@ -32,7 +33,8 @@ struct LogLineFields {
 // fields filled (0 when the line ends before the first field).
 int MatchLogLine(const char* line, std::size_t length, LogLineFields& fields, int fieldLimit);
 
-// The value of a matched frequency field, as the C library converts it.
+// The value of a matched frequency field, as the C library converts it
+// (correctly rounded to float; the decimal point is always ".").
 float ReadFrequencyValue(const LogLineFields& fields);
 
 #endif
