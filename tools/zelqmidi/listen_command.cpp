@@ -19,6 +19,7 @@
 #include "zelqmidi/aubio/host_line.h"
 #include "zelqmidi/aubio/pitch_tracker.h"
 #include "zelqmidi/aubio/step_gate.h"
+#include "zelqmidi/piano_roll.h"
 #include "zelqmidi/settings_flags.h"
 #include "zelqmidi/stop_signals.h"
 #include "zelqmidi/work_directory.h"
@@ -46,6 +47,7 @@ struct ListenOptions {
   double lowestHz = kDefaultLowestHz;
   double highestHz = kDefaultHighestHz;
   double maxGlideCents = kDefaultMaxGlideCents;
+  bool show = false;  // --show: a piano roll of the log and the MIDI file beside the MIDI file
 };
 
 void Complain(const std::string& text) { std::fprintf(stderr, "zelqmidi listen: %s\n", text.c_str()); }
@@ -333,6 +335,10 @@ int RunListen(const ListenOptions& options) {
     return 1;
   }
 
+  if (options.show && !WritePianoRoll(logPath, outputPath, PictureNameFor(outputPath), options.settings, error)) {
+    Complain(error);
+    return 1;
+  }
   const std::string audioTime = FormatTimeStamp(endCs);
   if (StopSignal() != 0) {
     std::fprintf(stderr, "zelqmidi listen: stopped by signal %d after %s of audio; all of it is recorded\n",
@@ -359,9 +365,14 @@ void AddListenCommand(CLI::App& app, CommandRunner& runner) {
       ->required()
       ->type_name("INPUT");
   command->add_option("-o,--output", options->output, "MIDI file to write")->required()->type_name("OUT.mid");
-  command->add_option("--log", options->log,
+  CLI::Option* logOption = command->add_option("--log", options->log,
                       "Also write the host's lines as a log file, which zelqmidi convert turns into the same MIDI file")
       ->type_name("OUT.log");
+  command
+      ->add_flag("--show", options->show,
+                 "Also draw the log and the MIDI file as a piano roll beside the MIDI file: the same name with .svg "
+                 "(see zelqmidi show); needs --log, whose lines the picture shows")
+      ->needs(logOption);
   AddSettingsFlags(*command, options->settings);
   command->add_option("--rate", options->rawRateHz, "Sample rate of raw PCM on standard input")
       ->type_name("HZ")
