@@ -42,7 +42,7 @@ def run(args, **kwargs):
 
 
 def sox(*args):
-    done = run(["sox", "-D", *args])
+    done = run(["sox", "-D", "-R", *args])
     if done.returncode != 0:
         fail("sox " + " ".join(args) + ": " + done.stderr)
 
