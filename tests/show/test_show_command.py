@@ -2,9 +2,12 @@
 """`zelqmidi show` as a command: without MIDI it draws what `convert` writes,
 leaving nothing behind; its default picture names; its failures, which name
 the cause and leave an earlier picture in place."""
+import math
 import os
 import shutil
+import struct
 import unittest
+import wave
 
 import show_support as support
 
@@ -123,6 +126,23 @@ class ShowCommand(support.PrivateDirTest, support.PictureChecks):
                     os.remove(self.path(name + ".svg"))
                 self.assertEqual(os.listdir(self.tmp), [])
 
+    def test_listen_show_draws_the_take_beside_its_midi_file(self):
+        write_tune(self.path("tune.wav"), [57, 59, 60, None, 62, 64])
+        result = self.run_zelqmidi("listen", "tune.wav", "-o", "tune.mid", "--log", "tune.log", "--show")
+        if result.returncode == 2 and "not available" in result.stderr:
+            self.skipTest("zelqmidi was built without libaubio")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        root = self.assert_bars_match_midi(self.path("tune.svg"), self.path("tune.mid"))
+        self.assertGreaterEqual(len(support.bars(root)), 4)
+        self.assertIn("tune.log  +  tune.mid", support.texts(root)[0])
+        curve = [path for path in root.iter(support.SVG + "path") if path.get("class") == "pitch"]
+        self.assertGreater(len(curve), 0)
+        # The picture shows the log's lines, so a take without a log is refused before it is heard.
+        result = self.run_zelqmidi("listen", "tune.wav", "-o", "other.mid", "--show")
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn("--log", result.stderr)
+        self.assertFalse(os.path.exists(self.path("other.mid")))
+
     def test_every_cut_of_a_midi_file_is_read_or_refused(self):
         midi = self.converted_midi("--bends")
         with open(midi, "rb") as whole:
@@ -134,6 +154,20 @@ class ShowCommand(support.PrivateDirTest, support.PictureChecks):
             self.assertIn(result.returncode, (0, 1), f"cut at {size}: {result.stderr}")
             if result.returncode == 1:
                 self.assertTrue(result.stderr.startswith("zelqmidi show: "), result.stderr)
+
+
+def write_tune(path, notes, seconds_each=0.4, rate=44100):
+    """A mono 16-bit WAV of sine tones (None: silence), "A4" (57) at 220 Hz."""
+    frames = bytearray()
+    for note in notes:
+        hertz = 0 if note is None else 220.0 * 2 ** ((note - 57) / 12)
+        for i in range(int(rate * seconds_each)):
+            frames += struct.pack("<h", int(16000 * math.sin(2 * math.pi * hertz * i / rate)))
+    with wave.open(path, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(bytes(frames))
 
 
 def current_umask():
