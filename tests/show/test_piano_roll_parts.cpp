@@ -378,3 +378,45 @@ TEST(RenderPianoRoll, DrawsOneBarPerNoteAndBreaksTheCurveAtSilence) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderPianoRoll, ThinsACurveOfManyLinesPerPixelToItsShape) {
+  // 20000 lines of vibrato in 200 s, drawn into an hour-long plot: about 80 lines per half pixel.
+  PitchLog log;
+  for (int k = 0; k < 20000; ++k) {
+    log.lines.push_back({LogLineKind::kNote, k, 57, (k % 7) * 10 - 30, -20});
+  }
+  MidiSong song;
+  std::string error;
+  // One note that sounds for an hour at 100 BPM: 6000 quarters.
+  ASSERT_TRUE(ParseMidi(MidiFile({kConductor, {0x00, 0x91, 0x39, 0x50, 0x80, 0xC6, 0x9C, 0x00, 0x81, 0x39, 0x00,
+                                               0x00, 0xFF, 0x2F, 0x00}}),
+                        song, error))
+      << error;
+  std::string svg = RenderPianoRoll({log, song, "long.log", "long.mid", "settings", -40, 40});
+  std::size_t points = 0;
+  for (std::size_t at = svg.find("class=\"pitch\""); at != std::string::npos; at = svg.find("class=\"pitch\"", at + 1)) {
+    std::size_t end = svg.find('"', svg.find("d=\"", at) + 3);
+    for (std::size_t i = svg.find("d=\"", at); i < end; ++i) points += svg[i] == 'L' || svg[i] == 'M';
+  }
+  // At most four points (first, highest, lowest, last) of every half-pixel column, not all 20000 lines.
+  double pxPerSecond = std::stod(svg.substr(svg.find("data-px-per-second=\"") + 20));
+  double columns = 200 * pxPerSecond / 0.5;
+  EXPECT_GT(columns, 100);
+  EXPECT_LE(static_cast<double>(points), 4 * (columns + 1) + 10);
+  EXPECT_GT(static_cast<double>(points), 2 * columns);  // both extremes of each column
+  // Both extremes of the vibrato survive: -30 and +30 cents.
+  auto y = [&](double cents) {
+    double rowHeight = std::stod(svg.substr(svg.find("data-row-height=\"") + 17));
+    double top = std::stod(svg.substr(svg.find("data-origin-y=\"") + 15));
+    int topNote = std::stoi(svg.substr(svg.find("data-top-note=\"") + 15));
+    char text[32];
+    std::snprintf(text, sizeof text, " %.2f", top + (topNote + 0.5 - (5700 + cents) / 100.0) * rowHeight);
+    return std::string(text);
+  };
+  EXPECT_NE(svg.find(y(-30)), std::string::npos);
+  EXPECT_NE(svg.find(y(30)), std::string::npos);
+}
+
+}  // namespace

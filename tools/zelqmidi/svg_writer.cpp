@@ -25,6 +25,7 @@ constexpr int kMinRows = 13;           // at least an octave is shown
 constexpr double kWideLabelledPlot = 1200;  // px: wider plots name their rows on both sides
 constexpr double kMinGridSpacing = 5;  // px between two drawn grid lines at least
 constexpr int kMaxGridLines = 4000;
+constexpr double kThinningColumnPx = 0.5;  // curve points closer than this share a column
 constexpr double kQuietDb = -60;       // the level that draws the faintest curve
 
 // Colours.
@@ -470,6 +471,35 @@ class SvgBuilder {
     close();
   }
 
+  // Where many lines fall into one column of the picture, only those that
+  // shape it are kept: the first, the highest, the lowest and the last of
+  // every half pixel, so a long log stays a picture of bounded size.
+  static std::vector<CurvePoint> Thinned(const std::vector<CurvePoint>& run) {
+    std::vector<CurvePoint> kept;
+    std::size_t start = 0;
+    while (start < run.size()) {
+      double column = std::floor(run[start].x / kThinningColumnPx);
+      std::size_t end = start + 1;
+      while (end < run.size() && std::floor(run[end].x / kThinningColumnPx) == column) ++end;
+      if (end - start <= 4) {
+        kept.insert(kept.end(), run.begin() + static_cast<std::ptrdiff_t>(start),
+                    run.begin() + static_cast<std::ptrdiff_t>(end));
+      } else {
+        std::size_t highest = start, lowest = start;
+        for (std::size_t i = start; i < end; ++i) {
+          if (run[i].y < run[highest].y) highest = i;
+          if (run[i].y > run[lowest].y) lowest = i;
+        }
+        std::size_t picks[4] = {start, std::min(highest, lowest), std::max(highest, lowest), end - 1};
+        for (std::size_t k = 0; k < 4; ++k) {
+          if (k == 0 || picks[k] != picks[k - 1]) kept.push_back(run[picks[k]]);
+        }
+      }
+      start = end;
+    }
+    return kept;
+  }
+
   void Curve() {
     Out("<g class=\"pitch-curve\">\n");
     std::vector<CurvePoint> run;
@@ -483,11 +513,11 @@ class SvgBuilder {
         run.push_back(point);
       } else if (line.kind == LogLineKind::kNoSignal || line.kind == LogLineKind::kInvalid) {
         // The host heard nothing here: the curve breaks.
-        CurveRun(run);
+        CurveRun(Thinned(run));
         run.clear();
       }
     }
-    CurveRun(run);
+    CurveRun(Thinned(run));
     Out("</g>\n");
   }
 
