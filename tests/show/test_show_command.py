@@ -122,7 +122,8 @@ class ShowCommand(support.PrivateDirTest, support.PictureChecks):
                 for name in ("take", "second"):
                     root = self.assert_bars_match_midi(self.path(name + ".svg"), self.path(name + ".mid"))
                     self.assertIn(f"{name}.log  +  {name}.mid", support.texts(root)[0])
-                    self.assertIn("threshold -40 dB", " ".join(support.texts(root)))
+                    self.assertIn("tolerance 25 cents  \u00b7  threshold -40 dB  \u00b7  lowest note E3  \u00b7  bends on",
+                                  " ".join(support.texts(root)))
                     os.remove(self.path(name + ".svg"))
                 self.assertEqual(os.listdir(self.tmp), [])
 

@@ -9,10 +9,10 @@ import unittest
 
 import show_support as support
 
-# The flags of the committed picture docs/melody.svg (the example is in D major).
-DOCS_FLAGS = ["--key", "2#"]
-REGENERATE = ("regenerate it: cd examples && zelqmidi show --key 2# melody.log -o ../docs/melody.svg, "
-              "then render docs/melody.png from it (tests/show/render_picture.py)")
+# The committed picture docs/melody.svg is the one `scripts/demo` shows:
+# `zelqmidi convert --show melody.log` with the default settings.
+REGENERATE = ("regenerate it: cp examples/melody.log /tmp/ && (cd /tmp && zelqmidi convert --show melody.log) && "
+              "cp /tmp/melody.svg docs/ && tests/show/render_picture.py docs/melody.svg docs/melody.png")
 
 
 class ShowRender(support.PrivateDirTest):
@@ -25,7 +25,7 @@ class ShowRender(support.PrivateDirTest):
     def test_browser_renders_the_example(self):
         self.assertTrue(os.access(support.CHROMIUM, os.X_OK),
                         f"{support.CHROMIUM} is missing: install Debian's chromium package")
-        self.show(*DOCS_FLAGS, "melody.log", "-o", "melody.svg")
+        self.show("melody.log", "-o", "melody.svg")
         png = self.path("melody.png")
         width, height = support.render(self.path("melody.svg"), png, self.dir)
         png_width, png_height, rows = support.read_png(png)
@@ -52,7 +52,8 @@ class ShowRender(support.PrivateDirTest):
     def test_committed_picture_is_current(self):
         committed = os.path.join(support.source_dir(), "docs", "melody.svg")
         self.assertTrue(os.path.exists(committed), f"{committed} is missing; {REGENERATE}")
-        self.show(*DOCS_FLAGS, "melody.log", "-o", "melody.svg")
+        result = self.run_zelqmidi("convert", "--show", "melody.log")
+        self.assertEqual(result.returncode, 0, result.stderr)
         with open(self.path("melody.svg"), encoding="utf-8") as fresh, open(committed, encoding="utf-8") as old:
             self.assertTrue(fresh.read() == old.read(), f"docs/melody.svg is out of date; {REGENERATE}")
         png = os.path.join(support.source_dir(), "docs", "melody.png")

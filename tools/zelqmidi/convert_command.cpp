@@ -55,7 +55,7 @@ bool ConvertAndShow(const ConvertOptions& options, const std::string& logName) {
   if (!options.show) return true;
   std::string error;
   const std::string midiName = MidiNameFor(logName);
-  if (WritePianoRoll(logName, midiName, PictureNameFor(midiName), options.settings, error)) return true;
+  if (WritePianoRoll(logName, midiName, PictureNameFor(midiName), options.settings, error, true)) return true;
   std::fprintf(stderr, "zelqmidi: %s\n", error.c_str());
   return false;
 }

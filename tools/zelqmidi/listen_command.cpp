@@ -335,7 +335,8 @@ int RunListen(const ListenOptions& options) {
     return 1;
   }
 
-  if (options.show && !WritePianoRoll(logPath, outputPath, PictureNameFor(outputPath), options.settings, error)) {
+  if (options.show &&
+      !WritePianoRoll(logPath, outputPath, PictureNameFor(outputPath), options.settings, error, true)) {
     Complain(error);
     return 1;
   }

@@ -131,7 +131,7 @@ bool SameFile(const std::string& one, const std::string& other) {
 }  // namespace
 
 bool WritePianoRoll(const std::string& logPath, const std::string& midiPath, const std::string& svgPath,
-                    const RecordingSettings& settings, std::string& error) {
+                    const RecordingSettings& settings, std::string& error, bool midiFromSettings) {
   int lowestNote = NoteIndexOf(settings.lowest);
   if (lowestNote < 0) {
     error = "the lowest note " + settings.lowest + " is no note name";
@@ -150,7 +150,7 @@ bool WritePianoRoll(const std::string& logPath, const std::string& midiPath, con
     return false;
   }
   PianoRollContent content{log, song, BaseName(logPath), midiPath.empty() ? "" : BaseName(midiPath),
-                           SettingsText(settings, midiPath.empty()), settings.thresholdDb, lowestNote};
+                           SettingsText(settings, midiPath.empty() || midiFromSettings), settings.thresholdDb, lowestNote};
   return WriteWhole(svgPath, RenderPianoRoll(content), error);
 }
 
