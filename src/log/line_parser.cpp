@@ -124,7 +124,7 @@ int ParseLogLine(const char* line, std::int32_t& time, std::int32_t& note, std::
   time = state.m_nLastTime;
   state.m_nLastTime = lineTime;
 
-  if (MatchLogLine(judged, ::strnlen(judged, kLineChars), fields, kNoteLineFields) < kNoteLineFields) {
+  if (MatchLogLine(judged, kLineChars, fields, kNoteLineFields) < kNoteLineFields) {
     return JudgeInformationLine(judged, note);
   }
   return JudgeNoteLine(fields, note, velocity, bend);

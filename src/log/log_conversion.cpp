@@ -23,7 +23,7 @@ constexpr char kMidiSuffix[] = ".mid";
 
 template <std::size_t N>
 bool HasTextAtInfoOffset(const char* line, const char (&text)[N]) {
-  return std::strlen(line) >= kInfoOffset + N - 1 && std::memcmp(line + kInfoOffset, text, N - 1) == 0;
+  return std::memchr(line, '\0', kInfoOffset) == nullptr && std::strncmp(line + kInfoOffset, text, N - 1) == 0;
 }
 
 // Reads the log behind its start line into the recording; the status of the

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <initializer_list>
 
 bool LogReader::Open(const char* name) {
   Close();
@@ -57,6 +59,22 @@ ReadResult LogReader::ReadLine(char (&out)[kLineChars + 1]) {
   bool any = false;  // a line end alone is a line too
   while (length < kLineChars) {
     if (!Fill()) break;
+    // The run up to the next line end or carriage return, in one copy.
+    std::size_t run = m_nEnd - m_nNext;
+    if (run > kLineChars - length) run = kLineChars - length;
+    const char* from = m_chBuffer + m_nNext;
+    for (const char end : {'\n', '\r'}) {
+      if (const void* stop = std::memchr(from, end, run)) {
+        run = static_cast<std::size_t>(static_cast<const char*>(stop) - from);
+      }
+    }
+    if (run > 0) {
+      std::memcpy(out + length, from, run);
+      length += run;
+      m_nNext += run;
+      any = true;
+      continue;
+    }
     const char c = m_chBuffer[m_nNext];
     if (c == '\n') {
       ++m_nNext;

@@ -17,10 +17,21 @@ const char* const NoteNames[kNoteNameEntries] = {
 };
 
 int FindNoteIndex(const char* name, std::size_t length) {
-  if (length == 0 || length > kLongestNoteName) return -1;
-  for (int index = 0; index < kSearchableNotes; ++index) {
-    const char* entry = NoteNames[index];
-    if (std::strlen(entry) == length && std::memcmp(entry, name, length) == 0) return index;
+  if (length < 2 || length > kLongestNoteName) return -1;
+  // The name gives its index (letter, octave, sharp); the table entry then
+  // confirms it exactly, so "E3#", "E03" or "e3" find nothing.
+  static constexpr int kPitchClassOfLetter[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
+  if (name[0] < 'A' || name[0] > 'G') return -1;
+  std::size_t position = 1;
+  int octave = 0;
+  while (position < length && name[position] >= '0' && name[position] <= '9') {
+    octave = octave * 10 + (name[position] - '0');
+    ++position;
   }
-  return -1;
+  if (position == 1) return -1;
+  int index = octave * 12 + kPitchClassOfLetter[name[0] - 'A'];
+  if (position < length && name[position] == '#') ++index;
+  if (index >= kSearchableNotes) return -1;
+  const char* entry = NoteNames[index];
+  return std::strncmp(entry, name, length) == 0 && entry[length] == '\0' ? index : -1;
 }
