@@ -4,6 +4,7 @@
 // per-line settings instead), and StopMidiRecord ends it.
 // Whatever the lines hold, the recording either fails once, visibly and
 // without leaving files, or writes a MIDI file that a strict reader accepts.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +55,35 @@ int ApplySettings(const std::uint8_t* data, std::size_t size) {
   std::memset(m_chLow, 0, sizeof m_chLow);
   std::strncpy(m_chLow, NoteNames[prefix[kLowestNote] & 127], sizeof m_chLow - 1);
   return m_nTempo;
+}
+
+// The conductor track and the program change say what the settings said:
+// a file of the empty-recording layout up to the note track's first event.
+void CheckSettingsInFile(const std::vector<std::uint8_t>& midi, const std::uint8_t* data, std::size_t size) {
+  std::uint8_t prefix[kSettingsBytes] = {};
+  std::memcpy(prefix, data, size < kSettingsBytes ? size : kSettingsBytes);
+  const int tempo = 4 + ((prefix[kTempoHigh] << 8) | prefix[kTempoLow]) % 957;
+  const std::uint32_t usPerQuarter = 60000000u / static_cast<std::uint32_t>(tempo);
+  const int accidentals = prefix[kKeyAndFlags] & 7;
+  const bool flats = ((prefix[kKeyAndFlags] >> 3) & 1) != 0;
+  const std::vector<std::uint8_t> expected = {
+      'M', 'T', 'r', 'k', 0, 0, 0, 25,
+      0, 0xFF, 0x51, 3, static_cast<std::uint8_t>(usPerQuarter >> 16), static_cast<std::uint8_t>(usPerQuarter >> 8),
+      static_cast<std::uint8_t>(usPerQuarter),
+      0, 0xFF, 0x59, 2, static_cast<std::uint8_t>(flats ? -accidentals : accidentals),
+      static_cast<std::uint8_t>((prefix[kKeyAndFlags] >> 4) & 1),
+      0, 0xFF, 0x58, 4, prefix[kSignNum], prefix[kSignDen], 24, 8,
+      0, 0xFF, 0x2F, 0,
+      'M', 'T', 'r', 'k'};
+  constexpr std::size_t kConductorChunk = 14;
+  if (midi.size() < kConductorChunk + expected.size() + 7 ||
+      !std::equal(expected.begin(), expected.end(), midi.begin() + kConductorChunk)) {
+    FailRun("the conductor track does not carry the settings");
+  }
+  const std::size_t programChange = kConductorChunk + expected.size() + 4;
+  if (midi[programChange] != 0 || midi[programChange + 1] != 0xC1 || midi[programChange + 2] != (prefix[kInstrument] & 127)) {
+    FailRun("the note track does not begin with the program change of the instrument");
+  }
 }
 
 // The message without its line number: live line numbers go on from the
@@ -185,6 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     live.m_bSucceeded = true;
     live.m_midi = ReadWholeFile(kMidiFileName);
+    CheckSettingsInFile(live.m_midi, data, size);
     CheckRunOutcome(true, kMidiFileName, QuantumForTempo(tempo));
   }
   if (comparable) CompareWithConversion(data, size, handed, live);
