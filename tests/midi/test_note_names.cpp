@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,8 @@ const LookupCase kLookupCases[] = {
     {"G10#", 4, -1},   // past the searchable entries
     {"A10", 3, -1},    {"B10", 3, -1},    {"e3", 2, -1},     {"E3 ", 3, -1},    {"E", 1, -1},
     {"", 0, -1},       {"E3", 0, -1},     {"E03", 3, -1},    {"C#0", 3, -1},    {"A4#x", 4, -1},
+    {"E3#", 3, -1},    {"B3#", 3, -1},    {"E#3", 3, -1},    {"A99", 3, -1},    {"A0#x", 4, -1},
+    {"G9#", 3, 116},   {"C-1", 3, -1},    {"#C0", 3, -1},
     {"G10#x", 5, -1},  // longer than any name
     {"C10#C10#", 8, -1},
 };
@@ -63,6 +66,36 @@ TEST(NoteNamesTest, EverySearchableEntryFindsItself) {
   for (int index = 0; index < kSearchableNotes; ++index) {
     EXPECT_EQ(FindNoteIndex(NoteNames[index], std::strlen(NoteNames[index])), index) << NoteNames[index];
   }
+}
+
+// Every text of up to four characters over the characters a name is made
+// of (and a few it is not) finds what a plain search of the first 128
+// entries by whole-text comparison finds.
+TEST(NoteNamesTest, AgreesWithAPlainSearchOnEveryShortText) {
+  const std::string alphabet = "ABCDEFGHae0123459#- ";
+  auto plainSearch = [](const std::string& text) {
+    for (int index = 0; index < kSearchableNotes; ++index) {
+      if (text == NoteNames[index]) return index;
+    }
+    return -1;
+  };
+  std::string text;
+  int mismatches = 0;
+  for (std::size_t length = 0; length <= kLongestNoteName; ++length) {
+    std::vector<std::size_t> digits(length, 0);
+    while (true) {
+      text.assign(length, ' ');
+      for (std::size_t i = 0; i < length; ++i) text[i] = alphabet[digits[i]];
+      const int found = FindNoteIndex(text.c_str(), length);
+      if (found != plainSearch(text) && ++mismatches <= 10) {
+        ADD_FAILURE() << "\"" << text << "\": " << found << ", plain search " << plainSearch(text);
+      }
+      std::size_t place = 0;
+      while (place < length && ++digits[place] == alphabet.size()) digits[place++] = 0;
+      if (place == length) break;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace
