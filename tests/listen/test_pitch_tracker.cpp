@@ -150,7 +150,7 @@ TEST(PitchTracker, AFullScaleToneHasLevelZero) {
 TEST(PitchTracker, WhiteNoiseIsNotATone) {
   std::vector<float> noise(44100);
   std::srand(7);
-  for (float& sample : noise) sample = static_cast<float>(std::rand()) / RAND_MAX - 0.5f;
+  for (float& sample : noise) sample = static_cast<float>(std::rand()) / static_cast<float>(RAND_MAX) - 0.5f;
   StepGate gate;
   int tones = 0;
   for (const StepReading& reading : Analyse(noise, 44100)) tones += IsTone(reading, gate) ? 1 : 0;
