@@ -100,6 +100,9 @@ const std::vector<std::string>& PeekMessages() { return g_messages; }
 void FailRun(const std::string& what) {
   std::fprintf(stderr, "FUZZ CHECK FAILED: %s\n", what.c_str());
   std::fflush(stderr);
+  // libFuzzer leaves through _Exit after the abort, past the exit handlers;
+  // the input itself is kept under the artifact prefix.
+  RemovePrivateDirectory();
   std::abort();
 }
 
