@@ -1,6 +1,7 @@
 // The host lines that `listen` makes, checked as text and as the library
 // reads them.
 #include "zelqmidi/aubio/host_line.h"
+#include "zelqmidi/note_name.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST(NearestNote, NamesAndCentsOfKnownFrequencies) {
   };
   for (const Row& row : rows) {
     const NearestNote nearest = FindNearestNote(row.frequencyHz);
-    EXPECT_EQ(NameOfNote(nearest.note), row.name) << row.frequencyHz << " Hz";
+    EXPECT_EQ(NoteNameOf(nearest.note), row.name) << row.frequencyHz << " Hz";
     EXPECT_EQ(nearest.cents, row.cents) << row.frequencyHz << " Hz";
   }
 }
@@ -54,7 +55,7 @@ TEST(NearestNote, EveryNotesOwnFrequencyGivesItsIndexInTheLibrarysTable) {
     const NearestNote nearest = FindNearestNote(frequencyHz);
     EXPECT_EQ(nearest.note, note);
     EXPECT_EQ(nearest.cents, 0) << "note " << note;
-    const std::string name = NameOfNote(note);
+    const std::string name = NoteNameOf(note);
     EXPECT_EQ(FindNoteIndex(name.c_str(), name.size()), note) << name;
     EXPECT_STREQ(name.c_str(), NoteNames[note]);
   }
@@ -69,11 +70,11 @@ TEST(NearestNote, CentsStayWithinMinus50AndPlus49AcrossASemitone) {
   }
 }
 
-TEST(NameOfNote, OnlyMidiNotesHaveNames) {
-  EXPECT_EQ(NameOfNote(-1), "");
-  EXPECT_EQ(NameOfNote(128), "");
-  EXPECT_EQ(NameOfNote(1), "C0#");
-  EXPECT_EQ(NameOfNote(120), "C10");
+TEST(NoteNameOf, OnlyMidiNotesHaveNames) {
+  EXPECT_EQ(NoteNameOf(-1), "");
+  EXPECT_EQ(NoteNameOf(128), "");
+  EXPECT_EQ(NoteNameOf(1), "C0#");
+  EXPECT_EQ(NoteNameOf(120), "C10");
 }
 
 TEST(TimeStamp, HoursMinutesSecondsHundredths) {

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "zelqmidi/aubio/host_line.h"
 #include "zelqmidi/aubio/pitch_tracker.h"
 #include "zelqmidi/aubio/step_gate.h"
+#include "zelqmidi/note_name.h"
 #include "zelqmidi/piano_roll.h"
 #include "zelqmidi/settings_flags.h"
 #include "zelqmidi/stop_signals.h"
@@ -123,20 +125,13 @@ std::vector<std::string> HeaderLines(const ListenOptions& options, const AudioIn
   return lines;
 }
 
-int NoteIndexOfName(const std::string& name) {
-  for (int note = kLowestMidiNote; note <= kHighestMidiNote; ++note) {
-    if (NameOfNote(note) == name) return note;
-  }
-  return kLowestMidiNote;
-}
-
 // One recording: every line goes to the library and, with --log, into the
 // log file, in the same order, so the log converts to the same notes.
 class Take {
  public:
   Take(const ListenOptions& options, std::FILE* log)
       : m_log(log),
-        m_lowestNote(NoteIndexOfName(options.settings.lowest)),
+        m_lowestNote(std::max(0, NoteIndexOf(options.settings.lowest))),
         m_thresholdDb(options.settings.thresholdDb) {}
 
   // False when the library failed; it has shown why and ended the recording.

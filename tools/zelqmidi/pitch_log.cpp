@@ -14,8 +14,6 @@ constexpr int kHeaderLines = 6;
 constexpr const char* kStartOfLog = "INFO> start of logfile";
 constexpr const char* kEndOfLog = "INFO> end of logfile";
 constexpr const char* kNoSignal = "INFO> no input signal";
-constexpr const char* kPitchClasses[12] = {"C", "C", "D", "D", "E", "F", "F", "G", "G", "A", "A", "B"};
-constexpr bool kSharp[12] = {false, true, false, true, false, false, true, false, true, false, true, false};
 
 bool StartsWith(const std::string& text, std::size_t offset, const char* literal) {
   return text.size() >= offset && text.compare(offset, std::strlen(literal), literal) == 0;
@@ -143,20 +141,6 @@ class LineSource {
 
 }  // namespace
 
-std::string NoteNameOf(int note) {
-  if (note < 0 || note >= kNoteCount) return "?";
-  std::string name = kPitchClasses[note % 12];
-  name += std::to_string(note / 12);
-  if (kSharp[note % 12]) name += '#';
-  return name;
-}
-
-int NoteIndexOf(const std::string& name) {
-  for (int note = 0; note < kNoteCount; ++note) {
-    if (NoteNameOf(note) == name) return note;
-  }
-  return -1;
-}
 
 LogLine ClassifyLogLine(const std::string& rawText) {
   // The line is text up to its first zero byte, as a C string would be.

@@ -9,12 +9,8 @@
 #include <string>
 #include <vector>
 
-constexpr int kNoteCount = 128;  // MIDI note numbers 0 to 127
+#include "zelqmidi/note_name.h"
 
-// "C0", "C0#", "D0", ... "A4" (57) ... "G10" (127): letter, octave, then "#".
-std::string NoteNameOf(int note);
-// The note number of an exact name (case counts), or -1.
-int NoteIndexOf(const std::string& name);
 
 enum class LogLineKind {
   kNote,      // a note line naming a known note

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "zelqmidi/note_name.h"
 #include "zelqmidi/zelqmidi.h"
 
 namespace {
@@ -39,7 +40,6 @@ constexpr const char* kLowestAccepted =
 constexpr int kMaxSignatureBeats = 255;   // one byte in the time-signature event
 constexpr int kMaxNoteValuePower = 7;     // note value 128
 constexpr int kMaxAccidentals = 7;
-constexpr int kMidiNotes = 128;
 constexpr std::size_t kLowestNameRoom = sizeof m_chLow;  // 8 bytes with the terminating zero
 
 std::string Refusal(const char* flag, const char* accepted, const std::string& given) {
@@ -110,22 +110,6 @@ std::optional<KeySignature> ReadKeySignature(const std::string& text) {
   return key;
 }
 
-// The library's note table: letter, octave number, "#" for the sharp classes.
-std::string NoteName(int midiNote) {
-  static constexpr const char* kPitchClasses[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-  const char* pitchClass = kPitchClasses[midiNote % 12];
-  std::string name(1, pitchClass[0]);
-  name += std::to_string(midiNote / 12);
-  if (pitchClass[1] == '#') name += '#';
-  return name;
-}
-
-bool IsNoteName(const std::string& text) {
-  for (int note = 0; note < kMidiNotes; ++note) {
-    if (text == NoteName(note)) return true;
-  }
-  return false;
-}
 
 std::string CheckWholeNumber(const WholeNumberFlag& flag, long long value, const std::string& given) {
   if (value < flag.lowest || value > flag.highest) return Refusal(flag.name, flag.accepted, given);
@@ -141,7 +125,7 @@ std::string CheckKey(const std::string& text) {
 }
 
 std::string CheckLowest(const std::string& text) {
-  return IsNoteName(text) ? std::string() : Refusal("--lowest", kLowestAccepted, text);
+  return NoteIndexOf(text) >= 0 ? std::string() : Refusal("--lowest", kLowestAccepted, text);
 }
 
 // CLI11 puts "<flag>: " in front of a validator's message itself.

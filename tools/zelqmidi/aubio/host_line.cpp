@@ -1,5 +1,7 @@
 #include "zelqmidi/aubio/host_line.h"
 
+#include "zelqmidi/note_name.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -11,7 +13,6 @@ constexpr int kCentsPerSemitone = 100;
 // Below this a frequency has no note at all (and log2 would run away).
 constexpr double kLowestNamedFrequencyHz = 1e-3;
 
-const char* const kPitchClasses[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 std::string FormatInfoLine(std::int64_t centiseconds, const char* text) {
   return FormatTimeStamp(centiseconds) + " |  INFO> " + text;
@@ -36,14 +37,6 @@ NearestNote FindNearestNote(double frequencyHz) {
   return nearest;
 }
 
-std::string NameOfNote(int note) {
-  if (note < kLowestMidiNote || note > kHighestMidiNote) return std::string();
-  const char* pitchClass = kPitchClasses[note % 12];
-  std::string name(1, pitchClass[0]);
-  name += std::to_string(note / 12);
-  if (pitchClass[1] == '#') name += '#';
-  return name;
-}
 
 std::string FormatTimeStamp(std::int64_t centiseconds) {
   if (centiseconds < 0) centiseconds = 0;
@@ -72,7 +65,7 @@ std::string FormatToneLine(std::int64_t centiseconds, double frequencyHz, double
   }
   char fields[64];
   std::snprintf(fields, sizeof fields, " | %.2f Hz | %s | %+d | %d", frequencyHz,
-                NameOfNote(nearest.note).c_str(), nearest.cents, RoundLevelDb(levelDb));
+                NoteNameOf(nearest.note).c_str(), nearest.cents, RoundLevelDb(levelDb));
   return FormatTimeStamp(centiseconds) + fields;
 }
 

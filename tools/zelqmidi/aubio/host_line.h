@@ -23,9 +23,6 @@ struct NearestNote {
 };
 NearestNote FindNearestNote(double frequencyHz);
 
-// The library's name of a MIDI note: letter, octave number (note / 12), "#"
-// for the sharps: 0 "C0", 1 "C0#", 57 "A4" (220 Hz), 69 "A5" (440 Hz), 127 "G10".
-std::string NameOfNote(int note);
 
 // "hh:mm:ss:cc"; `centiseconds` from 0 to kLastTimeStampCs.
 std::string FormatTimeStamp(std::int64_t centiseconds);
