@@ -28,6 +28,11 @@ bool BeginsWith(const char* text, const char (&literal)[N]) {
   return std::strncmp(text, literal, N - 1) == 0;
 }
 
+void HoldLine(const char* line, std::size_t length) {
+  std::memcpy(g_recorder.m_chPrevLine, line, length);
+  g_recorder.m_chPrevLine[length] = '\0';
+}
+
 void ApplySilenceRule(std::int32_t& note) {
   RecorderState& state = g_recorder;
   if (state.m_bSilence != 0) {
@@ -110,8 +115,7 @@ int ParseLogLine(const char* line, std::int32_t& time, std::int32_t& note, std::
   // grid step in centiseconds, formed exactly from the single-precision tick.
   const double window = static_cast<double>(state.m_nQuantum) * static_cast<double>(state.m_fCsPerTick);
   if (window > static_cast<double>(lineTime - state.m_nLastTime)) {
-    std::memcpy(state.m_chPrevLine, line, length);
-    state.m_chPrevLine[length] = '\0';
+    HoldLine(line, length);
     return kStatusHeld;
   }
 
@@ -119,8 +123,7 @@ int ParseLogLine(const char* line, std::int32_t& time, std::int32_t& note, std::
   // whatever the judgement gives.
   char judged[kLineChars + 1];
   std::memcpy(judged, state.m_chPrevLine, sizeof judged);
-  std::memcpy(state.m_chPrevLine, line, length);
-  state.m_chPrevLine[length] = '\0';
+  HoldLine(line, length);
   time = state.m_nLastTime;
   state.m_nLastTime = lineTime;
 
