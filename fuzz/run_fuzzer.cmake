@@ -27,9 +27,17 @@ if(DEFINED DICTIONARY AND EXISTS ${DICTIONARY})
   list(APPEND arguments -dict=${DICTIONARY})
 endif()
 
+# The fuzzer's own report goes to fuzz.log, whose final stats the test
+# script prints as the run's summary.
 execute_process(COMMAND ${FUZZER} ${arguments} ${corpus}
                 WORKING_DIRECTORY ${RUN_DIRECTORY}
-                RESULT_VARIABLE result)
+                RESULT_VARIABLE result
+                ERROR_FILE ${RUN_DIRECTORY}/fuzz.log
+                OUTPUT_FILE ${RUN_DIRECTORY}/fuzz.out)
+file(STRINGS ${RUN_DIRECTORY}/fuzz.log stats REGEX "^stat::")
+foreach(line IN LISTS stats)
+  message(STATUS "${line}")
+endforeach()
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${FUZZER} failed (${result}); the failing input is in ${RUN_DIRECTORY}/artifacts/")
 endif()
