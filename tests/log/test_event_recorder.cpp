@@ -18,25 +18,6 @@
 namespace {
 
 constexpr char kLiveStartLine[] = "00:00:00:00 |  INFO> start of logfile>";
-const std::string kFileHeader = "4D 54 68 64 00 00 00 06 00 01 00 02 00 C0";
-const std::string kConductorChunk =
-    "4D 54 72 6B 00 00 00 19 00 FF 51 03 09 27 C0 00 FF 59 02 00 00 00 FF 58 04 04 02 18 08 00 FF 2F 00";
-
-// The whole file of a default recording whose note track holds these events
-// behind its program change (the end-of-track is added here).
-std::vector<std::uint8_t> DefaultFile(const std::string& noteEvents) {
-  std::vector<std::uint8_t> events = FromHex("00 C1 00 " + noteEvents + " 00 FF 2F 00");
-  std::vector<std::uint8_t> file = FromHex(kFileHeader + " " + kConductorChunk + " 4D 54 72 6B 00 00 00");
-  file.push_back(static_cast<std::uint8_t>(events.size()));
-  file.insert(file.end(), events.begin(), events.end());
-  return file;
-}
-
-std::vector<std::string> DirectoryEntries() {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename().string());
-  return names;
-}
 
 struct CallRow {
   std::string line;
@@ -96,7 +77,7 @@ TEST_F(EventRecorderTest, LinesTwentyCentisecondsApart) {
   // E4 still sounds: the closing note-off stands on the grid point nearest
   // the last accepted time (100 cs, 320 ticks), and is not counted.
   const std::vector<std::uint8_t> file = StopInto("twenty.mid", 3);
-  ExpectSameFile(file, DefaultFile("30 91 39 50 81 10 81 39 00 30 91 34 3C 60 81 34 00"));
+  ExpectSameFile(file, DefaultMidiFile("30 91 39 50 81 10 81 39 00 30 91 34 3C 60 81 34 00"));
 }
 
 // Lines 7 cs apart: two of every three are only held, and a judged line is
@@ -121,7 +102,7 @@ TEST_F(EventRecorderTest, LinesSevenCentisecondsApart) {
       {NoteLine(105, "E4", 0, -30), 1, "60 91 34 3C", 288, 3},  // line 14 at 84 cs
   });
   const std::vector<std::uint8_t> file = StopInto("seven.mid", 3);
-  ExpectSameFile(file, DefaultFile("30 91 3C 46 81 10 81 3C 00 60 91 34 3C 30 81 34 00"));
+  ExpectSameFile(file, DefaultMidiFile("30 91 3C 46 81 10 81 3C 00 60 91 34 3C 30 81 34 00"));
 }
 
 // A recording that begins on a sounding note: the first judged line only
@@ -136,7 +117,7 @@ TEST_F(EventRecorderTest, ARecordingThatBeginsOnASoundingNoteKeepsIt) {
   }
   RunCalls(rows);
   const std::vector<std::uint8_t> file = StopInto("sounding.mid", 1);
-  ExpectSameFile(file, DefaultFile("30 91 39 50 30 81 39 00"));
+  ExpectSameFile(file, DefaultMidiFile("30 91 39 50 30 81 39 00"));
   const std::vector<NoteSpan> notes = ReadNotes(file);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].m_nStartTick, 48);
@@ -180,7 +161,7 @@ TEST_F(EventRecorderTest, ASilenceWhileNothingSoundsWritesANoteOffForNoteZero) {
       {InfoLine(60, kNoInputText), 0, "", 48, 1},  // silent already
   });
   const std::vector<std::uint8_t> file = StopInto("silence.mid", 1);
-  ExpectSameFile(file, DefaultFile("30 81 00 00"));
+  ExpectSameFile(file, DefaultMidiFile("30 81 00 00"));
 }
 
 // An end-of-log line that another line follows a window later is judged:
@@ -196,7 +177,7 @@ TEST_F(EventRecorderTest, EndOfLogNoteOff) {
   });
   EXPECT_EQ(g_recorder.m_nCurrentNote, 52);
   const std::vector<std::uint8_t> file = StopInto("end.mid", 2);
-  ExpectSameFile(file, DefaultFile("30 91 39 50 60 81 39 00 30 81 39 00 00 91 34 3C 30 81 34 00"));
+  ExpectSameFile(file, DefaultMidiFile("30 91 39 50 60 81 39 00 30 81 39 00 00 91 34 3C 30 81 34 00"));
 }
 
 TEST_F(EventRecorderTest, EndOfLogWhileNothingSounds) {
@@ -266,7 +247,7 @@ TEST_F(EventRecorderTest, NoClosingNoteOffWhenTheRecordingEndsSilent) {
       {InfoLine(60, kNoInputText), 1, "60 81 39 00", 144, 2},
   });
   const std::vector<std::uint8_t> file = StopInto("silent-end.mid", 2);
-  ExpectSameFile(file, DefaultFile("30 91 39 50 60 81 39 00"));
+  ExpectSameFile(file, DefaultMidiFile("30 91 39 50 60 81 39 00"));
 }
 
 // A failing line ends the live recording: one message naming the line just
@@ -301,7 +282,7 @@ TEST_F(EventRecorderTest, AFailingLineEndsTheRecording) {
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0], row.message);
     EXPECT_FALSE(IsRecordingOpen());
-    EXPECT_TRUE(DirectoryEntries().empty()) << "left behind: " << DirectoryEntries().front();
+    EXPECT_TRUE(WorkingDirectoryEntries().empty()) << "left behind: " << WorkingDirectoryEntries().front();
 
     // The ended recording takes no further calls and shows nothing more.
     const int line = g_recorder.m_nLine;
@@ -309,7 +290,7 @@ TEST_F(EventRecorderTest, AFailingLineEndsTheRecording) {
     EXPECT_EQ(StopMidiRecord("late.mid"), -1);
     EXPECT_EQ(g_recorder.m_nLine, line);
     EXPECT_EQ(Messages().size(), 1u);
-    EXPECT_TRUE(DirectoryEntries().empty());
+    EXPECT_TRUE(WorkingDirectoryEntries().empty());
 
     // The next recording starts afresh and gives the file of its own lines.
     ASSERT_EQ(StartMidiRecord(), 1);
@@ -347,7 +328,7 @@ TEST_F(EventRecorderTest, CallsWithoutAnOpenRecordingDoNothing) {
   EXPECT_EQ(StopMidiRecord("none.mid"), -1);
   EXPECT_EQ(g_recorder.m_nLine, 0);
   EXPECT_TRUE(Messages().empty());
-  EXPECT_TRUE(DirectoryEntries().empty());
+  EXPECT_TRUE(WorkingDirectoryEntries().empty());
 }
 
 // An event that would not lie after the one before it stops the recording
@@ -361,7 +342,7 @@ TEST_F(EventRecorderTest, AnEventAtOrBeforeTheLastOneFails) {
   EXPECT_EQ(Messages()[0],
             "An error in time calculation occurred and recording has been stopped\n"
             "The resultant MIDI file might be corrupted");
-  EXPECT_TRUE(DirectoryEntries().empty());
+  EXPECT_TRUE(WorkingDirectoryEntries().empty());
 }
 
 // A live line longer than 127 characters is taken as its first 127.

@@ -42,26 +42,6 @@ std::string WithCrLf(const std::string& text) {
   return out;
 }
 
-// The whole file of a default conversion whose note track holds these
-// events behind its program change.
-std::vector<std::uint8_t> DefaultFile(const std::string& noteEvents) {
-  std::vector<std::uint8_t> file = ReadFileBytes(ZELQMIDI_TEST_DATA "/empty_recording.mid");
-  file.resize(14 + 33);
-  std::vector<std::uint8_t> events = FromHex("00 C1 00 " + noteEvents + " 00 FF 2F 00");
-  const std::vector<std::uint8_t> chunk = FromHex("4D 54 72 6B 00 00 00");
-  file.insert(file.end(), chunk.begin(), chunk.end());
-  file.push_back(static_cast<std::uint8_t>(events.size()));
-  file.insert(file.end(), events.begin(), events.end());
-  return file;
-}
-
-std::vector<std::string> DirectoryEntries() {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class LogConversionTest : public RecorderTest {
  protected:
   // Converts and checks what every successful conversion must leave: the
@@ -79,12 +59,12 @@ class LogConversionTest : public RecorderTest {
 
   // A failed conversion: -1, one message, and nothing but the inputs left.
   static void ExpectFailure(const char* log, const std::string& message) {
-    const std::vector<std::string> before = DirectoryEntries();
+    const std::vector<std::string> before = WorkingDirectoryEntries();
     Messages().clear();
     EXPECT_EQ(LogToMidi(log), -1);
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0], message);
-    EXPECT_EQ(DirectoryEntries(), before) << "the failure left a file behind";
+    EXPECT_EQ(WorkingDirectoryEntries(), before) << "the failure left a file behind";
     EXPECT_FALSE(IsRecordingOpen());
     EXPECT_FALSE(g_recorder.m_logFile.IsOpen());
   }
@@ -104,7 +84,7 @@ TEST_F(LogConversionTest, SmallLogGivesTheGoldenFile) {
   ASSERT_EQ(golden.size(), 71u);
   ExpectSameFile(file, golden);
   EXPECT_EQ(g_recorder.m_nNoteCount, 2);
-  EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"small_log.log", "small_log.mid"}));
+  EXPECT_EQ(WorkingDirectoryEntries(), (std::vector<std::string>{"small_log.log", "small_log.mid"}));
   EXPECT_EQ(ReadFileBytes("small_log.log"), log);
 
   // Line ends of carriage return and line feed give the same file.
@@ -121,7 +101,7 @@ TEST_F(LogConversionTest, SmallLogGivesTheGoldenFile) {
 TEST_F(LogConversionTest, ANoteSoundingAtTheEndIsEnded) {
   WriteFileBytes("end.log", LogText({NoteLine(20, "A4", 3, -20), NoteLine(40, "A4", 4, -20),
                                      InfoLine(60, kEndOfLogText)}));
-  ExpectSameFile(Convert("end.log", "end.mid", 9), DefaultFile("30 91 39 50 81 10 81 39 00"));
+  ExpectSameFile(Convert("end.log", "end.mid", 9), DefaultMidiFile("30 91 39 50 81 10 81 39 00"));
 }
 
 // The output name is the log's name cut at its first ".log", then ".mid".
@@ -265,7 +245,7 @@ TEST_F(LogConversionTest, AnEmptyLog) {
 // held and never judged.
 TEST_F(LogConversionTest, ALogWithoutItsEndLine) {
   WriteFileBytes("open.log", LogText({NoteLine(20, "A4", 3, -20), NoteLine(40, "C5", 0, -20)}, "\n", false));
-  ExpectSameFile(Convert("open.log", "open.mid", 8), DefaultFile("30 91 39 50 60 81 39 00"));
+  ExpectSameFile(Convert("open.log", "open.mid", 8), DefaultMidiFile("30 91 39 50 60 81 39 00"));
 }
 
 // A failing line stops the conversion: one message, numbered by the line
@@ -309,7 +289,7 @@ TEST_F(LogConversionTest, TheRestOfALongLineIsALineOfItsOwn) {
   const std::string first = NoteLine(20, "A4", 3, -20);
   const std::string longLine = first + std::string(127 - first.size(), ' ') + InfoLine(40, kNoInputText);
   WriteFileBytes("long.log", LogText({longLine, InfoLine(60, "INFO> x"), InfoLine(80, kEndOfLogText)}));
-  ExpectSameFile(Convert("long.log", "long.mid", 10), DefaultFile("30 91 39 50 60 81 39 00"));
+  ExpectSameFile(Convert("long.log", "long.mid", 10), DefaultMidiFile("30 91 39 50 60 81 39 00"));
 }
 
 // An end-of-log line with one blank behind the bar does not stop the
@@ -324,7 +304,7 @@ TEST_F(LogConversionTest, AnEndLineTheReadingDoesNotRecognise) {
                                 "never read",
                             }));
   ExpectSameFile(Convert("end.log", "end.mid", 10),
-                 DefaultFile("30 91 39 50 60 81 39 00 30 81 39 00 00 91 34 3C 30 81 34 00"));
+                 DefaultMidiFile("30 91 39 50 60 81 39 00 30 81 39 00 00 91 34 3C 30 81 34 00"));
   EXPECT_EQ(g_recorder.m_nNoteCount, 2);
 }
 

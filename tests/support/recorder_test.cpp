@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +69,25 @@ std::vector<std::uint8_t> FromHex(const std::string& hex) {
   std::string word;
   while (in >> word) bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
   return bytes;
+}
+
+std::vector<std::uint8_t> DefaultMidiFile(const std::string& noteEvents) {
+  static const std::string kHeaderAndConductor =
+      "4D 54 68 64 00 00 00 06 00 01 00 02 00 C0 "
+      "4D 54 72 6B 00 00 00 19 00 FF 51 03 09 27 C0 00 FF 59 02 00 00 00 FF 58 04 04 02 18 08 00 FF 2F 00";
+  const std::vector<std::uint8_t> events = FromHex("00 C1 00 " + noteEvents + " 00 FF 2F 00");
+  std::vector<std::uint8_t> file = FromHex(kHeaderAndConductor + " 4D 54 72 6B");
+  const auto length = static_cast<std::uint32_t>(events.size());
+  for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(length >> shift));
+  file.insert(file.end(), events.begin(), events.end());
+  return file;
+}
+
+std::vector<std::string> WorkingDirectoryEntries() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<std::string>& CapturedMessages() {

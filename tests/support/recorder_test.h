@@ -24,6 +24,12 @@ bool FileExists(const std::string& path);
 std::string ToHex(const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> FromHex(const std::string& hex);
 
+// The whole file of a recording with the default settings whose note track
+// holds these events (hex) behind its program change; the end of track is added.
+std::vector<std::uint8_t> DefaultMidiFile(const std::string& noteEvents);
+// The names in the working directory, sorted.
+std::vector<std::string> WorkingDirectoryEntries();
+
 class RecorderTest : public ::testing::Test {
  protected:
   void SetUp() override;
