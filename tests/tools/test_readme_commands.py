@@ -62,7 +62,8 @@ class ReadmeCommands(unittest.TestCase):
                 run = subprocess.run(["bash", "-c", script], cwd=self.work, env=self.env,
                                      capture_output=True, text=True, timeout=240)
                 self.assertEqual(run.returncode, 0, f"{block}\nstdout:\n{run.stdout}\nstderr:\n{run.stderr}")
-        for written in ("examples/melody.mid", "takes/first.mid", "take.mid", "tune.mid", "tune.svg"):
+        for written in ("examples/melody.mid", "takes/first.mid", "take.mid", "tune.mid", "tune.svg",
+                        "heard.log", "heard.svg"):
             self.assertTrue(os.path.exists(os.path.join(self.work, written)), written)
 
 
