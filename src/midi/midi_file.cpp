@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "interface/platform.h"
 #include "interface/status.h"
 #include "midi/recorder_state.h"
 #include "midi/track_writer.h"
@@ -90,7 +91,7 @@ int FinishMidiFile(const char* midiFileName) {
                  CopyTrackChunk(kNoteTrack, output);
   if (::close(output) != 0) written = false;
   if (!written) {
-    if (regular) ::unlink(midiFileName);
+    if (regular) RemoveFile(midiFileName);
     return kStatusCannotWriteMidi;
   }
   for (int track = 0; track < kTrackCount; ++track) {

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "interface/platform.h"
+
 namespace {
 constexpr int kOpenAttempts = 4;
 
@@ -88,7 +90,7 @@ bool TrackFile::Read(std::uint8_t* out, std::size_t count) {
 
 void TrackFile::CloseAndRemove(const char* name) {
   if (m_nFd >= 0) {
-    ::unlink(name);  // while the lock is held, so no other recording's file is removed
+    RemoveFile(name);  // while the lock is held, so no other recording's file is removed
     ::close(m_nFd);
     m_nFd = -1;
   }
@@ -107,9 +109,9 @@ void RemoveTrackFileIfFree(const char* name) {
   const int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     // Missing, or not ours to open: a name that cannot be opened holds no lock.
-    if (errno != ENOENT) ::unlink(name);
+    if (errno != ENOENT) RemoveFile(name);
     return;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(name);
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) RemoveFile(name);
   ::close(fd);
 }
