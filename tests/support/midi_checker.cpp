@@ -375,14 +375,17 @@ std::string DumpMidiFile(const std::vector<std::uint8_t>& bytes) {
 std::vector<NoteSpan> ReadNotes(const std::vector<std::uint8_t>& bytes) {
   const ParsedFile parsed = ParseFile(bytes);
   std::vector<NoteSpan> notes;
+  // The notes of each number still sounding, by their place in `notes`, so
+  // that a note-off ends them in one step however long the file.
+  std::vector<std::vector<std::size_t>> sounding(128);
   for (const Event& event : parsed.m_events) {
     if (event.m_nTrack != 1) continue;
     if (IsStatus(event, 0x91)) {
+      sounding[event.m_bytes[1] & 0x7F].push_back(notes.size());
       notes.push_back({event.m_bytes[1], event.m_nTick, -1, event.m_bytes[2]});
     } else if (IsStatus(event, 0x81)) {
-      for (NoteSpan& note : notes) {
-        if (note.m_nNote == event.m_bytes[1] && note.m_nEndTick < 0) note.m_nEndTick = event.m_nTick;
-      }
+      for (std::size_t index : sounding[event.m_bytes[1] & 0x7F]) notes[index].m_nEndTick = event.m_nTick;
+      sounding[event.m_bytes[1] & 0x7F].clear();
     }
   }
   return notes;
