@@ -71,8 +71,8 @@
 // written between two RecordMidiEvent calls applies from the next call on.
 
 // Tempo in quarter notes per minute. Default 100. Accepted 4 to 960. At start.
-// It also sets the grid: up to 90 gives 24 ticks (a sixteenth note), 91 to 180
-// gives 48, above 180 gives 96; one grid step is also the time window within
+// It also sets the grid: up to 90 gives 24 ticks (a thirty-second note), 91
+// to 180 gives 48 (a sixteenth), above 180 gives 96 (an eighth); one grid step is also the time window within
 // which later lines only replace the held line.
 ZELQMIDI_API extern int m_nTempo;
 // Time signature numerator. Default 4. Accepted 0 to 255 (1 to 255 useful). At start.
@@ -130,13 +130,15 @@ ZELQMIDI_API int RecordMidiEvent(const char* line);
 // written. Without an open recording it returns -1 and shows nothing.
 ZELQMIDI_API int StopMidiRecord(const char* midiFileName);
 
-// Converts a finished host log into a MIDI file beside it, named after the
-// log with its first ".log" replaced by ".mid" (".mid" appended when the name
-// has no ".log"). The log: six header lines, the start-of-log line
+// Converts a finished host log into a MIDI file beside it: the log's name cut
+// at its first ".log" (wherever it stands: "take.log.txt" gives "take.mid",
+// "my.logs/take.log" gives "my.mid"), then ".mid"; ".mid" is appended to a
+// name with no ".log". The log: six header lines, the start-of-log line
 // "00:00:00:00 |  INFO> start of logfile", log lines, and "INFO> end of logfile"
 // at character offset 15 of the last line read. Returns the number of the
 // end-of-log line less one (the line counter), or -1 after a reported failure.
-// Line numbers in messages are those of the log file.
+// Line numbers in messages are those of the log file; for a line without a
+// valid time stamp the message names the line before it.
 ZELQMIDI_API int LogToMidi(const char* logFileName);
 
 // The library's identification number: always 0x5A514D31 ("ZQM1").

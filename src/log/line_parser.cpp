@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "interface/status.h"
 #include "log/line_matcher.h"
@@ -100,7 +101,8 @@ int JudgeNoteLine(const LogLineFields& fields, std::int32_t& note, std::int32_t&
 int ParseLogLine(const char* line, std::int32_t& time, std::int32_t& note, std::int32_t& velocity,
                  std::int32_t& bend) {
   RecorderState& state = g_recorder;
-  ++state.m_nLine;
+  // The count runs over the library's whole life; it stops rather than wraps.
+  if (state.m_nLine < std::numeric_limits<std::int32_t>::max()) ++state.m_nLine;
 
   const std::size_t length = ::strnlen(line, kLineChars);
   LogLineFields fields;

@@ -71,14 +71,14 @@ int BeginRecording() {
   state.m_nLowIndex = FindCutOffIndex();
   if (state.m_nLowIndex < 0) return kStatusInvalidCutOff;
 
+  state.m_fBendPerCent = static_cast<float>(16384.0 / 400.0);
+  state.m_fCsPerTick = static_cast<float>(static_cast<double>(state.m_nUsPerQuarter) / 10000.0 / kTicksPerQuarter);
+
   if (!FitsByte(m_nSignNum) || !FitsByte(m_nSignDen)) return kStatusInvalidTimeSignature;
   if (!FitsByte(m_nMajorMinor) || (m_nSharpFlat == 0 && !FitsByte(m_nAccidentals))) {
     return kStatusInvalidKeySignature;
   }
   if (m_nInstrument < 0 || m_nInstrument > 0x7F) return kStatusInvalidInstrument;
-
-  state.m_fBendPerCent = static_cast<float>(16384.0 / 400.0);
-  state.m_fCsPerTick = static_cast<float>(static_cast<double>(state.m_nUsPerQuarter) / 10000.0 / kTicksPerQuarter);
 
   const int opened = OpenTrackFiles();
   if (opened != kStatusRecordingOpen) return opened;

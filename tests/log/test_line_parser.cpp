@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -531,3 +532,13 @@ TEST_F(LineParserTest, LongLinesAreCutTo127Characters) {
 }
 
 }  // namespace
+
+// The line count runs over the library's whole life, across recordings; at
+// its limit it stops instead of overflowing.
+TEST_F(LineParserTest, LineCountStopsAtItsLimit) {
+  g_recorder.m_nLine = std::numeric_limits<std::int32_t>::max() - 1;
+  EXPECT_EQ(Parse(InfoLine(5, "INFO> nothing")).status, kStatusHeld);
+  EXPECT_EQ(g_recorder.m_nLine, std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(Parse(InfoLine(6, "INFO> nothing")).status, kStatusHeld);
+  EXPECT_EQ(g_recorder.m_nLine, std::numeric_limits<std::int32_t>::max());
+}

@@ -415,3 +415,14 @@ TEST_F(RecordingSetupTest, LeavesLineCounterAlone) {
 }
 
 }  // namespace
+
+// The timing values are derived before the other settings are checked, so a
+// setup refused for its time signature already holds the new tempo's tick.
+TEST_F(RecordingSetupTest, TimingValuesComeBeforeTheSignatureChecks) {
+  m_nTempo = 375;
+  m_nSignNum = 256;
+  EXPECT_EQ(BeginRecording(), kStatusInvalidTimeSignature);
+  EXPECT_EQ(g_recorder.m_nQuantum, 96);
+  EXPECT_EQ(g_recorder.m_fCsPerTick, static_cast<float>(160000.0 / 10000.0 / 192.0));
+  EXPECT_EQ(g_recorder.m_fBendPerCent, static_cast<float>(16384.0 / 400.0));
+}
