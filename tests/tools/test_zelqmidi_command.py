@@ -218,6 +218,41 @@ class ConvertTest(CommandCase):
         for name in ("missing.mid", "nostart.mid", "badline.mid"):
             self.assertFalse((self.work / name).exists(), f"{name} written by a failed conversion")
 
+    def test_logs_that_give_the_same_midi_file(self):
+        # The first log keeps its MIDI file; a later one that would overwrite
+        # it is refused, whichever way its name reaches the same file.
+        self.write("take.log", SMALL_LOG)
+        self.write("take.log.bak", "\n".join(HEADER + TAKE_LINES[2:]) + "\n")  # no note at all
+        self.write("other.log", SMALL_LOG)
+        (self.work / "sub").mkdir()
+        for jobs in ("1", "3"):
+            with self.subTest(jobs=jobs):
+                result = self.run_tool("convert", "-j", jobs, "take.log", "take.log.bak", "./take.log",
+                                       "sub/../take.log", "other.log")
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout.decode().splitlines(), ["take.log -> take.mid", "other.log -> other.mid"])
+                self.assertEqual(result.stderr.decode().splitlines(), [
+                    "zelqmidi: take.log.bak would give take.mid again; not converted",
+                    "zelqmidi: ./take.log would give ./take.mid again; not converted",
+                    "zelqmidi: sub/../take.log would give sub/../take.mid again; not converted",
+                ])
+                self.assertSameMidi((self.work / "take.mid").read_bytes(), SMALL_MID, "take.mid")
+
+    def test_show_reports_a_picture_that_cannot_be_written(self):
+        # The MIDI file is written, so the log is reported as converted; the
+        # picture's failure follows and fails the command.
+        self.write("a.log", SMALL_LOG)
+        self.write("b.log", SMALL_LOG)
+        (self.work / "a.svg").mkdir()
+        for jobs in ("1", "2"):
+            with self.subTest(jobs=jobs):
+                result = self.run_tool("convert", "-j", jobs, "--show", "a.log", "b.log")
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout.decode().splitlines(), ["a.log -> a.mid", "b.log -> b.mid"])
+                self.assertEqual(result.stderr, b"zelqmidi: cannot write a.svg: Is a directory\n")
+                self.assertSameMidi((self.work / "a.mid").read_bytes(), SMALL_MID, "a.mid")
+                self.assertTrue((self.work / "b.svg").is_file())
+
     def test_output_name_follows_the_typed_name_not_the_folders(self):
         # The first ".log" of the name as typed becomes ".mid": a ".log" in the
         # working directory's own path must not count.
@@ -477,19 +512,91 @@ class RecordTest(CommandCase):
             time.sleep(0.005)
 
     def test_a_refused_line_ends_the_recording(self):
-        text = "\n".join(TAKE_LINES[:1] + ["not a time stamp"] + TAKE_LINES[1:]) + "\n"
+        # A time stamp makes it a host line: its bad note goes to the library,
+        # which refuses it once the next line is accepted.
+        text = "\n".join(TAKE_LINES[:1] + ["00:00:00:30 | 220.38 Hz | H4 | +3 | -20"] + TAKE_LINES[2:]) + "\n"
         result = self.run_tool("record", "-o", "take.mid", stdin=text.encode())
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode().splitlines(), [
-            "Error: Error in log file at line 2 (invalid time?)",
-            "zelqmidi: the recording failed at input line 2; take.mid was not written",
+            "Error: Error in log file at line 3 (invalid note?)",
+            "zelqmidi: the recording failed at input line 3; take.mid was not written",
         ])
         self.assertFalse((self.work / "take.mid").exists())
 
-    def test_unwritable_output(self):
-        result = self.run_tool("record", "-o", "no such folder/take.mid", stdin="\n".join(TAKE_LINES).encode())
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr, b"Error: Cannot create or open midi file\n")
+    def test_lines_without_a_time_stamp_are_skipped(self):
+        # (stray line, where it goes among the take's lines)
+        cases = [
+            ("warning: x", 1),
+            ("", 4),                                          # a trailing blank line
+            ("   \t", 0),                                     # a leading whitespace-only line
+            ("24:00:00:00 | 220.38 Hz | A4 | +3 | -20", 2),   # hours beyond 23
+            ("00:60:00:00 |  INFO> no input signal", 2),
+            ("00:00:60:00 |  INFO> no input signal", 2),
+            ("00:00:00:100 |  INFO> no input signal", 2),
+            ("-1:00:00:00 |  INFO> no input signal", 2),     # the C library reads -1 as 2^32 - 1
+            ("99999999999:00:00:00 | x", 2),
+            ("00:00:00 | 220.38 Hz | A4 | +3 | -20", 2),      # three fields
+            ("00 :00:00:20 | 220.38 Hz | A4 | +3 | -20", 2),  # the colon must follow the digits
+            (" " * 120 + "00:00:00:50 | x", 2),               # the stamp lies beyond what the library reads
+        ]
+        for stray, at in cases:
+            with self.subTest(stray=stray[:40], at=at):
+                lines = TAKE_LINES[:at] + [stray] + TAKE_LINES[at:]
+                result = self.run_tool("record", "-o", "take.mid", stdin=("\n".join(lines) + "\n").encode())
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr.decode().splitlines(),
+                                 [f"zelqmidi record: input line {at + 1} skipped: no time stamp"])
+                self.assertEqual(result.stdout, b"take.mid: 2 note changes\n")
+                self.assertSameMidi((self.work / "take.mid").read_bytes(), SMALL_MID, "take.mid")
+
+    def test_a_stray_line_in_a_long_take(self):
+        lines = MELODY_LOG.read_text().split("\n")[7:]
+        text = "\n".join(lines[:1000] + ["warning: x"] + lines[1000:])
+        result = self.run_tool("record", "-o", "melody.mid", stdin=text.encode())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"zelqmidi record: input line 1001 skipped: no time stamp\n")
+        self.assertSameMidi((self.work / "melody.mid").read_bytes(), MELODY_MID.read_bytes(), "melody.mid")
+
+    def test_a_stamped_line_still_counts(self):
+        # A time stamp with blanks and signs as the C library reads them is the
+        # library's to judge, not skipped.
+        lines = TAKE_LINES[:1] + ["  +00: 00:00:40 | 220.51 Hz | A4 | +4 | -20"] + TAKE_LINES[2:]
+        result = self.run_tool("record", "-o", "take.mid", stdin="\n".join(lines).encode())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"")
+        self.assertSameMidi((self.work / "take.mid").read_bytes(), SMALL_MID, "take.mid")
+
+    def test_bad_output_is_refused_before_any_input(self):
+        (self.work / "folder").mkdir()
+        (self.work / "plain").write_text("")
+        cases = [
+            ("no such folder/take.mid", "the folder no such folder does not exist"),
+            (str(self.root / "missing" / "take.mid"), f"the folder {self.root / 'missing'} does not exist"),
+            ("folder", "folder is a directory"),
+            (str(self.tmp.parent), f"{self.tmp.parent} is a directory"),
+            ("new/", "new/ names a folder, not a file"),
+            ("plain/take.mid", "plain is not a folder"),
+            ("", "the output name is empty"),
+        ]
+        if os.geteuid() != 0:  # root may write anywhere
+            locked = self.work / "locked"
+            locked.mkdir(mode=0o555)
+            self.addCleanup(locked.chmod, 0o755)
+            cases.append(("locked/take.mid", "the folder locked is not writable"))
+        for output, reason in cases:
+            with self.subTest(output=output):
+                # The input stays open: a refusal that waited for its end would hang.
+                process = self.start_tool("record", "-o", output, stdin=subprocess.PIPE)
+                try:
+                    process.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                returncode, out, err = self.finish(process)
+                self.assertEqual(returncode, 2, err)
+                self.assertEqual(err.decode(), f"zelqmidi record: cannot write the MIDI file '{output}': {reason}\n")
+                self.assertEqual(out, b"")
+                self.assertNothingLeftBehind()
+        self.assertEqual(sorted(os.listdir(self.work)), sorted(["folder", "plain"] + (["locked"] if os.geteuid() else [])))
 
     def test_empty_input_gives_an_empty_recording(self):
         result = self.run_tool("record", "-o", "take.mid", stdin=b"")
@@ -599,13 +706,34 @@ class HelpVersionTest(CommandCase):
     def test_top_level_help_and_usage_errors(self):
         result = self.run_tool("--help")
         self.assertEqual(result.returncode, 0)
-        for word in (b"convert", b"record", b"--version"):
+        for word in (b"convert", b"record", b"listen", b"show", b"--version"):
             self.assertIn(word, result.stdout)
+        description = result.stdout.decode().split("\n")[0]
+        for job in ("convert", "record", "listen", "show"):
+            self.assertIn(job, description)
         for args in ([], ["convert"], ["convert", "--no-such-flag", "x.log"], ["no-such-command"]):
             with self.subTest(args=args):
                 result = self.run_tool(*args)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertNotEqual(result.stderr, b"")
+
+
+    def test_unknown_commands_are_named(self):
+        for args in (["bogus"], ["conver", "x.log"], ["--bogus"], ["Convert", "x.log"]):
+            with self.subTest(args=args):
+                result = self.run_tool(*args)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr.decode(), f"zelqmidi: unknown command '{args[0]}'; "
+                                                         "the commands are convert, record, listen, show\n")
+        for args in (["-h"], ["--help"], ["--version"], ["show", "--help"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.run_tool(*args).returncode, 0)
+
+    def test_lowest_help_names_the_range(self):
+        lines = self.run_tool("convert", "--help").stdout.decode().splitlines()
+        line = next(l for l in lines if l.strip().startswith("--lowest "))
+        self.assertIn("C0 to G10", line)
+        self.assertNotIn("octave 0 to 10", line)
 
 
 class GoldenTest(CommandCase):

@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "zelqmidi/commands.h"
@@ -35,6 +38,33 @@ std::string MidiNameFor(const std::string& logName) {
   return logName.substr(0, at) + ".mid";
 }
 
+// What became of one log of the command line.
+enum class Outcome : int {
+  kConverted = 0,
+  kNotConverted = 1,
+  kPictureFailed = 2,  // the MIDI file was written, its piano roll was not
+  kSameOutput = 3,     // an earlier log of the same call gets this MIDI file
+};
+
+// The file a MIDI name reaches, so that "take.mid" and "./take.mid" count as
+// one: links in the existing part of the path are followed.
+std::string OutputIdentity(const std::string& midiName) {
+  std::string absolute = MakeAbsolute(midiName);
+  std::filesystem::path path = absolute.empty() ? midiName : absolute;
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  return (error ? path.lexically_normal() : resolved).string();
+}
+
+// For every log, whether an earlier log of the call already gets its MIDI
+// file: converting it would overwrite that one's file.
+std::vector<bool> FindRepeatedOutputs(const std::vector<std::string>& logs) {
+  std::set<std::string> taken;
+  std::vector<bool> repeated;
+  for (const std::string& log : logs) repeated.push_back(!taken.insert(OutputIdentity(MidiNameFor(log))).second);
+  return repeated;
+}
+
 // One conversion, with the library working in a private directory of its
 // own. A failure has been shown by the library itself.
 bool ConvertLog(const RecordingSettings& settings, const std::string& logName) {
@@ -49,59 +79,95 @@ bool ConvertLog(const RecordingSettings& settings, const std::string& logName) {
 }
 
 // The conversion and, with --show, the piano roll beside the MIDI file,
-// drawn back in the user's working directory.
-bool ConvertAndShow(const ConvertOptions& options, const std::string& logName) {
-  if (!ConvertLog(options.settings, logName)) return false;
-  if (!options.show) return true;
-  std::string error;
+// drawn back in the user's working directory. Why the picture failed goes
+// into `pictureError`, to be shown after the conversion's own line.
+Outcome ConvertAndShow(const ConvertOptions& options, const std::string& logName, std::string& pictureError) {
+  if (!ConvertLog(options.settings, logName)) return Outcome::kNotConverted;
+  if (!options.show) return Outcome::kConverted;
   const std::string midiName = MidiNameFor(logName);
-  if (WritePianoRoll(logName, midiName, PictureNameFor(midiName), options.settings, error, true)) return true;
-  std::fprintf(stderr, "zelqmidi: %s\n", error.c_str());
-  return false;
+  if (WritePianoRoll(logName, midiName, PictureNameFor(midiName), options.settings, pictureError, true)) {
+    return Outcome::kConverted;
+  }
+  return Outcome::kPictureFailed;
 }
 
-void ReportOutcome(const std::string& logName, bool converted) {
-  if (converted) {
-    std::printf("%s -> %s\n", logName.c_str(), MidiNameFor(logName).c_str());
-    std::fflush(stdout);
-  } else {
-    std::fprintf(stderr, "zelqmidi: %s was not converted\n", logName.c_str());
+void ReportOutcome(const std::string& logName, Outcome outcome, const std::string& pictureError) {
+  switch (outcome) {
+    case Outcome::kConverted:
+    case Outcome::kPictureFailed:
+      std::printf("%s -> %s\n", logName.c_str(), MidiNameFor(logName).c_str());
+      std::fflush(stdout);
+      if (outcome == Outcome::kPictureFailed) std::fprintf(stderr, "zelqmidi: %s\n", pictureError.c_str());
+      break;
+    case Outcome::kNotConverted:
+      std::fprintf(stderr, "zelqmidi: %s was not converted\n", logName.c_str());
+      break;
+    case Outcome::kSameOutput:
+      std::fprintf(stderr, "zelqmidi: %s would give %s again; not converted\n", logName.c_str(),
+                   MidiNameFor(logName).c_str());
+      break;
   }
 }
 
-// Ends the command: 0 when every log was converted, 1 when one failed, and
-// 128 + signal when a stop signal left logs unattempted.
-int FinalStatus(std::size_t attempted, std::size_t converted, std::size_t total) {
-  if (attempted < total) {
-    std::fprintf(stderr, "zelqmidi: stopped by signal %d; %zu of %zu logs converted\n", StopSignal(), converted,
-                 total);
+// The tally of the logs reported so far.
+struct Tally {
+  std::size_t attempted = 0;
+  std::size_t converted = 0;  // a MIDI file written
+  std::size_t complete = 0;   // and, with --show, its picture too
+
+  void Count(Outcome outcome) {
+    ++attempted;
+    if (outcome == Outcome::kConverted || outcome == Outcome::kPictureFailed) ++converted;
+    if (outcome == Outcome::kConverted) ++complete;
+  }
+};
+
+// Ends the command: 0 when every log was converted (and drawn), 1 when one
+// failed, and 128 + signal when a stop signal left logs unattempted.
+int FinalStatus(const Tally& tally, std::size_t total) {
+  if (tally.attempted < total) {
+    std::fprintf(stderr, "zelqmidi: stopped by signal %d; %zu of %zu logs converted\n", StopSignal(),
+                 tally.converted, total);
     return StopExitStatus();
   }
-  return converted == total ? 0 : 1;
+  return tally.complete == total ? 0 : 1;
 }
 
-int ConvertOneByOne(const ConvertOptions& options) {
-  std::size_t attempted = 0;
-  std::size_t converted = 0;
-  for (const std::string& log : options.logs) {
+int ConvertOneByOne(const ConvertOptions& options, const std::vector<bool>& repeated) {
+  Tally tally;
+  for (std::size_t i = 0; i < options.logs.size(); ++i) {
     if (StopSignal() != 0) break;
-    bool ok = ConvertAndShow(options, log);
-    ReportOutcome(log, ok);
-    ++attempted;
-    if (ok) ++converted;
+    std::string pictureError;
+    Outcome outcome = repeated[i] ? Outcome::kSameOutput : ConvertAndShow(options, options.logs[i], pictureError);
+    ReportOutcome(options.logs[i], outcome, pictureError);
+    tally.Count(outcome);
   }
-  return FinalStatus(attempted, converted, options.logs.size());
+  return FinalStatus(tally, options.logs.size());
 }
 
 // A log converted in a child process. The child's standard error goes into
 // `messages`, which the parent copies out when it reports the log, so that
-// the output reads as it would one by one, in the order of the command line.
+// the output reads as it would one by one, in the order of the command line;
+// why the picture failed comes back in `pictureError`, read after the end.
 struct Job {
   pid_t pid = -1;
   std::FILE* messages = nullptr;
+  std::FILE* pictureError = nullptr;
+  std::string pictureErrorHere;  // the same, for a log converted in this process
   bool finished = false;
-  bool converted = false;
+  Outcome outcome = Outcome::kNotConverted;
 };
+
+std::string ReadAndClose(std::FILE* file) {
+  std::string text;
+  if (file == nullptr) return text;
+  std::rewind(file);
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  std::fclose(file);
+  return text;
+}
 
 void CopyMessages(std::FILE* messages) {
   if (messages == nullptr) return;
@@ -116,17 +182,26 @@ bool StartJob(const ConvertOptions& options, const std::string& log, Job& job) {
   std::fflush(stdout);
   std::fflush(stderr);
   job.messages = std::tmpfile();
+  job.pictureError = std::tmpfile();
   job.pid = fork();
   if (job.pid < 0) {
-    if (job.messages != nullptr) std::fclose(job.messages);
+    for (std::FILE* file : {job.messages, job.pictureError}) {
+      if (file != nullptr) std::fclose(file);
+    }
     job.messages = nullptr;
+    job.pictureError = nullptr;
     return false;
   }
   if (job.pid == 0) {
     if (job.messages != nullptr) dup2(fileno(job.messages), STDERR_FILENO);
-    bool ok = ConvertAndShow(options, log);
+    std::string pictureError;
+    Outcome outcome = ConvertAndShow(options, log, pictureError);
+    if (job.pictureError != nullptr) {
+      std::fputs(pictureError.c_str(), job.pictureError);
+      std::fflush(job.pictureError);
+    }
     std::fflush(stderr);
-    _exit(ok ? 0 : 1);
+    _exit(static_cast<int>(outcome));
   }
   return true;
 }
@@ -142,17 +217,21 @@ bool WaitForJob(std::vector<Job>& jobs) {
   for (Job& job : jobs) {
     if (job.pid == pid && !job.finished) {
       job.finished = true;
-      job.converted = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      // Only the outcomes a child gives; anything else (a crash) is a failure.
+      int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      job.outcome = code == static_cast<int>(Outcome::kConverted) || code == static_cast<int>(Outcome::kPictureFailed)
+                        ? static_cast<Outcome>(code)
+                        : Outcome::kNotConverted;
     }
   }
   return true;
 }
 
-int ConvertSideBySide(const ConvertOptions& options) {
+int ConvertSideBySide(const ConvertOptions& options, const std::vector<bool>& repeated) {
   std::vector<Job> jobs(options.logs.size());
   std::size_t started = 0;
   std::size_t reported = 0;
-  std::size_t converted = 0;
+  Tally tally;
   int running = 0;
   auto waitForOne = [&] {
     if (WaitForJob(jobs)) {
@@ -166,7 +245,11 @@ int ConvertSideBySide(const ConvertOptions& options) {
   while (reported < started || (started < jobs.size() && StopSignal() == 0)) {
     if (started < jobs.size() && running < options.jobs && StopSignal() == 0) {
       Job& job = jobs[started];
-      if (StartJob(options, options.logs[started], job)) {
+      if (repeated[started]) {
+        job.finished = true;
+        job.outcome = Outcome::kSameOutput;
+        ++started;
+      } else if (StartJob(options, options.logs[started], job)) {
         ++running;
         ++started;
       } else if (running > 0) {
@@ -174,7 +257,7 @@ int ConvertSideBySide(const ConvertOptions& options) {
       } else {
         // No process to be had at all: convert this one here.
         job.finished = true;
-        job.converted = ConvertAndShow(options, options.logs[started]);
+        job.outcome = ConvertAndShow(options, options.logs[started], job.pictureErrorHere);
         ++started;
       }
     } else if (running > 0) {
@@ -182,19 +265,22 @@ int ConvertSideBySide(const ConvertOptions& options) {
     }
     while (reported < started && jobs[reported].finished) {
       CopyMessages(jobs[reported].messages);
-      ReportOutcome(options.logs[reported], jobs[reported].converted);
-      if (jobs[reported].converted) ++converted;
+      Job& job = jobs[reported];
+      std::string pictureError = job.pictureError != nullptr ? ReadAndClose(job.pictureError) : job.pictureErrorHere;
+      ReportOutcome(options.logs[reported], job.outcome, pictureError);
+      tally.Count(job.outcome);
       ++reported;
     }
   }
-  return FinalStatus(started, converted, jobs.size());
+  return FinalStatus(tally, jobs.size());
 }
 
 int RunConvert(const ConvertOptions& options) {
   if (!ValidateSettings(options.settings)) return 2;
   InstallStopHandlers();
-  if (options.jobs <= 1 || options.logs.size() <= 1) return ConvertOneByOne(options);
-  return ConvertSideBySide(options);
+  std::vector<bool> repeated = FindRepeatedOutputs(options.logs);
+  if (options.jobs <= 1 || options.logs.size() <= 1) return ConvertOneByOne(options, repeated);
+  return ConvertSideBySide(options, repeated);
 }
 
 }  // namespace
@@ -216,8 +302,10 @@ void AddConvertCommand(CLI::App& app, CommandRunner& runner) {
                     "Also draw each MIDI file with its log as a piano roll beside it: the same name with .svg "
                     "(see zelqmidi show)");
   command->footer(
-      "Prints \"LOG -> MIDI\" for every log converted and goes on after a log that fails.\n"
-      "Exit status: 0 all converted, 1 some failed, 2 refused flags.\n\n"
+      "Prints \"LOG -> MIDI\" for every log converted and goes on after a log that fails. A log whose MIDI\n"
+      "file another log of the same call already gets is not converted (take.log take.log.bak: both\n"
+      "take.mid).\n"
+      "Exit status: 0 all converted, 1 some failed (or, with --show, a picture), 2 refused flags.\n\n"
       "Examples:\n"
       "  zelqmidi convert take.log\n"
       "  zelqmidi convert --tempo 120 --key 2b --instrument 73 takes/*.log\n"

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "zelqmidi/commands.h"
 #include "zelqmidi/zelqmidi.h"
@@ -17,10 +18,32 @@ std::string VersionText() {
   return std::string("zelqmidi ") + ZELQMIDI_VERSION + " (library number " + number + ")";
 }
 
+// CLI11 reads an unknown first word as a stray argument and asks for a
+// subcommand, which does not say what went wrong: a misspelt command is
+// named here, with the commands there are.
+bool IsKnownFirstWord(CLI::App& app, const std::string& word) {
+  if (word == "-h" || word == "--help" || word == "--version") return true;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->get_name() == word) return true;
+  }
+  return false;
+}
+
+void ReportUnknownCommand(CLI::App& app, const std::string& word) {
+  std::string names;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    names += (names.empty() ? "" : ", ") + command->get_name();
+  }
+  std::fprintf(stderr, "zelqmidi: unknown command '%s'; the commands are %s\n", word.c_str(), names.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"zelqmidi: turn pitch-tracker logs and live pitch-tracker output into MIDI files", "zelqmidi"};
+  CLI::App app{
+      "zelqmidi: convert pitch-tracker logs into MIDI files, record live pitch-tracker output, listen to a sound "
+      "and record its melody, and show a MIDI file with its log as a piano roll",
+      "zelqmidi"};
   app.require_subcommand(1);
   app.set_version_flag("--version", VersionText, "Print the version and the library's number, then exit");
   app.get_formatter()->column_width(32);
@@ -36,6 +59,10 @@ int main(int argc, char** argv) {
   AddListenCommand(app, runner);
   AddShowCommand(app, runner);
 
+  if (argc >= 2 && !IsKnownFirstWord(app, argv[1])) {
+    ReportUnknownCommand(app, argv[1]);
+    return kUsageStatus;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

@@ -1,9 +1,11 @@
 // zelqmidi record: a live recording of the host lines on standard input.
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,6 +23,47 @@ namespace {
 // much is dropped here so that endless input without a line end stays small.
 constexpr std::size_t kKeptLineLength = 1024;
 
+// The library judges at most this many characters of a line.
+constexpr std::size_t kJudgedLineLength = 127;
+
+// Reads one time field as the library does: blanks before it, a sign, the
+// digits; a magnitude beyond 32 bits saturates, a minus sign negates modulo
+// 2^32. False when no digit comes.
+bool ReadTimeField(const char*& p, const char* end, std::uint32_t& value) {
+  auto isBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (p != end && isBlank(*p)) ++p;
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  if (p == end || *p < '0' || *p > '9') return false;
+  constexpr std::uint64_t kCap = std::uint64_t{1} << 33;
+  std::uint64_t magnitude = 0;
+  for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (magnitude > kCap) magnitude = kCap;
+  }
+  if (magnitude > UINT32_MAX) {
+    value = UINT32_MAX;
+  } else {
+    value = negative ? 0u - static_cast<std::uint32_t>(magnitude) : static_cast<std::uint32_t>(magnitude);
+  }
+  return true;
+}
+
+// Whether the line starts with a time stamp the library accepts:
+// "hours:minutes:seconds:hundredths" within 23:59:59:99. A line without one
+// can never be a host line; the library would end the recording on it.
+bool HasTimeStamp(const std::string& line) {
+  const char* p = line.c_str();
+  const char* const end = p + ::strnlen(p, kJudgedLineLength);
+  constexpr std::uint32_t kLimits[] = {23, 59, 59, 99};
+  for (int field = 0; field < 4; ++field) {
+    if (field > 0 && (p == end || *p++ != ':')) return false;
+    std::uint32_t value;
+    if (!ReadTimeField(p, end, value) || value > kLimits[field]) return false;
+  }
+  return true;
+}
+
 struct RecordOptions {
   RecordingSettings settings;
   std::string output;
@@ -32,7 +75,8 @@ enum class InputEnd { kEndOfInput, kStopSignal, kReadError, kRecordingFailed };
 // line feed, a carriage return right before it is dropped, and a last line
 // without a line end counts at the end of input. After a stop signal the lines
 // already waiting in the input are still handed in; a line cut short by the
-// signal is not: half a line would only fail.
+// signal is not: half a line would only fail. A line without a time stamp
+// (a stray warning, a blank line) is skipped with a warning.
 class LineFeeder {
  public:
   explicit LineFeeder(sigset_t pollMask) : pollMask_(pollMask) {}
@@ -105,6 +149,11 @@ class LineFeeder {
   bool Feed() {
     if (!line_.empty() && line_.back() == '\r') line_.pop_back();
     ++lines_;
+    if (!HasTimeStamp(line_)) {
+      std::fprintf(stderr, "zelqmidi record: input line %ld skipped: no time stamp\n", lines_);
+      line_.clear();
+      return true;
+    }
     bool recorded = RecordMidiEvent(line_.c_str()) >= 0;
     line_.clear();
     return recorded;
@@ -119,8 +168,33 @@ class LineFeeder {
   int readError_ = 0;
 };
 
+// Why the MIDI file cannot be written where -o says, or an empty string.
+// Checked before any input is read, so that no take is lost to a typing
+// error; the file can still fail at the end (a full disk), as any file can.
+std::string OutputProblem(const std::string& output) {
+  if (output.empty()) return "the output name is empty";
+  struct stat status;
+  if (stat(output.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return output + " is a directory";
+  if (output.back() == '/') return output + " names a folder, not a file";
+  std::size_t slash = output.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
+  if (stat(folder.c_str(), &status) != 0) {
+    if (errno == ENOENT) return "the folder " + folder + " does not exist";
+    return "cannot reach the folder " + folder + ": " + std::strerror(errno);
+  }
+  if (!S_ISDIR(status.st_mode)) return folder + " is not a folder";
+  if (access(folder.c_str(), W_OK) != 0) return "the folder " + folder + " is not writable";
+  if (access(output.c_str(), F_OK) == 0 && access(output.c_str(), W_OK) != 0) return output + " is not writable";
+  return {};
+}
+
 int RunRecord(const RecordOptions& options) {
   if (!ValidateSettings(options.settings)) return 2;
+  if (std::string problem = OutputProblem(options.output); !problem.empty()) {
+    std::fprintf(stderr, "zelqmidi record: cannot write the MIDI file '%s': %s\n", options.output.c_str(),
+                 problem.c_str());
+    return 2;
+  }
   InstallStopHandlers();
   sigset_t stopSignals = StopSignalSet();
   sigset_t pollMask;
@@ -168,7 +242,10 @@ void AddRecordCommand(CLI::App& app, CommandRunner& runner) {
   AddSettingsFlags(*command, options->settings);
   command->footer(
       "The recording ends at the end of input, or at Ctrl-C (SIGINT) or SIGTERM; the MIDI file is written\n"
-      "either way, and the number of note changes is printed.\n\n"
+      "either way, and the number of note changes is printed. A line without a time stamp (a stray\n"
+      "message, a blank line) is skipped with a warning naming its input line; a line with a time stamp\n"
+      "that the library refuses ends the recording, and no MIDI file is written.\n"
+      "The output is checked before any input is read: a missing or unwritable folder is refused.\n\n"
       "Examples:\n"
       "  some-tracker | zelqmidi record -o take.mid\n"
       "  some-tracker | zelqmidi record --tempo 90 --time 3/4 --bends -o waltz.mid\n"

@@ -179,7 +179,8 @@ void AddSettingsFlags(CLI::App& command, RecordingSettings& settings) {
   addWholeNumber(kThresholdFlag, "DB",
                  "Quietest level in dB that counts as a tone, 0 or below; quieter is silence. E.g. -30, -40, -50");
   command.add_option("--lowest", settings.lowest,
-                     "Lowest note accepted, lower notes are silence: letter, octave 0 to 10, # for a sharp; "
+                     "Lowest note accepted, lower notes are silence: a note name from C0 to G10, letter, octave, # for "
+                     "a sharp; "
                      "A4 is 220 Hz, E3 is 82 Hz. E.g. C3, E3, A3#")
       ->type_name("NOTE")
       ->capture_default_str()
