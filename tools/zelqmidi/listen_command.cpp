@@ -4,6 +4,7 @@
 
 #if defined(ZELQMIDI_HAVE_AUBIO)
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,6 +199,77 @@ void AbandonRecording() {
   SetWarningHandler(nullptr);
 }
 
+// A file the take reads or writes, as a message names it ("-o take.mid").
+struct TakeFile {
+  std::string label;
+  bool known = false;  // the file exists: `identity` holds it
+  struct stat identity {};
+  std::string place;   // the absolute name with its folders resolved, when it does not exist
+};
+
+TakeFile NamedTakeFile(const std::string& label, const std::string& userPath) {
+  TakeFile file;
+  file.label = label;
+  file.known = stat(userPath.c_str(), &file.identity) == 0;
+  if (!file.known) {
+    const std::filesystem::path absolute = MakeAbsolute(userPath).empty() ? userPath : MakeAbsolute(userPath);
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+    file.place = (error ? absolute.lexically_normal() : resolved).string();
+  }
+  return file;
+}
+
+// Two names of one file: an existing file is known by its device and inode,
+// whatever link or spelling reaches it; one still to be made by where its
+// name leads.
+bool SameTakeFile(const TakeFile& a, const TakeFile& b) {
+  if (a.known != b.known) return false;
+  if (a.known) return a.identity.st_dev == b.identity.st_dev && a.identity.st_ino == b.identity.st_ino;
+  return a.place == b.place;
+}
+
+// Refuses, before anything is written, files that would destroy each other:
+// an output that is the input (the take would overwrite what it hears), two
+// outputs that are one file (one would be lost), or an output that is a
+// folder (known only at the end, when the take would be lost).
+bool CheckTakeFiles(const ListenOptions& options) {
+  std::vector<TakeFile> written;
+  written.push_back(NamedTakeFile("-o " + options.output, options.output));
+  if (!options.log.empty()) written.push_back(NamedTakeFile("--log " + options.log, options.log));
+  if (options.show) {
+    const std::string picture = PictureNameFor(options.output);
+    written.push_back(NamedTakeFile("the picture " + picture + " of --show", picture));
+  }
+  for (const TakeFile& file : written) {
+    if (file.known && S_ISDIR(file.identity.st_mode)) {
+      Complain(file.label + " is a folder; name a file in it");
+      return false;
+    }
+  }
+  TakeFile input;
+  if (options.input == kStandardInput) {
+    // Only a file fed in by redirection can be overwritten; a pipe or a terminal cannot.
+    input.label = "standard input";
+    input.known = fstat(STDIN_FILENO, &input.identity) == 0 && S_ISREG(input.identity.st_mode);
+  } else {
+    input = NamedTakeFile("the input " + options.input, options.input);
+  }
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if ((options.input != kStandardInput || input.known) && SameTakeFile(written[i], input)) {
+      Complain(written[i].label + " and " + input.label + " name the same file");
+      return false;
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (SameTakeFile(written[i], written[j])) {
+        Complain(written[i].label + " and " + written[j].label + " name the same file");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 std::unique_ptr<AudioInput> OpenInput(const ListenOptions& options, std::string& error) {
   if (options.input == kStandardInput) {
     return OpenRawPcm(STDIN_FILENO, static_cast<unsigned>(options.rawRateHz), [] { return StopSignal() != 0; });
@@ -214,10 +287,7 @@ int RunListen(const ListenOptions& options) {
   }
   const std::string outputPath = MakeAbsolute(options.output);
   const std::string logPath = options.log.empty() ? std::string() : MakeAbsolute(options.log);
-  if (!logPath.empty() && logPath == outputPath) {
-    Complain("--log and -o name the same file");
-    return 2;
-  }
+  if (!CheckTakeFiles(options)) return 2;
   // Told before a take is heard, not after it.
   for (const std::string* path : {&outputPath, &logPath}) {
     if (path->empty()) continue;
@@ -228,6 +298,9 @@ int RunListen(const ListenOptions& options) {
     }
   }
   InstallStopHandlers();
+  // A second signal ends the process at once; it says what is lost.
+  const std::string forcedStop = "zelqmidi listen: stopped at once by a second signal; ";
+  SetForcedStopMessage(forcedStop + "the take is abandoned");
 
   std::string error;
   std::unique_ptr<AudioInput> audio = OpenInput(options, error);
@@ -262,6 +335,7 @@ int RunListen(const ListenOptions& options) {
       std::fprintf(log, "%s\n", line.c_str());
     }
     std::fprintf(log, "%s\n", FormatStartOfLogLine().c_str());
+    SetForcedStopMessage(forcedStop + options.log + " is incomplete");
   }
   // Nothing of a failed take is left behind; the library removes its own
   // partial output.
@@ -323,12 +397,15 @@ int RunListen(const ListenOptions& options) {
       return 1;
     }
     log = nullptr;
+    SetForcedStopMessage(forcedStop + options.output + " is not written; the lines heard are kept in " +
+                         options.log);
   }
   if (StopMidiRecord(directory->Reach(options.output).c_str()) < 0) {
     // The whole take is in the log: keep it.
     if (!options.log.empty()) Complain("the lines heard are kept in " + options.log + " for zelqmidi convert");
     return 1;
   }
+  SetForcedStopMessage(options.show ? forcedStop + PictureNameFor(options.output) + " is incomplete" : "");
 
   if (options.show &&
       !WritePianoRoll(logPath, outputPath, PictureNameFor(outputPath), options.settings, error, true)) {
@@ -411,8 +488,10 @@ void AddListenCommand(CLI::App& app, CommandRunner& runner) {
       ->check(NumberCheck(0.0, 1200.0, "a number from 0 to 1200 (cents)"));
   command->footer(
       "Prints \"INPUT -> OUT.mid\" when done; on a terminal it shows the audio time and notes so far. Ctrl-C "
-      "ends the take and still writes everything heard until then.\n"
-      "Exit status: 0 written, 1 failed (nothing left behind), 2 refused flags.\n\n"
+      "(SIGINT), SIGTERM or a hangup (SIGHUP: the terminal closed) ends the take and still writes everything "
+      "heard until then; a second Ctrl-C or SIGTERM ends it at once and writes nothing more.\n"
+      "Exit status: 0 written, 1 failed (nothing left behind), 2 refused flags (also an OUT.mid, OUT.log or "
+      "picture that is the input, a folder, or one file named twice).\n\n"
       "Examples:\n"
       "  zelqmidi listen tune.wav -o tune.mid\n"
       "  zelqmidi listen --tempo 120 --instrument 73 flute.flac -o flute.mid --log flute.log\n"
