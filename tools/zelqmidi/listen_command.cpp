@@ -212,7 +212,8 @@ TakeFile NamedTakeFile(const std::string& label, const std::string& userPath) {
   file.label = label;
   file.known = stat(userPath.c_str(), &file.identity) == 0;
   if (!file.known) {
-    const std::filesystem::path absolute = MakeAbsolute(userPath).empty() ? userPath : MakeAbsolute(userPath);
+    const std::string made = MakeAbsolute(userPath);
+    const std::filesystem::path absolute = made.empty() ? userPath : made;
     std::error_code error;
     const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
     file.place = (error ? absolute.lexically_normal() : resolved).string();
@@ -397,8 +398,8 @@ int RunListen(const ListenOptions& options) {
       return 1;
     }
     log = nullptr;
-    SetForcedStopMessage(forcedStop + options.output + " is not written; the lines heard are kept in " +
-                         options.log);
+    SetForcedStopMessage(forcedStop + options.output + " is not finished; the lines heard are kept in " +
+                         options.log + " for zelqmidi convert");
   }
   if (StopMidiRecord(directory->Reach(options.output).c_str()) < 0) {
     // The whole take is in the log: keep it.
