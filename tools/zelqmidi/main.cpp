@@ -1,6 +1,7 @@
 // zelqmidi: the command-line host of the library.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ void ReportUnknownCommand(CLI::App& app, const std::string& word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that went away (a closed "| tee") is a write error to report,
+  // not a reason to die before the private work directory is removed.
+  std::signal(SIGPIPE, SIG_IGN);
   CLI::App app{
       "zelqmidi: convert pitch-tracker logs into MIDI files, record live pitch-tracker output, listen to a sound "
       "and record its melody, and show a MIDI file with its log as a piano roll",

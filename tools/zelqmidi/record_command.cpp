@@ -201,6 +201,7 @@ int RunRecord(const RecordOptions& options) {
   sigprocmask(SIG_BLOCK, &stopSignals, &pollMask);
   sigdelset(&pollMask, SIGINT);
   sigdelset(&pollMask, SIGTERM);
+  sigdelset(&pollMask, SIGHUP);
 
   std::string error;
   std::unique_ptr<WorkDirectory> directory = WorkDirectory::Enter(error);
