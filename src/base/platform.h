@@ -1,0 +1,108 @@
+// Everything the library needs from its operating system, in one place: the
+// warning shown to the user, files as byte streams, the locked track files,
+// the log opened for reading, the output replaced only when whole, and file
+// removal. One implementation per system (platform_posix.cpp,
+// platform_windows.cpp); no other file of the library calls the system.
+// Results are byte counts and plain outcomes, never a system error number.
+#ifndef ZELQMIDI_BASE_PLATFORM_H
+#define ZELQMIDI_BASE_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+using WarningHandler = void (*)(const char* title, const char* text);
+
+// Shows a blocking warning and returns once the user has seen it: the host's
+// handler when one is installed, otherwise the system's own notice (standard
+// error on POSIX, a message box on Windows).
+void ShowWarning(const char* title, const char* text);
+
+// Installs the host's handler; nullptr restores the system's notice.
+void InstallWarningHandler(WarningHandler handler);
+
+// Removes a file by name; the outcome is not reported (a missing file is
+// fine). Never removes a directory.
+void RemoveFile(const char* name);
+
+// An open file of the system, closed when the handle goes. Every transfer
+// retries when interrupted and reports only whether it moved every byte.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  ~FileHandle() { (void)Close(); }
+
+  bool IsOpen() const { return m_nNative != kClosed; }
+  // Reads up to `count` bytes at the current position: the number read,
+  // 0 at the end of the file, -1 on a read error.
+  std::int64_t ReadSome(void* out, std::size_t count);
+  // Writes all `count` bytes at the current position; false on any failure.
+  bool WriteAll(const void* data, std::size_t count);
+  // Positioned transfers: they neither use nor move the current position.
+  bool WriteAllAt(const void* data, std::size_t count, std::int64_t offset);
+  // Reads exactly `count` bytes at `offset`; false on a short read or an error.
+  bool ReadAllAt(void* out, std::size_t count, std::int64_t offset);
+  // True when `name` names this open file (also through another link).
+  bool IsNamedBy(const char* name) const;
+  // Closes; false when the system reported a failure on closing.
+  bool Close();
+
+  // For the implementation only: the system's descriptor or handle.
+  static constexpr std::intptr_t kClosed = -1;
+  explicit FileHandle(std::intptr_t native) : m_nNative(native) {}
+  std::intptr_t Native() const { return m_nNative; }
+
+ private:
+  std::intptr_t m_nNative = kClosed;
+};
+
+// Opens a temporary track file for reading and writing: created when absent,
+// never truncated, never through a symbolic link, only a regular file, and
+// held exclusively (a second process, or a second open here, is refused at
+// once instead of waiting). An invalid handle when any of that fails.
+FileHandle OpenTrackFile(const char* name);
+
+// Removes a track file left behind by name, unless another process holds it
+// (a recording of that process is running in the same directory).
+void RemoveTrackFileIfFree(const char* name);
+
+// Opens a log for reading only, never creating it and not keeping other
+// programs out; an invalid handle when it is missing, unreadable or a directory.
+FileHandle OpenLogFile(const char* name);
+
+// An output that replaces what stood at its name only when it is whole.
+// Where the name is a regular file or nothing yet, the bytes go to a
+// temporary file in the same folder that Commit renames over the name (a
+// symbolic link is followed and its target replaced, so the link stays a
+// link; an existing file keeps its permissions). Any other kind of name (a
+// device, a FIFO with a reader) is written in place and never removed. An
+// output neither committed nor in place removes its temporary file when it
+// goes, so a failure leaves an older file of that name untouched.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { Discard(); }
+
+  // False when the name cannot be written: a directory, a missing or
+  // read-only folder, a name the system refuses, a FIFO without a reader.
+  bool Open(const char* name);
+  bool WriteAll(const void* data, std::size_t count) { return m_file.WriteAll(data, count); }
+  // Flushes the bytes to the disk and puts the file in place; false when
+  // anything failed, and then the name still holds what it held before.
+  bool Commit();
+  // Drops a file not yet committed; an output written in place stays as it is.
+  void Discard();
+
+ private:
+  FileHandle m_file;
+  bool m_bInPlace = false;
+  char m_chFinalName[4096] = {};  // the name replaced by Commit (a link's target)
+  char m_chTempName[4096] = {};   // empty when none is open
+};
+
+#endif
