@@ -2,7 +2,7 @@
 // subcommand still exists and says that it is not available.
 #include <CLI/CLI.hpp>
 
-#include "zelqmidi/commands.h"
+#include "tools/zelqmidi/commands/commands.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"zelqmidi without libaubio"};

@@ -1,7 +1,6 @@
 // The host lines that `listen` makes, checked as text and as the library
 // reads them.
-#include "zelqmidi/aubio/host_line.h"
-#include "zelqmidi/note_name.h"
+#include "tools/zelqmidi/listen/host_line.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +12,8 @@
 
 #include "midi/note_names.h"
 #include "support/recorder_test.h"
-#include "zelqmidi/aubio/step_gate.h"
+#include "tools/zelqmidi/common/note_name.h"
+#include "tools/zelqmidi/listen/step_gate.h"
 #include "zelqmidi/zelqmidi.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The sound side on libaubio: reading audio in 10 ms steps and the pitch
 // detector's readings, on signals made here.
-#include "zelqmidi/aubio/pitch_tracker.h"
+#include "tools/zelqmidi/listen/aubio/aubio_file_source.h"
+#include "tools/zelqmidi/listen/aubio/pitch_tracker.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "zelqmidi/aubio/host_line.h"
+#include "tools/zelqmidi/listen/host_line.h"
+#include "tools/zelqmidi/listen/raw_pcm_input.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "zelqmidi/midi_reader.h"
-#include "zelqmidi/pitch_log.h"
-#include "zelqmidi/svg_writer.h"
+#include "tools/zelqmidi/picture/midi_reader.h"
+#include "tools/zelqmidi/picture/pitch_log.h"
+#include "tools/zelqmidi/picture/svg_writer.h"
 
 namespace {
 

@@ -1,0 +1,314 @@
+// zelqmidi convert: each log becomes a MIDI file beside it.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tools/zelqmidi/commands/commands.h"
+#include "tools/zelqmidi/common/settings_flags.h"
+#include "tools/zelqmidi/common/stop_signals.h"
+#include "tools/zelqmidi/common/work_directory.h"
+#include "tools/zelqmidi/picture/piano_roll.h"
+#include "zelqmidi/zelqmidi.h"
+
+namespace {
+
+constexpr int kMaxJobs = 256;  // processes at once
+
+struct ConvertOptions {
+  RecordingSettings settings;
+  std::vector<std::string> logs;
+  int jobs = 1;
+  bool show = false;  // --show: a piano roll beside each MIDI file
+};
+
+// The name the library gives the MIDI file: the first ".log" becomes ".mid";
+// a name without ".log" gets ".mid" appended.
+std::string MidiNameFor(const std::string& logName) {
+  std::size_t at = logName.find(".log");
+  if (at == std::string::npos) return logName + ".mid";
+  return logName.substr(0, at) + ".mid";
+}
+
+// What became of one log of the command line.
+enum class Outcome : int {
+  kConverted = 0,
+  kNotConverted = 1,
+  kPictureFailed = 2,  // the MIDI file was written, its piano roll was not
+  kSameOutput = 3,     // an earlier log of the same call gets this MIDI file
+};
+
+// The file a MIDI name reaches, so that "take.mid" and "./take.mid" count as
+// one: links in the existing part of the path are followed.
+std::string OutputIdentity(const std::string& midiName) {
+  std::string absolute = MakeAbsolute(midiName);
+  std::filesystem::path path = absolute.empty() ? midiName : absolute;
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  return (error ? path.lexically_normal() : resolved).string();
+}
+
+// For every log, whether an earlier log of the call already gets its MIDI
+// file: converting it would overwrite that one's file.
+std::vector<bool> FindRepeatedOutputs(const std::vector<std::string>& logs) {
+  std::set<std::string> taken;
+  std::vector<bool> repeated;
+  for (const std::string& log : logs) repeated.push_back(!taken.insert(OutputIdentity(MidiNameFor(log))).second);
+  return repeated;
+}
+
+// One conversion, with the library working in a private directory of its
+// own. A failure has been shown by the library itself.
+bool ConvertLog(const RecordingSettings& settings, const std::string& logName) {
+  std::string error;
+  std::unique_ptr<WorkDirectory> directory = WorkDirectory::Enter(error);
+  if (!directory) {
+    std::fprintf(stderr, "zelqmidi: %s\n", error.c_str());
+    return false;
+  }
+  ApplySettings(settings);  // again for every log: with flats the library rewrites the accidentals
+  return LogToMidi(directory->Reach(logName).c_str()) >= 0;
+}
+
+// The conversion and, with --show, the piano roll beside the MIDI file,
+// drawn back in the user's working directory. Why the picture failed goes
+// into `pictureError`, to be shown after the conversion's own line.
+Outcome ConvertAndShow(const ConvertOptions& options, const std::string& logName, std::string& pictureError) {
+  if (!ConvertLog(options.settings, logName)) return Outcome::kNotConverted;
+  if (!options.show) return Outcome::kConverted;
+  const std::string midiName = MidiNameFor(logName);
+  if (WritePianoRoll(logName, midiName, PictureNameFor(midiName), options.settings, pictureError, true)) {
+    return Outcome::kConverted;
+  }
+  return Outcome::kPictureFailed;
+}
+
+void ReportOutcome(const std::string& logName, Outcome outcome, const std::string& pictureError) {
+  switch (outcome) {
+    case Outcome::kConverted:
+    case Outcome::kPictureFailed:
+      std::printf("%s -> %s\n", logName.c_str(), MidiNameFor(logName).c_str());
+      std::fflush(stdout);
+      if (outcome == Outcome::kPictureFailed) std::fprintf(stderr, "zelqmidi: %s\n", pictureError.c_str());
+      break;
+    case Outcome::kNotConverted:
+      std::fprintf(stderr, "zelqmidi: %s was not converted\n", logName.c_str());
+      break;
+    case Outcome::kSameOutput:
+      std::fprintf(stderr, "zelqmidi: %s would give %s again; not converted\n", logName.c_str(),
+                   MidiNameFor(logName).c_str());
+      break;
+  }
+}
+
+// The tally of the logs reported so far.
+struct Tally {
+  std::size_t attempted = 0;
+  std::size_t converted = 0;  // a MIDI file written
+  std::size_t complete = 0;   // and, with --show, its picture too
+
+  void Count(Outcome outcome) {
+    ++attempted;
+    if (outcome == Outcome::kConverted || outcome == Outcome::kPictureFailed) ++converted;
+    if (outcome == Outcome::kConverted) ++complete;
+  }
+};
+
+// Ends the command: 0 when every log was converted (and drawn), 1 when one
+// failed, and 128 + signal when a stop signal left logs unattempted.
+int FinalStatus(const Tally& tally, std::size_t total) {
+  if (tally.attempted < total) {
+    std::fprintf(stderr, "zelqmidi: stopped by signal %d; %zu of %zu logs converted\n", StopSignal(),
+                 tally.converted, total);
+    return StopExitStatus();
+  }
+  return tally.complete == total ? 0 : 1;
+}
+
+int ConvertOneByOne(const ConvertOptions& options, const std::vector<bool>& repeated) {
+  Tally tally;
+  for (std::size_t i = 0; i < options.logs.size(); ++i) {
+    if (StopSignal() != 0) break;
+    std::string pictureError;
+    Outcome outcome = repeated[i] ? Outcome::kSameOutput : ConvertAndShow(options, options.logs[i], pictureError);
+    ReportOutcome(options.logs[i], outcome, pictureError);
+    tally.Count(outcome);
+  }
+  return FinalStatus(tally, options.logs.size());
+}
+
+// A log converted in a child process. The child's standard error goes into
+// `messages`, which the parent copies out when it reports the log, so that
+// the output reads as it would one by one, in the order of the command line;
+// why the picture failed comes back in `pictureError`, read after the end.
+struct Job {
+  pid_t pid = -1;
+  std::FILE* messages = nullptr;
+  std::FILE* pictureError = nullptr;
+  std::string pictureErrorHere;  // the same, for a log converted in this process
+  bool finished = false;
+  Outcome outcome = Outcome::kNotConverted;
+};
+
+std::string ReadAndClose(std::FILE* file) {
+  std::string text;
+  if (file == nullptr) return text;
+  std::rewind(file);
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  std::fclose(file);
+  return text;
+}
+
+void CopyMessages(std::FILE* messages) {
+  if (messages == nullptr) return;
+  std::rewind(messages);
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, messages)) > 0) std::fwrite(buffer, 1, got, stderr);
+  std::fclose(messages);
+}
+
+bool StartJob(const ConvertOptions& options, const std::string& log, Job& job) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  job.messages = std::tmpfile();
+  job.pictureError = std::tmpfile();
+  job.pid = fork();
+  if (job.pid < 0) {
+    for (std::FILE* file : {job.messages, job.pictureError}) {
+      if (file != nullptr) std::fclose(file);
+    }
+    job.messages = nullptr;
+    job.pictureError = nullptr;
+    return false;
+  }
+  if (job.pid == 0) {
+    if (job.messages != nullptr) dup2(fileno(job.messages), STDERR_FILENO);
+    std::string pictureError;
+    Outcome outcome = ConvertAndShow(options, log, pictureError);
+    if (job.pictureError != nullptr) {
+      std::fputs(pictureError.c_str(), job.pictureError);
+      std::fflush(job.pictureError);
+    }
+    std::fflush(stderr);
+    _exit(static_cast<int>(outcome));
+  }
+  return true;
+}
+
+// Waits for one child; false when there is none left to wait for.
+bool WaitForJob(std::vector<Job>& jobs) {
+  int status = 0;
+  pid_t pid;
+  do {
+    pid = waitpid(-1, &status, 0);
+  } while (pid < 0 && errno == EINTR);
+  if (pid < 0) return false;
+  for (Job& job : jobs) {
+    if (job.pid == pid && !job.finished) {
+      job.finished = true;
+      // Only the outcomes a child gives; anything else (a crash) is a failure.
+      int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      job.outcome = code == static_cast<int>(Outcome::kConverted) || code == static_cast<int>(Outcome::kPictureFailed)
+                        ? static_cast<Outcome>(code)
+                        : Outcome::kNotConverted;
+    }
+  }
+  return true;
+}
+
+int ConvertSideBySide(const ConvertOptions& options, const std::vector<bool>& repeated) {
+  std::vector<Job> jobs(options.logs.size());
+  std::size_t started = 0;
+  std::size_t reported = 0;
+  Tally tally;
+  int running = 0;
+  auto waitForOne = [&] {
+    if (WaitForJob(jobs)) {
+      --running;
+      return;
+    }
+    // No child left to wait for, which cannot happen while one runs: the rest failed.
+    for (std::size_t i = reported; i < started; ++i) jobs[i].finished = true;
+    running = 0;
+  };
+  while (reported < started || (started < jobs.size() && StopSignal() == 0)) {
+    if (started < jobs.size() && running < options.jobs && StopSignal() == 0) {
+      Job& job = jobs[started];
+      if (repeated[started]) {
+        job.finished = true;
+        job.outcome = Outcome::kSameOutput;
+        ++started;
+      } else if (StartJob(options, options.logs[started], job)) {
+        ++running;
+        ++started;
+      } else if (running > 0) {
+        waitForOne();  // a process ends, then the fork is tried again
+      } else {
+        // No process to be had at all: convert this one here.
+        job.finished = true;
+        job.outcome = ConvertAndShow(options, options.logs[started], job.pictureErrorHere);
+        ++started;
+      }
+    } else if (running > 0) {
+      waitForOne();
+    }
+    while (reported < started && jobs[reported].finished) {
+      CopyMessages(jobs[reported].messages);
+      Job& job = jobs[reported];
+      std::string pictureError = job.pictureError != nullptr ? ReadAndClose(job.pictureError) : job.pictureErrorHere;
+      ReportOutcome(options.logs[reported], job.outcome, pictureError);
+      tally.Count(job.outcome);
+      ++reported;
+    }
+  }
+  return FinalStatus(tally, jobs.size());
+}
+
+int RunConvert(const ConvertOptions& options) {
+  if (!ValidateSettings(options.settings)) return 2;
+  InstallStopHandlers();
+  std::vector<bool> repeated = FindRepeatedOutputs(options.logs);
+  if (options.jobs <= 1 || options.logs.size() <= 1) return ConvertOneByOne(options, repeated);
+  return ConvertSideBySide(options, repeated);
+}
+
+}  // namespace
+
+void AddConvertCommand(CLI::App& app, CommandRunner& runner) {
+  auto options = std::make_shared<ConvertOptions>();
+  CLI::App* command = app.add_subcommand(
+      "convert",
+      "Convert pitch-tracker logs into MIDI files: each LOG gives a MIDI file beside it, named after it with "
+      "its first \".log\" replaced by \".mid\"");
+  command->add_option("LOG", options->logs, "Log files of the pitch tracker")->required()->type_name("LOG");
+  AddSettingsFlags(*command, options->settings);
+  command
+      ->add_option("-j,--jobs", options->jobs, "Logs converted at once, each in a process of its own. E.g. 1, 4, 8")
+      ->type_name("N")
+      ->capture_default_str()
+      ->transform(WholeNumberCheck("--jobs", 1, kMaxJobs, "a whole number from 1 to 256"));
+  command->add_flag("--show", options->show,
+                    "Also draw each MIDI file with its log as a piano roll beside it: the same name with .svg "
+                    "(see zelqmidi show)");
+  command->footer(
+      "Prints \"LOG -> MIDI\" for every log converted and goes on after a log that fails. A log whose MIDI\n"
+      "file another log of the same call already gets is not converted (take.log take.log.bak: both\n"
+      "take.mid).\n"
+      "Exit status: 0 all converted, 1 some failed (or, with --show, a picture), 2 refused flags.\n\n"
+      "Examples:\n"
+      "  zelqmidi convert take.log\n"
+      "  zelqmidi convert --tempo 120 --key 2b --instrument 73 takes/*.log\n"
+      "  zelqmidi convert -j 4 --bends --lowest C3 *.log");
+  command->callback([&runner, options] { runner = [options] { return RunConvert(*options); }; });
+}

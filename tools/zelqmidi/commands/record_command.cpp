@@ -1,0 +1,255 @@
+// zelqmidi record: a live recording of the host lines on standard input.
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "tools/zelqmidi/commands/commands.h"
+#include "tools/zelqmidi/common/settings_flags.h"
+#include "tools/zelqmidi/common/stop_signals.h"
+#include "tools/zelqmidi/common/work_directory.h"
+#include "zelqmidi/zelqmidi.h"
+
+namespace {
+
+// The library reads at most 127 characters of a line; what lies beyond this
+// much is dropped here so that endless input without a line end stays small.
+constexpr std::size_t kKeptLineLength = 1024;
+
+// The library judges at most this many characters of a line.
+constexpr std::size_t kJudgedLineLength = 127;
+
+// Reads one time field as the library does: blanks before it, a sign, the
+// digits; a magnitude beyond 32 bits saturates, a minus sign negates modulo
+// 2^32. False when no digit comes.
+bool ReadTimeField(const char*& p, const char* end, std::uint32_t& value) {
+  auto isBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (p != end && isBlank(*p)) ++p;
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  if (p == end || *p < '0' || *p > '9') return false;
+  constexpr std::uint64_t kCap = std::uint64_t{1} << 33;
+  std::uint64_t magnitude = 0;
+  for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (magnitude > kCap) magnitude = kCap;
+  }
+  if (magnitude > UINT32_MAX) {
+    value = UINT32_MAX;
+  } else {
+    value = negative ? 0u - static_cast<std::uint32_t>(magnitude) : static_cast<std::uint32_t>(magnitude);
+  }
+  return true;
+}
+
+// Whether the line starts with a time stamp the library accepts:
+// "hours:minutes:seconds:hundredths" within 23:59:59:99. A line without one
+// can never be a host line; the library would end the recording on it.
+bool HasTimeStamp(const std::string& line) {
+  const char* p = line.c_str();
+  const char* const end = p + ::strnlen(p, kJudgedLineLength);
+  constexpr std::uint32_t kLimits[] = {23, 59, 59, 99};
+  for (int field = 0; field < 4; ++field) {
+    if (field > 0 && (p == end || *p++ != ':')) return false;
+    std::uint32_t value;
+    if (!ReadTimeField(p, end, value) || value > kLimits[field]) return false;
+  }
+  return true;
+}
+
+struct RecordOptions {
+  RecordingSettings settings;
+  std::string output;
+};
+
+enum class InputEnd { kEndOfInput, kStopSignal, kReadError, kRecordingFailed };
+
+// Hands every line of standard input to the open recording. A line ends at a
+// line feed, a carriage return right before it is dropped, and a last line
+// without a line end counts at the end of input. After a stop signal the lines
+// already waiting in the input are still handed in; a line cut short by the
+// signal is not: half a line would only fail. A line without a time stamp
+// (a stray warning, a blank line) is skipped with a warning.
+class LineFeeder {
+ public:
+  explicit LineFeeder(sigset_t pollMask) : pollMask_(pollMask) {}
+
+  InputEnd Run() {
+    for (;;) {
+      if (StopSignal() != 0) return Drain();
+      pollfd input{STDIN_FILENO, POLLIN, 0};
+      // The stop signals are blocked everywhere but here, so one that comes
+      // between the check above and the wait still ends the wait.
+      if (ppoll(&input, 1, nullptr, &pollMask_) < 0) {
+        if (errno == EINTR) continue;
+        readError_ = errno;
+        return InputEnd::kReadError;
+      }
+      ssize_t got = read(STDIN_FILENO, chunk_, sizeof chunk_);
+      if (got < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        readError_ = errno;
+        return InputEnd::kReadError;
+      }
+      if (got == 0) return FinishInput(InputEnd::kEndOfInput);
+      if (!Consume(got)) return InputEnd::kRecordingFailed;
+      LetStopSignalsIn();
+    }
+  }
+
+  long lines() const { return lines_; }
+  int readError() const { return readError_; }
+
+ private:
+  // What was written before the signal, without waiting for more.
+  InputEnd Drain() {
+    for (std::size_t drained = 0; drained < kMaxDrainBytes;) {
+      pollfd input{STDIN_FILENO, POLLIN, 0};
+      if (poll(&input, 1, 0) <= 0 || (input.revents & (POLLIN | POLLHUP)) == 0) break;
+      ssize_t got = read(STDIN_FILENO, chunk_, sizeof chunk_);
+      if (got == 0) return FinishInput(InputEnd::kStopSignal);
+      if (got < 0) break;
+      if (!Consume(got)) return InputEnd::kRecordingFailed;
+      drained += static_cast<std::size_t>(got);
+    }
+    return InputEnd::kStopSignal;
+  }
+
+  // While input is always ready ppoll never waits, and a stop signal that
+  // came meanwhile stays blocked; unblocking delivers it here.
+  void LetStopSignalsIn() {
+    sigset_t blocked;
+    sigprocmask(SIG_SETMASK, &pollMask_, &blocked);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+  }
+
+  InputEnd FinishInput(InputEnd end) {
+    if (!line_.empty() && !Feed()) return InputEnd::kRecordingFailed;
+    return end;
+  }
+
+  bool Consume(ssize_t got) {
+    for (ssize_t i = 0; i < got; ++i) {
+      if (chunk_[i] == '\n') {
+        if (!Feed()) return false;
+      } else if (line_.size() < kKeptLineLength) {
+        line_ += chunk_[i];
+      }
+    }
+    return true;
+  }
+
+  bool Feed() {
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    ++lines_;
+    if (!HasTimeStamp(line_)) {
+      std::fprintf(stderr, "zelqmidi record: input line %ld skipped: no time stamp\n", lines_);
+      line_.clear();
+      return true;
+    }
+    bool recorded = RecordMidiEvent(line_.c_str()) >= 0;
+    line_.clear();
+    return recorded;
+  }
+
+  static constexpr std::size_t kMaxDrainBytes = 1 << 20;  // a producer that never pauses cannot hold the stop
+
+  sigset_t pollMask_;
+  char chunk_[4096];
+  std::string line_;
+  long lines_ = 0;
+  int readError_ = 0;
+};
+
+// Why the MIDI file cannot be written where -o says, or an empty string.
+// Checked before any input is read, so that no take is lost to a typing
+// error; the file can still fail at the end (a full disk), as any file can.
+std::string OutputProblem(const std::string& output) {
+  if (output.empty()) return "the output name is empty";
+  struct stat status;
+  if (stat(output.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return output + " is a directory";
+  if (output.back() == '/') return output + " names a folder, not a file";
+  std::size_t slash = output.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
+  if (stat(folder.c_str(), &status) != 0) {
+    if (errno == ENOENT) return "the folder " + folder + " does not exist";
+    return "cannot reach the folder " + folder + ": " + std::strerror(errno);
+  }
+  if (!S_ISDIR(status.st_mode)) return folder + " is not a folder";
+  if (access(folder.c_str(), W_OK) != 0) return "the folder " + folder + " is not writable";
+  if (access(output.c_str(), F_OK) == 0 && access(output.c_str(), W_OK) != 0) return output + " is not writable";
+  return {};
+}
+
+int RunRecord(const RecordOptions& options) {
+  if (!ValidateSettings(options.settings)) return 2;
+  if (std::string problem = OutputProblem(options.output); !problem.empty()) {
+    std::fprintf(stderr, "zelqmidi record: cannot write the MIDI file '%s': %s\n", options.output.c_str(),
+                 problem.c_str());
+    return 2;
+  }
+  InstallStopHandlers();
+  sigset_t stopSignals = StopSignalSet();
+  sigset_t pollMask;
+  sigprocmask(SIG_BLOCK, &stopSignals, &pollMask);
+  sigdelset(&pollMask, SIGINT);
+  sigdelset(&pollMask, SIGTERM);
+  sigdelset(&pollMask, SIGHUP);
+
+  std::string error;
+  std::unique_ptr<WorkDirectory> directory = WorkDirectory::Enter(error);
+  if (!directory) {
+    std::fprintf(stderr, "zelqmidi: %s\n", error.c_str());
+    return 1;
+  }
+  std::string target = directory->Reach(options.output);
+  ApplySettings(options.settings);
+  if (StartMidiRecord() != 1) return 1;
+
+  LineFeeder feeder(pollMask);
+  InputEnd end = feeder.Run();
+  if (end == InputEnd::kRecordingFailed) {
+    std::fprintf(stderr, "zelqmidi: the recording failed at input line %ld; %s was not written\n", feeder.lines(),
+                 options.output.c_str());
+    return 1;
+  }
+  if (end == InputEnd::kReadError) {
+    std::fprintf(stderr, "zelqmidi: cannot read standard input: %s; writing what was recorded\n",
+                 std::strerror(feeder.readError()));
+  }
+  int noteChanges = StopMidiRecord(target.c_str());
+  if (noteChanges < 0) return 1;
+  std::printf("%s: %d note change%s\n", options.output.c_str(), noteChanges, noteChanges == 1 ? "" : "s");
+  return end == InputEnd::kReadError ? 1 : 0;
+}
+
+}  // namespace
+
+void AddRecordCommand(CLI::App& app, CommandRunner& runner) {
+  auto options = std::make_shared<RecordOptions>();
+  CLI::App* command = app.add_subcommand(
+      "record",
+      "Record the pitch tracker's lines from standard input, one line per input line, into a MIDI file");
+  command->add_option("-o,--output", options->output, "The MIDI file to write (replaced when it exists)")
+      ->required()
+      ->type_name("OUT.mid");
+  AddSettingsFlags(*command, options->settings);
+  command->footer(
+      "The recording ends at the end of input, or at Ctrl-C (SIGINT) or SIGTERM; the MIDI file is written\n"
+      "either way, and the number of note changes is printed. A line without a time stamp (a stray\n"
+      "message, a blank line) is skipped with a warning naming its input line; a line with a time stamp\n"
+      "that the library refuses ends the recording, and no MIDI file is written.\n"
+      "The output is checked before any input is read: a missing or unwritable folder is refused.\n\n"
+      "Examples:\n"
+      "  some-tracker | zelqmidi record -o take.mid\n"
+      "  some-tracker | zelqmidi record --tempo 90 --time 3/4 --bends -o waltz.mid\n"
+      "  tail -n +8 take.log | zelqmidi record -o again.mid    (a log's lines, handed in live)");
+  command->callback([&runner, options] { runner = [options] { return RunRecord(*options); }; });
+}

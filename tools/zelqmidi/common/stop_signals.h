@@ -1,0 +1,39 @@
+// SIGINT, SIGTERM and SIGHUP as a request to stop the running command cleanly.
+//
+// The first signal is only noted: a blocking read or wait returns EINTR (the
+// handlers are installed without SA_RESTART), and the command finishes what it
+// holds (a recording is still written) before it ends. A hangup (a closed
+// terminal, a dropped ssh session) counts as such a request too, so the take
+// is not lost with the terminal; it often comes twice (from the terminal and
+// again from the shell), so a hangup never insists. A second SIGINT or
+// SIGTERM is taken as insistence: the forced-stop message is written, the
+// private working directory is removed and the process ends at once by that
+// signal. A hangup that is ignored when the command starts (nohup) stays
+// ignored.
+#ifndef ZELQMIDI_TOOLS_COMMON_STOP_SIGNALS_H
+#define ZELQMIDI_TOOLS_COMMON_STOP_SIGNALS_H
+
+#include <signal.h>
+
+#include <string>
+
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP.
+void InstallStopHandlers();
+
+// 0, or the signal that asked to stop.
+int StopSignal();
+
+// The set {SIGINT, SIGTERM, SIGHUP}, for callers that block them outside a
+// ppoll.
+sigset_t StopSignalSet();
+
+// The exit status of a command that a stop signal ended early: 128 + signal.
+int StopExitStatus();
+
+// The line written to standard error when a second signal ends the process at
+// once, without its line end; empty: nothing is written. It is copied now,
+// because the handler may only write(2) what is ready; a text longer than the
+// room kept for it is cut.
+void SetForcedStopMessage(const std::string& text);
+
+#endif

@@ -1,0 +1,55 @@
+// A private working directory for one recording or conversion.
+//
+// The library keeps its temporary track files ("_$out0_.dim", "_$out1_.dim")
+// in the working directory, so two jobs in one folder would share them. A job
+// runs inside a fresh directory of its own instead and reaches the user's
+// files through Reach(); the directory and everything in it are removed when
+// the job is over, by success, failure or a stop signal.
+#ifndef ZELQMIDI_TOOLS_COMMON_WORK_DIRECTORY_H
+#define ZELQMIDI_TOOLS_COMMON_WORK_DIRECTORY_H
+
+#include <memory>
+#include <string>
+
+class WorkDirectory {
+ public:
+  // Creates "zelqmidi.XXXXXX" under $TMPDIR (or /tmp when it is unset or
+  // empty) and makes it the working directory. On failure returns nullptr,
+  // leaves the working directory as it was and sets `error` to a message.
+  static std::unique_ptr<WorkDirectory> Enter(std::string& error);
+
+  // Changes back to the previous working directory and removes the private
+  // one with everything in it.
+  ~WorkDirectory();
+
+  WorkDirectory(const WorkDirectory&) = delete;
+  WorkDirectory& operator=(const WorkDirectory&) = delete;
+
+  // The name that reaches, from inside the private directory, the file that
+  // `userPath` named from the previous working directory. An absolute path
+  // stays as it is; a relative one goes through a link to the previous
+  // working directory whose name holds no ".log", so the library's rule for
+  // the output name (the first ".log" becomes ".mid") sees only what the user
+  // typed, and the output lands beside the log.
+  std::string Reach(const std::string& userPath) const;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  WorkDirectory(std::string path, int previousDirectory, std::string previousPath);
+
+  std::string path_;
+  int previousDirectory_;     // descriptor of the previous working directory
+  std::string previousPath_;  // its absolute path, the fallback when the link is missing
+};
+
+// Removes the private directory entered at the moment, and the files the
+// library and Reach() put there, with async-signal-safe calls only: for a
+// signal handler that ends the process right after.
+void RemoveEnteredWorkDirectoryFromSignal();
+
+// The user's path made absolute against the working directory, without
+// resolving links; an empty result when the working directory is unknown.
+std::string MakeAbsolute(const std::string& userPath);
+
+#endif

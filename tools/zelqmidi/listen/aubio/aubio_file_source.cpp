@@ -1,0 +1,99 @@
+#include "tools/zelqmidi/listen/aubio/aubio_file_source.h"
+
+#include <aubio/aubio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tools/zelqmidi/listen/aubio/aubio_messages.h"
+
+namespace {
+
+// libaubio says "AUBIO ERROR: source_wavread: Failed opening x.wav (reason)";
+// the caller names the file itself, so only the reason is kept.
+std::string ReasonOfAubioMessage(const std::string& path) {
+  std::string text = LastAubioMessage();
+  const std::string prefix = "AUBIO ERROR: ";
+  if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
+  const std::string opening = "Failed opening " + path + " (";
+  const std::size_t at = text.find(opening);
+  if (at != std::string::npos && !text.empty() && text.back() == ')') {
+    text = text.substr(at + opening.size(), text.size() - at - opening.size() - 1);
+  }
+  return text.empty() ? std::string("not an audio file that libaubio reads")
+                      : "not an audio file that libaubio reads (" + text + ")";
+}
+
+// Reads through libaubio's source, which also resamples.
+class AubioFileInput final : public AudioInput {
+ public:
+  AubioFileInput(aubio_source_t* source, unsigned sourceRateHz, unsigned analysisRateHz)
+      : m_source(source), m_buffer(new_fvec(static_cast<uint_t>(analysisRateHz / kStepsPerSecond))) {
+    m_sourceRateHz = sourceRateHz;
+    m_analysisRateHz = analysisRateHz;
+  }
+  ~AubioFileInput() override {
+    del_fvec(m_buffer);
+    del_aubio_source(m_source);
+  }
+  AubioFileInput(const AubioFileInput&) = delete;
+  AubioFileInput& operator=(const AubioFileInput&) = delete;
+
+  std::size_t Read(float* step) override {
+    if (m_finished) return 0;
+    uint_t read = 0;
+    aubio_source_do(m_source, m_buffer, &read);
+    const std::size_t length = stepSamples();
+    if (read > length) read = static_cast<uint_t>(length);
+    for (std::size_t i = 0; i < length; ++i) step[i] = i < read ? m_buffer->data[i] : 0.0f;
+    if (read < length) m_finished = true;
+    return read;
+  }
+
+ private:
+  aubio_source_t* m_source;
+  fvec_t* m_buffer;
+  bool m_finished = false;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioInput> OpenAudioFile(const std::string& path, std::string& error) {
+  CaptureAubioMessages();
+  // A first opening only asks the rate; the second reads at the analysis rate.
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    error = "is a directory";
+    return nullptr;
+  }
+  if (access(path.c_str(), R_OK) != 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  aubio_source_t* probe = new_aubio_source(path.c_str(), 0, 512);
+  if (probe == nullptr) {
+    error = ReasonOfAubioMessage(path);
+    return nullptr;
+  }
+  const unsigned sourceRate = aubio_source_get_samplerate(probe);
+  del_aubio_source(probe);
+  if (sourceRate < kLowestRateHz || sourceRate > kHighestRateHz) {
+    error = "sample rate " + std::to_string(sourceRate) + " Hz is outside " +
+            std::to_string(kLowestRateHz) + " to " + std::to_string(kHighestRateHz) + " Hz";
+    return nullptr;
+  }
+  const unsigned analysisRate = AnalysisRateFor(sourceRate);
+  aubio_source_t* source =
+      new_aubio_source(path.c_str(), analysisRate, analysisRate / kStepsPerSecond);
+  if (source == nullptr) {
+    error = "cannot resample to " + std::to_string(analysisRate) + " Hz";
+    return nullptr;
+  }
+  return std::make_unique<AubioFileInput>(source, sourceRate, analysisRate);
+}

@@ -1,0 +1,13 @@
+// libaubio's own messages, kept instead of printed: the caller words the
+// failure itself.
+#ifndef ZELQMIDI_TOOLS_LISTEN_AUBIO_AUBIO_MESSAGES_H
+#define ZELQMIDI_TOOLS_LISTEN_AUBIO_AUBIO_MESSAGES_H
+
+#include <string>
+
+// Routes libaubio's own messages into a string (the last error) instead of
+// standard error, and forgets the last one.
+void CaptureAubioMessages();
+std::string LastAubioMessage();
+
+#endif

@@ -1,0 +1,34 @@
+// The pitch detector of `zelqmidi listen`, on libaubio: one reading per
+// step of audio.
+#ifndef ZELQMIDI_TOOLS_LISTEN_AUBIO_PITCH_TRACKER_H
+#define ZELQMIDI_TOOLS_LISTEN_AUBIO_PITCH_TRACKER_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "tools/zelqmidi/listen/step_gate.h"
+
+// Methods whose confidence value gates a step; the others report none.
+bool MethodReportsConfidence(const std::string& method);
+
+// The pitch detector, one reading per step.
+class PitchTracker {
+ public:
+  // Null, with `error` set, when the method or the sizes are refused.
+  static std::unique_ptr<PitchTracker> Create(const std::string& method, unsigned windowSamples,
+                                              std::size_t stepSamples, unsigned rateHz,
+                                              double silenceDb, std::string& error);
+  ~PitchTracker();
+  PitchTracker(const PitchTracker&) = delete;
+  PitchTracker& operator=(const PitchTracker&) = delete;
+
+  StepReading Analyse(const float* step);
+
+ private:
+  struct Impl;
+  explicit PitchTracker(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> m_impl;
+};
+
+#endif

@@ -1,0 +1,44 @@
+// Audio as `zelqmidi listen` hears it: steps of 10 ms at an analysis rate,
+// whatever reads them (a file through libaubio, raw PCM on a descriptor).
+#ifndef ZELQMIDI_TOOLS_LISTEN_AUDIO_INPUT_H
+#define ZELQMIDI_TOOLS_LISTEN_AUDIO_INPUT_H
+
+#include <cstddef>
+#include <string>
+
+constexpr int kStepsPerSecond = 100;  // one step, one host line, per centisecond
+constexpr int kReferenceWindowSamples = 2048;  // at kReferenceRateHz: 46 ms
+constexpr unsigned kReferenceRateHz = 44100;
+constexpr unsigned kLowestRateHz = 1000;
+constexpr unsigned kHighestRateHz = 384000;
+
+// The analysis rate for a source rate: the rate itself when a step is a whole
+// number of samples, else the nearest rate that makes it one.
+unsigned AnalysisRateFor(unsigned sourceRateHz);
+
+// The detector's window for a rate: the power of two nearest to 46 ms of
+// audio (2048 samples at 44.1 and 48 kHz, 512 at 11 kHz), so that a window
+// spans the same time and a note's onset is heard equally soon.
+unsigned WindowSamplesFor(unsigned rateHz);
+
+// Audio as steps: every Read gives the next step's samples, mono, at the
+// analysis rate.
+class AudioInput {
+ public:
+  virtual ~AudioInput() = default;
+  unsigned sourceRateHz() const { return m_sourceRateHz; }
+  unsigned analysisRateHz() const { return m_analysisRateHz; }
+  std::size_t stepSamples() const { return m_analysisRateHz / kStepsPerSecond; }
+  // Fills `step` (stepSamples() long) with the next step; a short last step
+  // is padded with zeros. Returns the number of samples read, 0 at the end
+  // of the input or after a failure (then error() says what failed).
+  virtual std::size_t Read(float* step) = 0;
+  const std::string& error() const { return m_error; }
+
+ protected:
+  unsigned m_sourceRateHz = 0;
+  unsigned m_analysisRateHz = 0;
+  std::string m_error;
+};
+
+#endif

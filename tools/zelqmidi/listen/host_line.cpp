@@ -1,0 +1,80 @@
+#include "tools/zelqmidi/listen/host_line.h"
+
+#include "tools/zelqmidi/common/note_name.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr double kConcertPitchHz = 440.0;  // MIDI note 69
+constexpr int kConcertPitchNote = 69;
+constexpr int kCentsPerSemitone = 100;
+// Below this a frequency has no note at all (and log2 would run away).
+constexpr double kLowestNamedFrequencyHz = 1e-3;
+
+
+std::string FormatInfoLine(std::int64_t centiseconds, const char* text) {
+  return FormatTimeStamp(centiseconds) + " |  INFO> " + text;
+}
+
+}  // namespace
+
+NearestNote FindNearestNote(double frequencyHz) {
+  NearestNote nearest;
+  if (!(frequencyHz >= kLowestNamedFrequencyHz) || !std::isfinite(frequencyHz)) {
+    nearest.note = kLowestMidiNote - 1;  // no note: outside the table
+    return nearest;
+  }
+  const double pitchCents =
+      (kConcertPitchNote + 12.0 * std::log2(frequencyHz / kConcertPitchHz)) * kCentsPerSemitone;
+  const auto roundedCents = static_cast<long long>(std::llround(pitchCents));
+  // Floor division, so -50 to +49 also holds below note 0.
+  long long note = (roundedCents + kCentsPerSemitone / 2) / kCentsPerSemitone;
+  if ((roundedCents + kCentsPerSemitone / 2) % kCentsPerSemitone < 0) --note;
+  nearest.note = static_cast<int>(note);
+  nearest.cents = static_cast<int>(roundedCents - note * kCentsPerSemitone);
+  return nearest;
+}
+
+
+std::string FormatTimeStamp(std::int64_t centiseconds) {
+  if (centiseconds < 0) centiseconds = 0;
+  if (centiseconds > kLastTimeStampCs) centiseconds = kLastTimeStampCs;
+  const auto hours = static_cast<int>(centiseconds / 360000);
+  const auto minutes = static_cast<int>(centiseconds / 6000 % 60);
+  const auto seconds = static_cast<int>(centiseconds / 100 % 60);
+  const auto hundredths = static_cast<int>(centiseconds % 100);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d", hours, minutes, seconds, hundredths);
+  return text;
+}
+
+int RoundLevelDb(double levelDb) {
+  if (levelDb >= 0.0) return 0;
+  constexpr double kQuietestDb = -999.0;  // keeps the field short and the cast defined
+  if (levelDb < kQuietestDb) levelDb = kQuietestDb;
+  const int rounded = static_cast<int>(std::lround(levelDb));
+  return rounded > 0 ? 0 : rounded;
+}
+
+std::string FormatToneLine(std::int64_t centiseconds, double frequencyHz, double levelDb) {
+  const NearestNote nearest = FindNearestNote(frequencyHz);
+  if (nearest.note < kLowestMidiNote || nearest.note > kHighestMidiNote || !std::isfinite(levelDb)) {
+    return FormatNoSignalLine(centiseconds);
+  }
+  char fields[64];
+  std::snprintf(fields, sizeof fields, " | %.2f Hz | %s | %+d | %d", frequencyHz,
+                NoteNameOf(nearest.note).c_str(), nearest.cents, RoundLevelDb(levelDb));
+  return FormatTimeStamp(centiseconds) + fields;
+}
+
+std::string FormatNoSignalLine(std::int64_t centiseconds) {
+  return FormatInfoLine(centiseconds, "no input signal");
+}
+
+std::string FormatStartOfLogLine() { return FormatInfoLine(0, "start of logfile"); }
+
+std::string FormatEndOfLogLine(std::int64_t centiseconds) {
+  return FormatInfoLine(centiseconds, "end of logfile");
+}

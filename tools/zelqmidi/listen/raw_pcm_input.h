@@ -1,0 +1,17 @@
+// Raw PCM read from a file descriptor (standard input of `zelqmidi listen`).
+#ifndef ZELQMIDI_TOOLS_LISTEN_RAW_PCM_INPUT_H
+#define ZELQMIDI_TOOLS_LISTEN_RAW_PCM_INPUT_H
+
+#include <functional>
+#include <memory>
+
+#include "tools/zelqmidi/listen/audio_input.h"
+
+constexpr int kDefaultRawRateHz = 44100;
+
+// Raw signed 16-bit little-endian mono PCM from a file descriptor at
+// `rateHz`. A read interrupted by a signal ends the input when `stopRequested`
+// (may be empty) then says so.
+std::unique_ptr<AudioInput> OpenRawPcm(int fd, unsigned rateHz, std::function<bool()> stopRequested);
+
+#endif
