@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/zelqmidi/common/log_file.h"
 #include "tools/zelqmidi/common/note_name.h"
 #include "tools/zelqmidi/common/settings_flags.h"
 #include "tools/zelqmidi/common/stop_signals.h"
@@ -133,17 +134,14 @@ std::vector<std::string> HeaderLines(const ListenOptions& options, const AudioIn
 // log file, in the same order, so the log converts to the same notes.
 class Take {
  public:
-  Take(const ListenOptions& options, std::FILE* log)
+  Take(const ListenOptions& options, LogFile* log)
       : m_log(log),
         m_lowestNote(std::max(0, NoteIndexOf(options.settings.lowest))),
         m_thresholdDb(options.settings.thresholdDb) {}
 
   // False when the library failed; it has shown why and ended the recording.
   bool Hand(const std::string& line, const StepReading* tone) {
-    if (m_log != nullptr) {
-      std::fputs(line.c_str(), m_log);
-      std::fputc('\n', m_log);
-    }
+    if (m_log != nullptr) m_log->WriteLine(line);
     const int result = RecordMidiEvent(line.c_str());
     if (result < 0) return false;
     // An event was written for the line handed in before this one: a note
@@ -159,7 +157,7 @@ class Take {
   int notes() const { return m_notes; }
 
  private:
-  std::FILE* m_log;
+  LogFile* m_log;  // null without --log
   int m_lowestNote;
   int m_thresholdDb;
   bool m_previousWasNote = false;
@@ -273,23 +271,23 @@ bool CheckTakeFiles(const ListenOptions& options) {
   return true;
 }
 
-std::unique_ptr<AudioInput> OpenInput(const ListenOptions& options, std::string& error) {
-  if (options.input == kStandardInput) {
-    return OpenRawPcm(STDIN_FILENO, static_cast<unsigned>(options.rawRateHz), [] { return StopSignal() != 0; });
-  }
-  std::unique_ptr<AudioInput> audio = OpenAudioFile(options.input, error);
-  if (!audio) error = "cannot read " + options.input + ": " + error;
-  return audio;
-}
+// The analysis of one take: the audio in steps, the detector, and the gate
+// that tells a tone from no input signal.
+struct Analysis {
+  std::unique_ptr<AudioInput> audio;
+  std::unique_ptr<PitchTracker> tracker;
+  StepGate gate;
+  unsigned windowSamples = 0;
+};
 
-int RunListen(const ListenOptions& options) {
+// Refuses a command line that cannot give a take (2), or whose files cannot
+// be written (1), before a sound is heard; 0 when the take can go ahead.
+int CheckCommandLine(const ListenOptions& options, const std::string& outputPath, const std::string& logPath) {
   if (!ValidateSettings(options.settings)) return 2;
   if (options.lowestHz >= options.highestHz) {
     Complain("--min-freq must lie below --max-freq");
     return 2;
   }
-  const std::string outputPath = MakeAbsolute(options.output);
-  const std::string logPath = options.log.empty() ? std::string() : MakeAbsolute(options.log);
   if (!CheckTakeFiles(options)) return 2;
   // Told before a take is heard, not after it.
   for (const std::string* path : {&outputPath, &logPath}) {
@@ -300,116 +298,133 @@ int RunListen(const ListenOptions& options) {
       return 1;
     }
   }
-  InstallStopHandlers();
-  // A second signal ends the process at once; it says what is lost.
-  const std::string forcedStop = "zelqmidi listen: stopped at once by a second signal; ";
-  SetForcedStopMessage(forcedStop + "the take is abandoned");
+  return 0;
+}
 
+std::unique_ptr<AudioInput> OpenInput(const ListenOptions& options, std::string& error) {
+  if (options.input == kStandardInput) {
+    return OpenRawPcm(STDIN_FILENO, static_cast<unsigned>(options.rawRateHz), [] { return StopSignal() != 0; });
+  }
+  std::unique_ptr<AudioInput> audio = OpenAudioFile(options.input, error);
+  if (!audio) error = "cannot read " + options.input + ": " + error;
+  return audio;
+}
+
+// Opens the input and sets up the detector and the gate for it; 0, or the
+// exit status of a failure that has been told.
+int PrepareAnalysis(const ListenOptions& options, Analysis& analysis) {
   std::string error;
-  std::unique_ptr<AudioInput> audio = OpenInput(options, error);
-  if (!audio) {
+  analysis.audio = OpenInput(options, error);
+  if (!analysis.audio) {
     Complain(error);
     return 1;
   }
-  const unsigned windowSamples = options.windowSamples > 0 ? static_cast<unsigned>(options.windowSamples)
-                                                          : WindowSamplesFor(audio->analysisRateHz());
-  std::unique_ptr<PitchTracker> tracker = PitchTracker::Create(options.method, windowSamples, audio->stepSamples(),
-                                                               audio->analysisRateHz(), options.silenceDb, error);
-  if (!tracker) {
+  const AudioInput& audio = *analysis.audio;
+  analysis.windowSamples = options.windowSamples > 0 ? static_cast<unsigned>(options.windowSamples)
+                                                     : WindowSamplesFor(audio.analysisRateHz());
+  analysis.tracker = PitchTracker::Create(options.method, analysis.windowSamples, audio.stepSamples(),
+                                          audio.analysisRateHz(), options.silenceDb, error);
+  if (!analysis.tracker) {
     Complain(error);
     return 2;
   }
-  StepGate gate;
+  StepGate& gate = analysis.gate;
   gate.minConfidence = options.minConfidence;
   gate.silenceDb = options.silenceDb;
   gate.lowestHz = options.lowestHz;
   gate.highestHz = options.highestHz;
   gate.useConfidence = MethodReportsConfidence(options.method);
   gate.maxGlideCents = options.maxGlideCents;
+  return 0;
+}
 
-  std::FILE* log = nullptr;
-  if (!logPath.empty()) {
-    log = std::fopen(logPath.c_str(), "w");
-    if (log == nullptr) {
-      Complain("cannot create " + options.log + ": " + std::strerror(errno));
-      return 1;
-    }
-    for (const std::string& line : HeaderLines(options, *audio, windowSamples, gate.useConfidence)) {
-      std::fprintf(log, "%s\n", line.c_str());
-    }
-    std::fprintf(log, "%s\n", FormatStartOfLogLine().c_str());
-    SetForcedStopMessage(forcedStop + options.log + " is incomplete");
+// With --log: the log file with its header and start-of-log line. False when
+// it cannot be created (told); true and no file without --log.
+bool OpenTakeLog(const ListenOptions& options, const std::string& logPath, const Analysis& analysis,
+                 std::unique_ptr<LogFile>& log) {
+  if (logPath.empty()) return true;
+  std::string error;
+  log = LogFile::Create(logPath, error);
+  if (!log) {
+    Complain("cannot create " + options.log + ": " + error);
+    return false;
   }
-  // Nothing of a failed take is left behind; the library removes its own
-  // partial output.
-  auto abandon = [&](int status) {
-    if (log != nullptr) {
-      std::fclose(log);
-      std::remove(logPath.c_str());
-    }
-    return status;
-  };
-
-  std::unique_ptr<WorkDirectory> directory = WorkDirectory::Enter(error);
-  if (!directory) {
-    Complain(error);
-    return abandon(1);
+  for (const std::string& line :
+       HeaderLines(options, *analysis.audio, analysis.windowSamples, analysis.gate.useConfidence)) {
+    log->WriteLine(line);
   }
-  ApplySettings(options.settings);
-  if (StartMidiRecord() != 1) return abandon(1);
+  log->WriteLine(FormatStartOfLogLine());
+  return true;
+}
 
-  StepJudge judge(gate);
-  Take take(options, log);
-  Progress progress;
-  std::vector<float> step(audio->stepSamples());
+// What the take heard: its steps (one a centisecond) and whether the input
+// ran past the last time a host line can carry.
+struct HeardAudio {
   std::int64_t steps = 0;
   bool tooLong = false;
+  bool failed = false;  // the library or the input failed; told, the recording ended
+};
+
+// Hears the input until its end or a stop signal, one host line a step,
+// handed to the library and the log.
+HeardAudio HearTake(Analysis& analysis, Take& take) {
+  HeardAudio heard;
+  StepJudge judge(analysis.gate);
+  Progress progress;
+  std::vector<float> step(analysis.audio->stepSamples());
   while (StopSignal() == 0) {
-    if (audio->Read(step.data()) == 0) break;
-    if (steps > kLastTimeStampCs) {
-      tooLong = true;
+    if (analysis.audio->Read(step.data()) == 0) break;
+    if (heard.steps > kLastTimeStampCs) {
+      heard.tooLong = true;
       break;
     }
-    const StepReading reading = tracker->Analyse(step.data());
+    const StepReading reading = analysis.tracker->Analyse(step.data());
     const bool tone = judge.IsTone(reading);
     const std::string line =
-        tone ? FormatToneLine(steps, reading.frequencyHz, reading.levelDb) : FormatNoSignalLine(steps);
+        tone ? FormatToneLine(heard.steps, reading.frequencyHz, reading.levelDb) : FormatNoSignalLine(heard.steps);
     if (!take.Hand(line, tone ? &reading : nullptr)) {
       progress.Clear();
-      return abandon(1);
+      heard.failed = true;
+      return heard;
     }
-    ++steps;
-    progress.Update(steps, take.notes());
+    ++heard.steps;
+    progress.Update(heard.steps, take.notes());
   }
   progress.Clear();
-  if (!audio->error().empty()) {
-    Complain(audio->error());
+  if (!analysis.audio->error().empty()) {
+    Complain(analysis.audio->error());
     AbandonRecording();
-    return abandon(1);
+    heard.failed = true;
   }
-  if (tooLong) Complain("the input is longer than 24 hours; only the first 24 hours were analysed");
-  const std::int64_t endCs = steps > kLastTimeStampCs ? kLastTimeStampCs : steps;
-  if (!take.Hand(FormatEndOfLogLine(endCs), nullptr)) return abandon(1);
+  return heard;
+}
+
+const std::string kForcedStop = "zelqmidi listen: stopped at once by a second signal; ";
+
+// Ends the take: the end-of-log line, the log kept, the MIDI file written
+// and, with --show, its picture; then the summary line.
+int FinishTake(const ListenOptions& options, const std::string& outputPath, const std::string& logPath,
+               const HeardAudio& heard, Take& take, std::unique_ptr<LogFile> log, WorkDirectory& directory) {
+  if (heard.tooLong) Complain("the input is longer than 24 hours; only the first 24 hours were analysed");
+  const std::int64_t endCs = heard.steps > kLastTimeStampCs ? kLastTimeStampCs : heard.steps;
+  if (!take.Hand(FormatEndOfLogLine(endCs), nullptr)) return 1;
   if (log != nullptr) {
-    const bool written = std::fflush(log) == 0 && !std::ferror(log);
-    if (std::fclose(log) != 0 || !written) {
-      log = nullptr;
+    if (!log->Keep()) {
       Complain("cannot write " + options.log);
-      std::remove(logPath.c_str());
       AbandonRecording();
       return 1;
     }
-    log = nullptr;
-    SetForcedStopMessage(forcedStop + options.output + " is not finished; the lines heard are kept in " +
+    SetForcedStopMessage(kForcedStop + options.output + " is not finished; the lines heard are kept in " +
                          options.log + " for zelqmidi convert");
   }
-  if (StopMidiRecord(directory->Reach(options.output).c_str()) < 0) {
+  if (StopMidiRecord(directory.Reach(options.output).c_str()) < 0) {
     // The whole take is in the log: keep it.
     if (!options.log.empty()) Complain("the lines heard are kept in " + options.log + " for zelqmidi convert");
     return 1;
   }
-  SetForcedStopMessage(options.show ? forcedStop + PictureNameFor(options.output) + " is incomplete" : "");
+  SetForcedStopMessage(options.show ? kForcedStop + PictureNameFor(options.output) + " is incomplete" : "");
 
+  std::string error;
   if (options.show &&
       !WritePianoRoll(logPath, outputPath, PictureNameFor(outputPath), options.settings, error, true)) {
     Complain(error);
@@ -422,9 +437,120 @@ int RunListen(const ListenOptions& options) {
   }
   std::printf("%s -> %s%s%s (%d note%s in %s of audio)\n",
               options.input == kStandardInput ? "standard input" : options.input.c_str(), options.output.c_str(),
-              options.log.empty() ? "" : ", ", options.log.c_str(), take.notes(), take.notes() == 1 ? "" : "s", audioTime.c_str());
+              options.log.empty() ? "" : ", ", options.log.c_str(), take.notes(), take.notes() == 1 ? "" : "s",
+              audioTime.c_str());
   return 0;
 }
+
+// Nothing of a failed take is left behind: the log removes itself unless
+// kept, the library removes its own partial output.
+int RunListen(const ListenOptions& options) {
+  const std::string outputPath = MakeAbsolute(options.output);
+  const std::string logPath = options.log.empty() ? std::string() : MakeAbsolute(options.log);
+  if (const int refused = CheckCommandLine(options, outputPath, logPath); refused != 0) return refused;
+  InstallStopHandlers();
+  // A second signal ends the process at once; it says what is lost.
+  SetForcedStopMessage(kForcedStop + "the take is abandoned");
+
+  Analysis analysis;
+  if (const int failed = PrepareAnalysis(options, analysis); failed != 0) return failed;
+  std::unique_ptr<LogFile> log;
+  if (!OpenTakeLog(options, logPath, analysis, log)) return 1;
+  if (log != nullptr) SetForcedStopMessage(kForcedStop + options.log + " is incomplete");
+
+  std::string error;
+  std::unique_ptr<WorkDirectory> directory = WorkDirectory::Enter(error);
+  if (!directory) {
+    Complain(error);
+    return 1;
+  }
+  ApplySettings(options.settings);
+  if (StartMidiRecord() != 1) return 1;
+
+  Take take(options, log.get());
+  const HeardAudio heard = HearTake(analysis, take);
+  if (heard.failed) return 1;
+  return FinishTake(options, outputPath, logPath, heard, take, std::move(log), *directory);
+}
+
+// The files of the take: the input, the MIDI file, the log and the picture.
+void AddTakeFlags(CLI::App& command, ListenOptions& options) {
+  command
+      .add_option("INPUT", options.input,
+                  "Audio file (WAV; FLAC, OGG where libaubio reads them), or - for raw signed 16-bit "
+                  "little-endian mono PCM on standard input")
+      ->required()
+      ->type_name("INPUT");
+  command.add_option("-o,--output", options.output, "MIDI file to write")->required()->type_name("OUT.mid");
+  CLI::Option* logOption =
+      command
+          .add_option("--log", options.log,
+                      "Also write the host's lines as a log file, which zelqmidi convert turns into the same MIDI file")
+          ->type_name("OUT.log");
+  command
+      .add_flag("--show", options.show,
+                "Also draw the log and the MIDI file as a piano roll beside the MIDI file: the same name with .svg "
+                "(see zelqmidi show); needs --log, whose lines the picture shows")
+      ->needs(logOption);
+}
+
+// Raw PCM on standard input.
+void AddRawInputFlags(CLI::App& command, ListenOptions& options) {
+  command.add_option("--rate", options.rawRateHz, "Sample rate of raw PCM on standard input")
+      ->type_name("HZ")
+      ->capture_default_str()
+      ->transform(WholeNumberCheck("--rate", kLowestRateHz, kHighestRateHz, "a whole number from 1000 to 384000 (Hz)"));
+}
+
+// The detector and the gate.
+void AddAnalysisFlags(CLI::App& command, ListenOptions& options) {
+  command.add_option("--method", options.method, "libaubio pitch detector")
+      ->type_name("METHOD")
+      ->capture_default_str()
+      ->check(CLI::IsMember(std::vector<std::string>(std::begin(kMethods), std::end(kMethods))));
+  command
+      .add_option("--window", options.windowSamples,
+                  "Analysis window of the detector in samples (default: about 46 ms, 2048 at 44.1 and 48 kHz)")
+      ->type_name("SAMPLES")
+      ->transform(WholeNumberCheck("--window", kLowestWindowSamples, kHighestWindowSamples,
+                                   "a whole number from 64 to 65536 (samples)"));
+  command
+      .add_option("--confidence", options.minConfidence,
+                  "Least confidence of a tone, 0 to 1 (used by yin and yinfast; the other methods report none)")
+      ->type_name("C")
+      ->capture_default_str()
+      ->check(NumberCheck(0.0, 1.0, "a number from 0 to 1"));
+  command.add_option("--silence", options.silenceDb, "A step quieter than this (RMS, dBFS) has no input signal")
+      ->type_name("DB")
+      ->capture_default_str()
+      ->check(NumberCheck(-200.0, 0.0, "a number from -200 to 0 (dB)"));
+  command.add_option("--min-freq", options.lowestHz, "Lowest frequency taken as a tone")
+      ->type_name("HZ")
+      ->capture_default_str()
+      ->check(NumberCheck(1.0, 20000.0, "a number from 1 to 20000 (Hz)"));
+  command.add_option("--max-freq", options.highestHz, "Highest frequency taken as a tone")
+      ->type_name("HZ")
+      ->capture_default_str()
+      ->check(NumberCheck(1.0, 20000.0, "a number from 1 to 20000 (Hz)"));
+  command
+      .add_option("--max-glide", options.maxGlideCents,
+                  "Most cents a tone's pitch moves in 10 ms; a faster glide between notes has no input signal "
+                  "(0: off)")
+      ->type_name("CENTS")
+      ->capture_default_str()
+      ->check(NumberCheck(0.0, 1200.0, "a number from 0 to 1200 (cents)"));
+}
+
+constexpr const char* kListenFooter =
+    "Prints \"INPUT -> OUT.mid\" when done; on a terminal it shows the audio time and notes so far. Ctrl-C "
+    "(SIGINT), SIGTERM or a hangup (SIGHUP: the terminal closed) ends the take and still writes everything "
+    "heard until then; a second Ctrl-C or SIGTERM ends it at once and writes nothing more.\n"
+    "Exit status: 0 written, 1 failed (nothing left behind), 2 refused flags (also an OUT.mid, OUT.log or "
+    "picture that is the input, a folder, or one file named twice).\n\n"
+    "Examples:\n"
+    "  zelqmidi listen tune.wav -o tune.mid\n"
+    "  zelqmidi listen --tempo 120 --instrument 73 flute.flac -o flute.mid --log flute.log\n"
+    "  arecord -f S16_LE -r 44100 -c 1 | zelqmidi listen - -o take.mid";
 
 }  // namespace
 
@@ -434,71 +560,11 @@ void AddListenCommand(CLI::App& app, CommandRunner& runner) {
       "listen",
       "Hear a sound and record its melody into a MIDI file, as a pitch-tracking host would: every 10 ms of audio "
       "becomes one host line, and the lines are recorded live");
-  command
-      ->add_option("INPUT", options->input,
-                   "Audio file (WAV; FLAC, OGG where libaubio reads them), or - for raw signed 16-bit "
-                   "little-endian mono PCM on standard input")
-      ->required()
-      ->type_name("INPUT");
-  command->add_option("-o,--output", options->output, "MIDI file to write")->required()->type_name("OUT.mid");
-  CLI::Option* logOption = command->add_option("--log", options->log,
-                      "Also write the host's lines as a log file, which zelqmidi convert turns into the same MIDI file")
-      ->type_name("OUT.log");
-  command
-      ->add_flag("--show", options->show,
-                 "Also draw the log and the MIDI file as a piano roll beside the MIDI file: the same name with .svg "
-                 "(see zelqmidi show); needs --log, whose lines the picture shows")
-      ->needs(logOption);
+  AddTakeFlags(*command, *options);
   AddSettingsFlags(*command, options->settings);
-  command->add_option("--rate", options->rawRateHz, "Sample rate of raw PCM on standard input")
-      ->type_name("HZ")
-      ->capture_default_str()
-      ->transform(WholeNumberCheck("--rate", kLowestRateHz, kHighestRateHz, "a whole number from 1000 to 384000 (Hz)"));
-  command->add_option("--method", options->method, "libaubio pitch detector")
-      ->type_name("METHOD")
-      ->capture_default_str()
-      ->check(CLI::IsMember(std::vector<std::string>(std::begin(kMethods), std::end(kMethods))));
-  command
-      ->add_option("--window", options->windowSamples,
-                   "Analysis window of the detector in samples (default: about 46 ms, 2048 at 44.1 and 48 kHz)")
-      ->type_name("SAMPLES")
-      ->transform(WholeNumberCheck("--window", kLowestWindowSamples, kHighestWindowSamples,
-                                   "a whole number from 64 to 65536 (samples)"));
-  command
-      ->add_option("--confidence", options->minConfidence,
-                   "Least confidence of a tone, 0 to 1 (used by yin and yinfast; the other methods report none)")
-      ->type_name("C")
-      ->capture_default_str()
-      ->check(NumberCheck(0.0, 1.0, "a number from 0 to 1"));
-  command->add_option("--silence", options->silenceDb, "A step quieter than this (RMS, dBFS) has no input signal")
-      ->type_name("DB")
-      ->capture_default_str()
-      ->check(NumberCheck(-200.0, 0.0, "a number from -200 to 0 (dB)"));
-  command->add_option("--min-freq", options->lowestHz, "Lowest frequency taken as a tone")
-      ->type_name("HZ")
-      ->capture_default_str()
-      ->check(NumberCheck(1.0, 20000.0, "a number from 1 to 20000 (Hz)"));
-  command->add_option("--max-freq", options->highestHz, "Highest frequency taken as a tone")
-      ->type_name("HZ")
-      ->capture_default_str()
-      ->check(NumberCheck(1.0, 20000.0, "a number from 1 to 20000 (Hz)"));
-  command
-      ->add_option("--max-glide", options->maxGlideCents,
-                   "Most cents a tone's pitch moves in 10 ms; a faster glide between notes has no input signal "
-                   "(0: off)")
-      ->type_name("CENTS")
-      ->capture_default_str()
-      ->check(NumberCheck(0.0, 1200.0, "a number from 0 to 1200 (cents)"));
-  command->footer(
-      "Prints \"INPUT -> OUT.mid\" when done; on a terminal it shows the audio time and notes so far. Ctrl-C "
-      "(SIGINT), SIGTERM or a hangup (SIGHUP: the terminal closed) ends the take and still writes everything "
-      "heard until then; a second Ctrl-C or SIGTERM ends it at once and writes nothing more.\n"
-      "Exit status: 0 written, 1 failed (nothing left behind), 2 refused flags (also an OUT.mid, OUT.log or "
-      "picture that is the input, a folder, or one file named twice).\n\n"
-      "Examples:\n"
-      "  zelqmidi listen tune.wav -o tune.mid\n"
-      "  zelqmidi listen --tempo 120 --instrument 73 flute.flac -o flute.mid --log flute.log\n"
-      "  arecord -f S16_LE -r 44100 -c 1 | zelqmidi listen - -o take.mid");
+  AddRawInputFlags(*command, *options);
+  AddAnalysisFlags(*command, *options);
+  command->footer(kListenFooter);
   command->callback([&runner, options] { runner = [options] { return RunListen(*options); }; });
 }
 
