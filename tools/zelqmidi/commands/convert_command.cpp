@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/zelqmidi/commands/commands.h"
+#include "tools/zelqmidi/common/exit_status.h"
 #include "tools/zelqmidi/common/settings_flags.h"
 #include "tools/zelqmidi/common/stop_signals.h"
 #include "tools/zelqmidi/common/work_directory.h"
@@ -130,7 +131,7 @@ int FinalStatus(const Tally& tally, std::size_t total) {
                  tally.converted, total);
     return StopExitStatus();
   }
-  return tally.complete == total ? 0 : 1;
+  return tally.complete == total ? kExitSuccess : kExitFailure;
 }
 
 int ConvertOneByOne(const ConvertOptions& options, const std::vector<bool>& repeated) {
@@ -276,7 +277,7 @@ int ConvertSideBySide(const ConvertOptions& options, const std::vector<bool>& re
 }
 
 int RunConvert(const ConvertOptions& options) {
-  if (!ValidateSettings(options.settings)) return 2;
+  if (!ValidateSettings(options.settings)) return kExitRefused;
   InstallStopHandlers();
   std::vector<bool> repeated = FindRepeatedOutputs(options.logs);
   if (options.jobs <= 1 || options.logs.size() <= 1) return ConvertOneByOne(options, repeated);

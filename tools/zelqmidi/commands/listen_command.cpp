@@ -1,6 +1,7 @@
 // zelqmidi listen: hears a sound, writes the host's lines for it and records
 // them into a MIDI file, as a pitch-tracking host would.
 #include "tools/zelqmidi/commands/commands.h"
+#include "tools/zelqmidi/common/exit_status.h"
 
 #if defined(ZELQMIDI_HAVE_AUBIO)
 
@@ -283,22 +284,22 @@ struct Analysis {
 // Refuses a command line that cannot give a take (2), or whose files cannot
 // be written (1), before a sound is heard; 0 when the take can go ahead.
 int CheckCommandLine(const ListenOptions& options, const std::string& outputPath, const std::string& logPath) {
-  if (!ValidateSettings(options.settings)) return 2;
+  if (!ValidateSettings(options.settings)) return kExitRefused;
   if (options.lowestHz >= options.highestHz) {
     Complain("--min-freq must lie below --max-freq");
-    return 2;
+    return kExitRefused;
   }
-  if (!CheckTakeFiles(options)) return 2;
+  if (!CheckTakeFiles(options)) return kExitRefused;
   // Told before a take is heard, not after it.
   for (const std::string* path : {&outputPath, &logPath}) {
     if (path->empty()) continue;
     const std::string folder = path->substr(0, path->rfind('/') + 1);
     if (access(folder.c_str(), W_OK) != 0) {
       Complain("cannot write into " + folder + ": " + std::strerror(errno));
-      return 1;
+      return kExitFailure;
     }
   }
-  return 0;
+  return kExitSuccess;
 }
 
 std::unique_ptr<AudioInput> OpenInput(const ListenOptions& options, std::string& error) {
@@ -317,7 +318,7 @@ int PrepareAnalysis(const ListenOptions& options, Analysis& analysis) {
   analysis.audio = OpenInput(options, error);
   if (!analysis.audio) {
     Complain(error);
-    return 1;
+    return kExitFailure;
   }
   const AudioInput& audio = *analysis.audio;
   analysis.windowSamples = options.windowSamples > 0 ? static_cast<unsigned>(options.windowSamples)
@@ -326,7 +327,7 @@ int PrepareAnalysis(const ListenOptions& options, Analysis& analysis) {
                                           audio.analysisRateHz(), options.silenceDb, error);
   if (!analysis.tracker) {
     Complain(error);
-    return 2;
+    return kExitRefused;
   }
   StepGate& gate = analysis.gate;
   gate.minConfidence = options.minConfidence;
@@ -335,7 +336,7 @@ int PrepareAnalysis(const ListenOptions& options, Analysis& analysis) {
   gate.highestHz = options.highestHz;
   gate.useConfidence = MethodReportsConfidence(options.method);
   gate.maxGlideCents = options.maxGlideCents;
-  return 0;
+  return kExitSuccess;
 }
 
 // With --log: the log file with its header and start-of-log line. False when
@@ -407,12 +408,12 @@ int FinishTake(const ListenOptions& options, const std::string& outputPath, cons
                const HeardAudio& heard, Take& take, std::unique_ptr<LogFile> log, WorkDirectory& directory) {
   if (heard.tooLong) Complain("the input is longer than 24 hours; only the first 24 hours were analysed");
   const std::int64_t endCs = heard.steps > kLastTimeStampCs ? kLastTimeStampCs : heard.steps;
-  if (!take.Hand(FormatEndOfLogLine(endCs), nullptr)) return 1;
+  if (!take.Hand(FormatEndOfLogLine(endCs), nullptr)) return kExitFailure;
   if (log != nullptr) {
     if (!log->Keep()) {
       Complain("cannot write " + options.log);
       AbandonRecording();
-      return 1;
+      return kExitFailure;
     }
     SetForcedStopMessage(kForcedStop + options.output + " is not finished; the lines heard are kept in " +
                          options.log + " for zelqmidi convert");
@@ -420,7 +421,7 @@ int FinishTake(const ListenOptions& options, const std::string& outputPath, cons
   if (StopMidiRecord(directory.Reach(options.output).c_str()) < 0) {
     // The whole take is in the log: keep it.
     if (!options.log.empty()) Complain("the lines heard are kept in " + options.log + " for zelqmidi convert");
-    return 1;
+    return kExitFailure;
   }
   SetForcedStopMessage(options.show ? kForcedStop + PictureNameFor(options.output) + " is incomplete" : "");
 
@@ -428,7 +429,7 @@ int FinishTake(const ListenOptions& options, const std::string& outputPath, cons
   if (options.show &&
       !WritePianoRoll(logPath, outputPath, PictureNameFor(outputPath), options.settings, error, true)) {
     Complain(error);
-    return 1;
+    return kExitFailure;
   }
   const std::string audioTime = FormatTimeStamp(endCs);
   if (StopSignal() != 0) {
@@ -439,7 +440,7 @@ int FinishTake(const ListenOptions& options, const std::string& outputPath, cons
               options.input == kStandardInput ? "standard input" : options.input.c_str(), options.output.c_str(),
               options.log.empty() ? "" : ", ", options.log.c_str(), take.notes(), take.notes() == 1 ? "" : "s",
               audioTime.c_str());
-  return 0;
+  return kExitSuccess;
 }
 
 // Nothing of a failed take is left behind: the log removes itself unless
@@ -447,29 +448,29 @@ int FinishTake(const ListenOptions& options, const std::string& outputPath, cons
 int RunListen(const ListenOptions& options) {
   const std::string outputPath = MakeAbsolute(options.output);
   const std::string logPath = options.log.empty() ? std::string() : MakeAbsolute(options.log);
-  if (const int refused = CheckCommandLine(options, outputPath, logPath); refused != 0) return refused;
+  if (const int refused = CheckCommandLine(options, outputPath, logPath); refused != kExitSuccess) return refused;
   InstallStopHandlers();
   // A second signal ends the process at once; it says what is lost.
   SetForcedStopMessage(kForcedStop + "the take is abandoned");
 
   Analysis analysis;
-  if (const int failed = PrepareAnalysis(options, analysis); failed != 0) return failed;
+  if (const int failed = PrepareAnalysis(options, analysis); failed != kExitSuccess) return failed;
   std::unique_ptr<LogFile> log;
-  if (!OpenTakeLog(options, logPath, analysis, log)) return 1;
+  if (!OpenTakeLog(options, logPath, analysis, log)) return kExitFailure;
   if (log != nullptr) SetForcedStopMessage(kForcedStop + options.log + " is incomplete");
 
   std::string error;
   std::unique_ptr<WorkDirectory> directory = WorkDirectory::Enter(error);
   if (!directory) {
     Complain(error);
-    return 1;
+    return kExitFailure;
   }
   ApplySettings(options.settings);
-  if (StartMidiRecord() != 1) return 1;
+  if (StartMidiRecord() != 1) return kExitFailure;
 
   Take take(options, log.get());
   const HeardAudio heard = HearTake(analysis, take);
-  if (heard.failed) return 1;
+  if (heard.failed) return kExitFailure;
   return FinishTake(options, outputPath, logPath, heard, take, std::move(log), *directory);
 }
 
@@ -580,7 +581,7 @@ void AddListenCommand(CLI::App& app, CommandRunner& runner) {
       std::fprintf(stderr,
                    "zelqmidi listen: not available: this zelqmidi was built without libaubio "
                    "(install libaubio-dev and build again)\n");
-      return 2;
+      return kExitRefused;
     };
   });
 }

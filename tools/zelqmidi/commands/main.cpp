@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "tools/zelqmidi/commands/commands.h"
+#include "tools/zelqmidi/common/exit_status.h"
 #include "zelqmidi/zelqmidi.h"
 
 namespace {
-
-constexpr int kUsageStatus = 2;  // a refused command line
 
 std::string VersionText() {
   char number[16];
@@ -65,13 +64,13 @@ int main(int argc, char** argv) {
 
   if (argc >= 2 && !IsKnownFirstWord(app, argv[1])) {
     ReportUnknownCommand(app, argv[1]);
-    return kUsageStatus;
+    return kExitRefused;
   }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     int status = app.exit(error);  // help and version print and give 0
-    return status == 0 ? 0 : kUsageStatus;
+    return status == 0 ? kExitSuccess : kExitRefused;
   }
-  return runner ? runner() : kUsageStatus;
+  return runner ? runner() : kExitRefused;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tools/zelqmidi/commands/commands.h"
+#include "tools/zelqmidi/common/exit_status.h"
 #include "tools/zelqmidi/common/settings_flags.h"
 #include "tools/zelqmidi/common/stop_signals.h"
 #include "tools/zelqmidi/common/work_directory.h"
@@ -189,11 +190,11 @@ std::string OutputProblem(const std::string& output) {
 }
 
 int RunRecord(const RecordOptions& options) {
-  if (!ValidateSettings(options.settings)) return 2;
+  if (!ValidateSettings(options.settings)) return kExitRefused;
   if (std::string problem = OutputProblem(options.output); !problem.empty()) {
     std::fprintf(stderr, "zelqmidi record: cannot write the MIDI file '%s': %s\n", options.output.c_str(),
                  problem.c_str());
-    return 2;
+    return kExitRefused;
   }
   InstallStopHandlers();
   sigset_t stopSignals = StopSignalSet();
@@ -207,27 +208,27 @@ int RunRecord(const RecordOptions& options) {
   std::unique_ptr<WorkDirectory> directory = WorkDirectory::Enter(error);
   if (!directory) {
     std::fprintf(stderr, "zelqmidi: %s\n", error.c_str());
-    return 1;
+    return kExitFailure;
   }
   std::string target = directory->Reach(options.output);
   ApplySettings(options.settings);
-  if (StartMidiRecord() != 1) return 1;
+  if (StartMidiRecord() != 1) return kExitFailure;
 
   LineFeeder feeder(pollMask);
   InputEnd end = feeder.Run();
   if (end == InputEnd::kRecordingFailed) {
     std::fprintf(stderr, "zelqmidi: the recording failed at input line %ld; %s was not written\n", feeder.lines(),
                  options.output.c_str());
-    return 1;
+    return kExitFailure;
   }
   if (end == InputEnd::kReadError) {
     std::fprintf(stderr, "zelqmidi: cannot read standard input: %s; writing what was recorded\n",
                  std::strerror(feeder.readError()));
   }
   int noteChanges = StopMidiRecord(target.c_str());
-  if (noteChanges < 0) return 1;
+  if (noteChanges < 0) return kExitFailure;
   std::printf("%s: %d note change%s\n", options.output.c_str(), noteChanges, noteChanges == 1 ? "" : "s");
-  return end == InputEnd::kReadError ? 1 : 0;
+  return end == InputEnd::kReadError ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/zelqmidi/commands/commands.h"
+#include "tools/zelqmidi/common/exit_status.h"
 #include "tools/zelqmidi/common/settings_flags.h"
 #include "tools/zelqmidi/common/stop_signals.h"
 #include "tools/zelqmidi/picture/piano_roll.h"
@@ -26,7 +27,7 @@ std::string DefaultPictureName(const ShowOptions& options) {
 }
 
 int RunShow(const ShowOptions& options) {
-  if (!ValidateSettings(options.settings)) return 2;
+  if (!ValidateSettings(options.settings)) return kExitRefused;
   // A stop signal waits for the conversion, so its private directory is removed.
   InstallStopHandlers();
   std::string picture = options.picture.empty() ? DefaultPictureName(options) : options.picture;
@@ -34,9 +35,9 @@ int RunShow(const ShowOptions& options) {
   bool written = WritePianoRoll(options.log, options.midi, picture, options.settings, error);
   if (!written) std::fprintf(stderr, "zelqmidi show: %s\n", error.c_str());
   if (StopSignal() != 0) return StopExitStatus();
-  if (!written) return 1;
+  if (!written) return kExitFailure;
   std::printf("%s -> %s\n", options.log.c_str(), picture.c_str());
-  return 0;
+  return kExitSuccess;
 }
 
 }  // namespace
