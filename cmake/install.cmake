@@ -1,5 +1,5 @@
 # Installation: the shared library with its version links, the public header,
-# the zelqmidi command with its manual page, a CMake package
+# the zelqmidi command with its manual page (and listen's program), a CMake package
 # (find_package(zelqmidi 1 CONFIG) gives zelqmidi::zelqmidi) and a pkg-config
 # file. The static core and the object library are build-only and never installed.
 include(CMakePackageConfigHelpers)
@@ -25,6 +25,17 @@ if(TARGET zelqmidi_tool)
     set_target_properties(zelqmidi_tool PROPERTIES INSTALL_RPATH "${CMAKE_INSTALL_FULL_LIBDIR}")
   endif()
   install(TARGETS zelqmidi_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  # listen's own program, which the command runs from libexec/zelqmidi/.
+  if(TARGET zelqmidi_listen)
+    if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBEXECDIR}" AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+      file(RELATIVE_PATH zelqmidi_listen_to_lib /zelqmidi_prefix/${CMAKE_INSTALL_LIBEXECDIR}/zelqmidi
+           /zelqmidi_prefix/${CMAKE_INSTALL_LIBDIR})
+      set_target_properties(zelqmidi_listen PROPERTIES INSTALL_RPATH "$ORIGIN/${zelqmidi_listen_to_lib}")
+    else()
+      set_target_properties(zelqmidi_listen PROPERTIES INSTALL_RPATH "${CMAKE_INSTALL_FULL_LIBDIR}")
+    endif()
+    install(TARGETS zelqmidi_listen RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zelqmidi COMPONENT runtime)
+  endif()
   install(FILES ${PROJECT_SOURCE_DIR}/docs/zelqmidi.1
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 endif()

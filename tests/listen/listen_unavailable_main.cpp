@@ -2,13 +2,13 @@
 // subcommand still exists and says that it is not available.
 #include <CLI/CLI.hpp>
 
-#include "tools/zelqmidi/commands/commands.h"
+#include "tools/zelqmidi/commands/listen_launcher.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"zelqmidi without libaubio"};
   app.require_subcommand(1);
   CommandRunner runner;
-  AddListenCommand(app, runner);
+  AddListenLauncher(app, runner, argv);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

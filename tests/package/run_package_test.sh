@@ -2,12 +2,13 @@
 # Installs the build into a fresh prefix and uses it from outside the project
 # the two ways a user does: a CMake package and pkg-config.
 #   run_package_test.sh BUILD_DIR LIBDIR INCLUDEDIR BINDIR MANDIR HAVE_TOOL \
-#                       CXX GENERATOR MAKE_PROGRAM EMPTY_RECORDING_MID READER [EXTRA_FLAGS]
+#                       CXX GENERATOR MAKE_PROGRAM EMPTY_RECORDING_MID READER EXTRA_FLAGS \
+#                       [LIBEXECDIR HAVE_LISTEN]
 # EXTRA_FLAGS (the sanitizer flags of a sanitized build) are passed to the
 # consumers' compiler and linker, since the library needs their runtime.
 set -euo pipefail
 build=$1 libdir=$2 includedir=$3 bindir=$4 mandir=$5 have_tool=$6
-cxx=$7 generator=$8 make_program=$9 extra_flags=${12:-}
+cxx=$7 generator=$8 make_program=$9 extra_flags=${12:-} libexecdir=${13:-libexec} have_listen=${14:-0}
 empty_recording=$(realpath "${10}") reader=$(realpath "${11}")
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -35,6 +36,9 @@ expected=(
 )
 if [[ $have_tool == 1 ]]; then
   expected+=("$bindir/zelqmidi" "$mandir/man1/zelqmidi.1")
+fi
+if [[ $have_listen == 1 ]]; then
+  expected+=("$libexecdir/zelqmidi/zelqmidi-listen")
 fi
 (cd "$prefix" && find . \( -type f -o -type l \) ! -name 'zelqmidiTargets-*.cmake' | sed 's|^\./||' | sort) \
   >"$work/installed.txt"
@@ -113,6 +117,15 @@ if [[ $have_tool == 1 ]]; then
   loaded=$(env -u LD_LIBRARY_PATH ldd "$prefix/$bindir/zelqmidi" | awk '$1 == "libzelqmidi.so.1" {print $3}')
   [[ -n $loaded && $(realpath "$loaded") == $(realpath "$prefix/$libdir/libzelqmidi.so.1") ]] ||
     fail "the command loads '$loaded', not the installed library"
+  step "the installed command loads no sound library; listen runs its own installed program"
+  if env -u LD_LIBRARY_PATH ldd "$prefix/$bindir/zelqmidi" | grep -q libaubio; then
+    fail "zelqmidi loads libaubio"
+  fi
+  if [[ $have_listen == 1 ]]; then
+    env -u LD_LIBRARY_PATH "$prefix/$bindir/zelqmidi" listen --help >listen_help.txt ||
+      fail "zelqmidi listen --help exits $?"
+    grep -q '^Usage: zelqmidi listen ' listen_help.txt || fail "zelqmidi listen --help: $(head -n 3 listen_help.txt)"
+  fi
   step "the manual page renders without warnings"
   MANWIDTH=80 man --warnings -l "$prefix/$mandir/man1/zelqmidi.1" >man.txt 2>man_warnings.txt
   [[ ! -s man_warnings.txt ]] || fail "man warns: $(cat man_warnings.txt)"

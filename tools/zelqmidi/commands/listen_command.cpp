@@ -1,9 +1,7 @@
 // zelqmidi listen: hears a sound, writes the host's lines for it and records
-// them into a MIDI file, as a pitch-tracking host would.
+// them into a MIDI file, as a pitch-tracking host would. Built into the
+// program zelqmidi-listen only (see listen_launcher.h).
 #include "tools/zelqmidi/commands/commands.h"
-#include "tools/zelqmidi/common/exit_status.h"
-
-#if defined(ZELQMIDI_HAVE_AUBIO)
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/zelqmidi/common/exit_status.h"
 #include "tools/zelqmidi/common/log_file.h"
 #include "tools/zelqmidi/common/note_name.h"
 #include "tools/zelqmidi/common/settings_flags.h"
@@ -557,10 +556,7 @@ constexpr const char* kListenFooter =
 
 void AddListenCommand(CLI::App& app, CommandRunner& runner) {
   auto options = std::make_shared<ListenOptions>();
-  CLI::App* command = app.add_subcommand(
-      "listen",
-      "Hear a sound and record its melody into a MIDI file, as a pitch-tracking host would: every 10 ms of audio "
-      "becomes one host line, and the lines are recorded live");
+  CLI::App* command = app.add_subcommand("listen", kListenDescription);
   AddTakeFlags(*command, *options);
   AddSettingsFlags(*command, options->settings);
   AddRawInputFlags(*command, *options);
@@ -568,22 +564,3 @@ void AddListenCommand(CLI::App& app, CommandRunner& runner) {
   command->footer(kListenFooter);
   command->callback([&runner, options] { runner = [options] { return RunListen(*options); }; });
 }
-
-#else  // built without libaubio
-
-#include <cstdio>
-
-void AddListenCommand(CLI::App& app, CommandRunner& runner) {
-  CLI::App* command = app.add_subcommand("listen", "Not available: this zelqmidi was built without libaubio");
-  command->allow_extras();
-  command->callback([&runner] {
-    runner = [] {
-      std::fprintf(stderr,
-                   "zelqmidi listen: not available: this zelqmidi was built without libaubio "
-                   "(install libaubio-dev and build again)\n");
-      return kExitRefused;
-    };
-  });
-}
-
-#endif

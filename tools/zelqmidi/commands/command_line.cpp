@@ -1,0 +1,66 @@
+#include "tools/zelqmidi/commands/command_line.h"
+
+#include <cstdio>
+#include <string>
+
+#include "tools/zelqmidi/common/exit_status.h"
+#include "zelqmidi/zelqmidi.h"
+
+namespace {
+
+std::string VersionText() {
+  char number[16];
+  std::snprintf(number, sizeof number, "0x%08X", GetNumber());
+  return std::string("zelqmidi ") + ZELQMIDI_VERSION + " (library number " + number + ")";
+}
+
+// CLI11 reads an unknown first word as a stray argument and asks for a
+// subcommand, which does not say what went wrong: a misspelt command is
+// named here, with the commands there are.
+bool IsKnownFirstWord(CLI::App& app, const std::string& word) {
+  if (word == "-h" || word == "--help" || word == "--version") return true;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->get_name() == word) return true;
+  }
+  return false;
+}
+
+void ReportUnknownCommand(CLI::App& app, const std::string& word) {
+  std::string names;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    names += (names.empty() ? "" : ", ") + command->get_name();
+  }
+  std::fprintf(stderr, "zelqmidi: unknown command '%s'; the commands are %s\n", word.c_str(), names.c_str());
+}
+
+}  // namespace
+
+std::unique_ptr<CLI::App> MakeCommandLine() {
+  auto app = std::make_unique<CLI::App>(
+      "zelqmidi: convert pitch-tracker logs into MIDI files, record live pitch-tracker output, listen to a sound "
+      "and record its melody, and show a MIDI file with its log as a piano roll",
+      "zelqmidi");
+  app->require_subcommand(1);
+  app->set_version_flag("--version", VersionText, "Print the version and the library's number, then exit");
+  app->get_formatter()->column_width(32);
+  app->footer(
+      "Examples:\n"
+      "  zelqmidi convert take.log                      writes take.mid beside take.log\n"
+      "  some-tracker | zelqmidi record -o take.mid     records until the end of input or Ctrl-C\n"
+      "  zelqmidi convert --help                        the settings flags and their defaults");
+  return app;
+}
+
+int RunCommandLine(CLI::App& app, CommandRunner& runner, int argc, char** argv) {
+  if (argc >= 2 && !IsKnownFirstWord(app, argv[1])) {
+    ReportUnknownCommand(app, argv[1]);
+    return kExitRefused;
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    int status = app.exit(error);  // help and version print and give 0
+    return status == 0 ? kExitSuccess : kExitRefused;
+  }
+  return runner ? runner() : kExitRefused;
+}

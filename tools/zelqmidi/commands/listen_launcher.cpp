@@ -1,0 +1,55 @@
+#include "tools/zelqmidi/commands/listen_launcher.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/zelqmidi/common/exit_status.h"
+
+#if defined(ZELQMIDI_LISTEN_PROGRAM)
+
+#include "tools/zelqmidi/common/helper_program.h"
+
+bool ChoosesListen(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* word = argv[i];
+    if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0 || std::strcmp(word, "--version") == 0) {
+      continue;
+    }
+    return std::strcmp(word, "listen") == 0;
+  }
+  return false;
+}
+
+int RunListenProgram(char** argv) {
+  const std::string error = RunHelperProgram(ZELQMIDI_LISTEN_PROGRAM, argv);
+  std::fprintf(stderr, "zelqmidi listen: not available: %s\n", error.c_str());
+  return kExitFailure;
+}
+
+void AddListenLauncher(CLI::App& app, CommandRunner& runner, char** argv) {
+  CLI::App* command = app.add_subcommand("listen", kListenDescription);
+  command->allow_extras();
+  command->callback([&runner, argv] { runner = [argv] { return RunListenProgram(argv); }; });
+}
+
+#else  // built without libaubio
+
+bool ChoosesListen(int, char**) { return false; }
+
+int RunListenProgram(char**) { return kExitRefused; }
+
+void AddListenLauncher(CLI::App& app, CommandRunner& runner, char**) {
+  CLI::App* command = app.add_subcommand("listen", "Not available: this zelqmidi was built without libaubio");
+  command->allow_extras();
+  command->callback([&runner] {
+    runner = [] {
+      std::fprintf(stderr,
+                   "zelqmidi listen: not available: this zelqmidi was built without libaubio "
+                   "(install libaubio-dev and build again)\n");
+      return kExitRefused;
+    };
+  });
+}
+
+#endif
