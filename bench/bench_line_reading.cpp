@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "api/library_state.h"
 #include "bench_support.h"
 #include "log/line_matcher.h"
-#include "log/line_parser.h"
 #include "log_generator.h"
-#include "midi/recorder_state.h"
+#include "recorder/line_parser.h"
 #include "zelqmidi/zelqmidi.h"
 
 namespace {
@@ -114,7 +114,7 @@ void BM_ParseLogLine(benchmark::State& state) {
   std::int32_t velocity = 0;
   std::int32_t bend = 0;
   for (auto _ : state) {
-    int status = ParseLogLine(kHeldNoteLine, time, note, velocity, bend);
+    int status = ParseLogLine(g_recorder, kHeldNoteLine, time, note, velocity, bend);
     benchmark::DoNotOptimize(status);
   }
   g_recorder.m_nLine = 0;  // the count of lines must not run over in long runs

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_harness.h"
-#include "midi/note_names.h"
+#include "log/note_names.h"
 #include "zelqmidi/zelqmidi.h"
 
 namespace {

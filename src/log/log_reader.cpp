@@ -1,10 +1,5 @@
 #include "log/log_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 
@@ -12,46 +7,31 @@ bool LogReader::Open(const char* name) {
   Close();
   m_bAtEnd = false;
   m_bFailed = false;
-  m_nNext = 0;
-  m_nEnd = 0;
-  if (name == nullptr) return false;
-  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  // A directory opens on Linux and then reads nothing; it is no log.
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  m_nFd = fd;
-  return true;
+  m_file = OpenLogFile(name);
+  return m_file.IsOpen();
 }
 
 void LogReader::Close() {
-  if (m_nFd >= 0) ::close(m_nFd);
-  m_nFd = -1;
+  (void)m_file.Close();
   m_nNext = 0;  // nothing read before the close can come out after it
   m_nEnd = 0;
 }
 
 bool LogReader::Fill() {
   if (m_nNext < m_nEnd) return true;
-  if (m_bAtEnd || m_bFailed || m_nFd < 0) return false;
-  for (;;) {
-    const ssize_t got = ::read(m_nFd, m_chBuffer, sizeof m_chBuffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      m_bFailed = true;
-      return false;
-    }
-    if (got == 0) {
-      m_bAtEnd = true;
-      return false;
-    }
-    m_nNext = 0;
-    m_nEnd = static_cast<std::size_t>(got);
-    return true;
+  if (m_bAtEnd || m_bFailed || !m_file.IsOpen()) return false;
+  const std::int64_t got = m_file.ReadSome(m_chBuffer, sizeof m_chBuffer);
+  if (got < 0) {
+    m_bFailed = true;
+    return false;
   }
+  if (got == 0) {
+    m_bAtEnd = true;
+    return false;
+  }
+  m_nNext = 0;
+  m_nEnd = static_cast<std::size_t>(got);
+  return true;
 }
 
 ReadResult LogReader::ReadLine(char (&out)[kLineChars + 1]) {

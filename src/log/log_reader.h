@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "base/platform.h"
+
 constexpr std::size_t kLineChars = 127;  // longest line; buffers hold one more for the zero
 
 enum class ReadResult { kLine, kEnd, kError };
@@ -19,7 +21,7 @@ class LogReader {
 
   // Opens read-only, never creating; false when missing, unreadable or a directory.
   bool Open(const char* name);
-  bool IsOpen() const { return m_nFd >= 0; }
+  bool IsOpen() const { return m_file.IsOpen(); }
   // Reads the next line into out (zero-terminated). kEnd when the file ended
   // before any character of a line; kError on a read error.
   ReadResult ReadLine(char (&out)[kLineChars + 1]);
@@ -32,7 +34,7 @@ class LogReader {
   // Makes at least one byte available; false at the end or on an error.
   bool Fill();
 
-  int m_nFd = -1;
+  FileHandle m_file;
   bool m_bAtEnd = false;
   bool m_bFailed = false;
   std::size_t m_nNext = 0;

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/platform.h"
+
 class TrackFile {
  public:
   TrackFile() = default;
@@ -18,10 +20,10 @@ class TrackFile {
   // Opens the named file afresh at position 0 and takes an exclusive lock on
   // it; false when it cannot be opened or another process holds the lock.
   bool Open(const char* name);
-  bool IsOpen() const { return m_nFd >= 0; }
+  bool IsOpen() const { return m_file.IsOpen(); }
   bool HasFailed() const { return m_bFailed; }
   // True when `name` names this open file (also through another link).
-  bool IsNamedBy(const char* name) const;
+  bool IsNamedBy(const char* name) const { return m_file.IsNamedBy(name); }
 
   void PutByte(std::uint8_t value) {
     if (m_nBuffered == kBufferBytes) Flush();
@@ -40,15 +42,11 @@ class TrackFile {
   static constexpr std::size_t kBufferBytes = 64 * 1024;
   void Flush();
 
-  int m_nFd = -1;
+  FileHandle m_file;
   bool m_bFailed = false;
   std::int64_t m_nBufferOffset = 0;  // file offset of m_chBuffer[0]
   std::size_t m_nBuffered = 0;
   std::uint8_t m_chBuffer[kBufferBytes];
 };
-
-// Removes a track file left by name unless another process holds its lock
-// (a recording of that process is running in the same directory).
-void RemoveTrackFileIfFree(const char* name);
 
 #endif

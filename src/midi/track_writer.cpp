@@ -1,70 +1,60 @@
 #include "midi/track_writer.h"
 
-#include "interface/status.h"
-#include "midi/recorder_state.h"
+#include "base/platform.h"
+#include "base/status.h"
+#include "midi/midi_bytes.h"
 
-const char* const kTrackFileNames[2] = {"_$out0_.dim", "_$out1_.dim"};
+const char* const kTrackFileNames[kTrackCount] = {"_$out0_.dim", "_$out1_.dim"};
 
 namespace {
-inline void PutCountedByte(int track, std::uint8_t value) {
-  g_recorder.m_trackFile[track].PutByte(value);
-  ++g_recorder.m_nTrackBytes[track];
+inline void PutCountedByte(const Track& track, std::uint8_t value) {
+  track.m_file.PutByte(value);
+  ++track.m_nBytes;
 }
 }  // namespace
 
-bool WriteTrackValue(std::uint32_t value, int width, int track) {
-  switch (width) {
-    case 0: {
-      if (value > kMaxVariableLength) return false;
-      // 7-bit groups, most significant first; all but the last have bit 7 set.
-      int groups = 1;
-      while (groups < 4 && (value >> (7 * groups)) != 0) ++groups;
-      for (int group = groups - 1; group > 0; --group) {
-        PutCountedByte(track, static_cast<std::uint8_t>(0x80 | ((value >> (7 * group)) & 0x7F)));
-      }
-      PutCountedByte(track, static_cast<std::uint8_t>(value & 0x7F));
-      return true;
-    }
-    case 1:
-    case 2:
-    case 3:
-    case 4: {
-      if (width < 4 && value >> (8 * width) != 0) return false;
-      for (int byte = width - 1; byte >= 0; --byte) {
-        PutCountedByte(track, static_cast<std::uint8_t>(value >> (8 * byte)));
-      }
-      return true;
-    }
-    default:
-      return false;
+bool WriteVariableLength(const Track& track, std::uint32_t value) {
+  if (value > kMaxVariableLength) return false;
+  // 7-bit groups, most significant first; all but the last have bit 7 set.
+  int groups = 1;
+  while (groups < 4 && (value >> (7 * groups)) != 0) ++groups;
+  for (int group = groups - 1; group > 0; --group) {
+    PutCountedByte(track, static_cast<std::uint8_t>(0x80 | ((value >> (7 * group)) & 0x7F)));
   }
+  PutCountedByte(track, static_cast<std::uint8_t>(value & 0x7F));
+  return true;
 }
 
-void WriteTrackBytes(int track, std::uint8_t first) { PutCountedByte(track, first); }
+bool WriteBigEndian(const Track& track, std::uint32_t value, int bytes) {
+  if (bytes < 1 || bytes > 4) return false;
+  if (bytes < 4 && value >> (8 * bytes) != 0) return false;
+  for (int byte = bytes - 1; byte >= 0; --byte) PutCountedByte(track, static_cast<std::uint8_t>(value >> (8 * byte)));
+  return true;
+}
 
-void WriteTrackBytes(int track, std::uint8_t first, std::uint8_t second) {
+void WriteTrackBytes(const Track& track, std::uint8_t first) { PutCountedByte(track, first); }
+
+void WriteTrackBytes(const Track& track, std::uint8_t first, std::uint8_t second) {
   PutCountedByte(track, first);
   PutCountedByte(track, second);
 }
 
-int OpenTrackFiles() {
+int OpenTrackFiles(MidiTracks& tracks) {
   for (int track = 0; track < kTrackCount; ++track) {
-    if (!g_recorder.m_trackFile[track].Open(kTrackFileNames[track])) return kStatusCannotOpenTrack;
+    if (!tracks.m_trackFile[track].Open(kTrackFileNames[track])) return kStatusCannotOpenTrack;
   }
   return kStatusRecordingOpen;
 }
 
-void StartTrackChunk(int track) {
-  TrackFile& file = g_recorder.m_trackFile[track];
-  constexpr std::uint8_t kChunkType[] = {'M', 'T', 'r', 'k'};
-  for (std::uint8_t letter : kChunkType) file.PutByte(letter);
-  WriteTrackValue(0, 4, track);  // the length, written by the finishing step
-  g_recorder.m_nTrackBytes[track] = 0;
+void StartTrackChunk(const Track& track) {
+  for (std::uint8_t letter : kTrackChunkType) track.m_file.PutByte(letter);
+  WriteBigEndian(track, 0, 4);  // the length, written by the finishing step
+  track.m_nBytes = 0;
 }
 
-void CloseAndRemoveTrackFiles() {
+void CloseAndRemoveTrackFiles(MidiTracks& tracks) {
   for (int track = 0; track < kTrackCount; ++track) {
-    TrackFile& file = g_recorder.m_trackFile[track];
+    TrackFile& file = tracks.m_trackFile[track];
     if (file.IsOpen()) {
       file.CloseAndRemove(kTrackFileNames[track]);
     } else {

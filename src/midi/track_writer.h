@@ -1,28 +1,58 @@
-// Every byte of track data goes through these, so that each track's byte
-// counter always equals the data length of its chunk.
+// The two tracks of the MIDI file being written, and the one way bytes reach
+// them: every byte of track data goes through these writers, so that each
+// track's byte counter always equals the data length of its chunk.
 #ifndef ZELQMIDI_MIDI_TRACK_WRITER_H
 #define ZELQMIDI_MIDI_TRACK_WRITER_H
 
 #include <cstdint>
 
+#include "midi/track_file.h"
+
+constexpr int kTrackCount = 2;
+constexpr int kConductorTrack = 0;  // tempo, key and time signature
+constexpr int kNoteTrack = 1;       // its index is also the channel of its events
+
 constexpr std::uint32_t kMaxVariableLength = 0x0FFFFFFF;  // 28 bits, four 7-bit groups
 
-// Writes a value as a variable-length quantity (width 0) or a big-endian
-// number of 1 to 4 bytes. False, with nothing written, when it does not fit.
-bool WriteTrackValue(std::uint32_t value, int width, int track);
+extern const char* const kTrackFileNames[kTrackCount];
 
-// Writes status and meta-event bytes straight into a track, counting them.
-void WriteTrackBytes(int track, std::uint8_t first);
-void WriteTrackBytes(int track, std::uint8_t first, std::uint8_t second);
+// The tracks of a recording as they grow in their temporary files.
+struct MidiTracks {
+  TrackFile m_trackFile[kTrackCount];       // the temporary track files
+  std::int32_t m_nTrackBytes[kTrackCount];  // bytes written after each chunk header
+  std::int32_t m_nCurrentNote;              // note sounding on the note track, 0 when none
+  std::int32_t m_bNoteOnLast;               // the note track's last event is a note-on
+};
+
+// One of the tracks, as the writers take it: its file, its counter, its index.
+struct Track {
+  TrackFile& m_file;
+  std::int32_t& m_nBytes;
+  std::uint8_t m_nIndex;
+};
+
+inline Track TrackOf(MidiTracks& tracks, int index) {
+  return {tracks.m_trackFile[index], tracks.m_nTrackBytes[index], static_cast<std::uint8_t>(index)};
+}
+
+// A delta time or length: 7-bit groups, most significant first, as few as the
+// value needs. False, with nothing written, above kMaxVariableLength.
+bool WriteVariableLength(const Track& track, std::uint32_t value);
+
+// A big-endian number of exactly `bytes` bytes (1 to 4). False, with nothing
+// written, when the value does not fit or `bytes` is outside 1 to 4.
+bool WriteBigEndian(const Track& track, std::uint32_t value, int bytes);
+
+// Status and meta-event bytes, straight into a track, counted.
+void WriteTrackBytes(const Track& track, std::uint8_t first);
+void WriteTrackBytes(const Track& track, std::uint8_t first, std::uint8_t second);
 
 // Opens both track files; 21 when one cannot be opened (an opened track 0 stays open).
-int OpenTrackFiles();
+int OpenTrackFiles(MidiTracks& tracks);
 // "MTrk" and the length placeholder; the counter starts at 0 behind them.
-void StartTrackChunk(int track);
+void StartTrackChunk(const Track& track);
 // Closes both track files and removes them; a file of that name that no
 // recording here holds is removed too, unless another process holds its lock.
-void CloseAndRemoveTrackFiles();
-
-extern const char* const kTrackFileNames[2];
+void CloseAndRemoveTrackFiles(MidiTracks& tracks);
 
 #endif

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/note_names.h"
+#include "log/note_names.h"
 #include "support/recorder_test.h"
 #include "tools/zelqmidi/common/note_name.h"
 #include "tools/zelqmidi/listen/step_gate.h"
@@ -50,7 +50,7 @@ TEST(NearestNote, NamesAndCentsOfKnownFrequencies) {
 }
 
 TEST(NearestNote, EveryNotesOwnFrequencyGivesItsIndexInTheLibrarysTable) {
-  for (int note = 0; note < kSearchableNotes; ++note) {
+  for (int note = 0; note < kMidiNoteCount; ++note) {
     const double frequencyHz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
     const NearestNote nearest = FindNearestNote(frequencyHz);
     EXPECT_EQ(nearest.note, note);

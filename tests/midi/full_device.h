@@ -40,6 +40,8 @@ class FullDevice {
   ~FullDevice() { RestoreSystemDevice(); }
 
   const char* Path() const { return m_path.c_str(); }
+  // True for the private copy, false where /dev/full itself stands in.
+  bool IsPrivate() const { return m_path != kSystemPath; }
 
   // True when /dev/full is (still, or again) in place. Puts it back when it
   // went missing, so one faulty run cannot break the machine for others.

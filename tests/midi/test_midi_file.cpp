@@ -1,18 +1,19 @@
 #include "midi/midi_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "interface/status.h"
-#include "midi/byte_diff.h"
+#include "api/library_state.h"
+#include "base/status.h"
 #include "midi/file_size_limit.h"
 #include "midi/full_device.h"
-#include "midi/recorder_state.h"
-#include "midi/recording_setup.h"
 #include "midi/track_writer.h"
+#include "recorder/recording_setup.h"
+#include "support/byte_diff.h"
 #include "support/recorder_test.h"
 
 namespace {
@@ -28,10 +29,10 @@ TEST_F(MidiFileTest, GoldenEmptyRecordingIsSound) {
 
 // Setup followed directly by the finishing step: the 62-byte empty recording.
 TEST_F(MidiFileTest, EmptyRecordingFromTheRawSteps) {
-  ASSERT_EQ(BeginRecording(), kStatusRecordingOpen);
-  ASSERT_EQ(FinishMidiFile("empty.mid"), kStatusMidiWritten);
+  ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
+  ASSERT_EQ(FinishMidiFile(g_recorder, "empty.mid"), kStatusMidiWritten);
   EXPECT_TRUE(MidiBytesEqual(ReadGolden("empty_recording.mid"), ReadFileBytes("empty.mid")));
-  EXPECT_FALSE(IsRecordingOpen());
+  EXPECT_FALSE(IsRecordingOpen(g_recorder));
   EXPECT_FALSE(g_recorder.m_trackFile[kNoteTrack].IsOpen());
   EXPECT_TRUE(NoTrackFilesLeft());
   // The length patch goes through the value writer and is counted too: L + 4.
@@ -42,14 +43,15 @@ TEST_F(MidiFileTest, EmptyRecordingFromTheRawSteps) {
 // Each chunk's length field equals the bytes from offset 8 to the chunk's end,
 // end-of-track included, also when the tracks hold more than the setup wrote.
 TEST_F(MidiFileTest, ChunkLengthsCoverEveryEventByte) {
-  ASSERT_EQ(BeginRecording(), kStatusRecordingOpen);
+  ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
   for (int i = 0; i < 300; ++i) {
-    WriteTrackValue(0x30, 0, kNoteTrack);
-    WriteTrackBytes(kNoteTrack, 0x91);
-    WriteTrackValue(0x39, 1, kNoteTrack);
-    WriteTrackValue(0x50, 1, kNoteTrack);
+    const Track notes = TrackOf(g_recorder, kNoteTrack);
+    WriteVariableLength(notes, 0x30);
+    WriteTrackBytes(notes, 0x91);
+    WriteBigEndian(notes, 0x39, 1);
+    WriteBigEndian(notes, 0x50, 1);
   }
-  ASSERT_EQ(FinishMidiFile("notes.mid"), kStatusMidiWritten);
+  ASSERT_EQ(FinishMidiFile(g_recorder, "notes.mid"), kStatusMidiWritten);
   const std::vector<std::uint8_t> file = ReadFileBytes("notes.mid");
   ASSERT_EQ(file.size(), 62u + 300 * 4);
   const std::vector<std::uint8_t> golden = ReadGolden("empty_recording.mid");
@@ -69,80 +71,128 @@ TEST_F(MidiFileTest, ChunkLengthsCoverEveryEventByte) {
 TEST_F(MidiFileTest, LeftoverTrackFilesAreReusedWithoutTheirTail) {
   WriteFileBytes(kTrackFileNames[kConductorTrack], std::string(1000, '\x5A'));
   WriteFileBytes(kTrackFileNames[kNoteTrack], std::string(1000, '\xA5'));
-  ASSERT_EQ(BeginRecording(), kStatusRecordingOpen);
-  ASSERT_EQ(FinishMidiFile("out.mid"), kStatusMidiWritten);
+  ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
+  ASSERT_EQ(FinishMidiFile(g_recorder, "out.mid"), kStatusMidiWritten);
   EXPECT_TRUE(MidiBytesEqual(ReadGolden("empty_recording.mid"), ReadFileBytes("out.mid")));
   EXPECT_TRUE(NoTrackFilesLeft());
 }
 
 TEST_F(MidiFileTest, ExistingOutputIsReplacedInFull) {
   WriteFileBytes("out.mid", std::string(5000, 'x'));
-  ASSERT_EQ(BeginRecording(), kStatusRecordingOpen);
-  ASSERT_EQ(FinishMidiFile("out.mid"), kStatusMidiWritten);
+  ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
+  ASSERT_EQ(FinishMidiFile(g_recorder, "out.mid"), kStatusMidiWritten);
   EXPECT_TRUE(MidiBytesEqual(ReadGolden("empty_recording.mid"), ReadFileBytes("out.mid")));
 }
 
 // 25 before anything is written: the track files stay open, closed off, for
 // the caller's teardown.
 TEST_F(MidiFileTest, OutputThatCannotBeCreatedLeavesTracksForTheTeardown) {
-  ASSERT_EQ(BeginRecording(), kStatusRecordingOpen);
-  EXPECT_EQ(FinishMidiFile("missing/folder/out.mid"), kStatusCannotCreateMidi);
+  ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
+  EXPECT_EQ(FinishMidiFile(g_recorder, "missing/folder/out.mid"), kStatusCannotCreateMidi);
   EXPECT_FALSE(FileExists("missing"));
-  EXPECT_TRUE(IsRecordingOpen());
+  EXPECT_TRUE(IsRecordingOpen(g_recorder));
   EXPECT_TRUE(FileExists(kTrackFileNames[kConductorTrack]));
   EXPECT_TRUE(FileExists(kTrackFileNames[kNoteTrack]));
-  CloseAndRemoveTrackFiles();
+  CloseAndRemoveTrackFiles(g_recorder);
   EXPECT_TRUE(NoTrackFilesLeft());
 }
 
 TEST_F(MidiFileTest, DirectoryAsOutputCannotBeCreated) {
   ASSERT_EQ(mkdir("out.mid", 0700), 0);
-  ASSERT_EQ(BeginRecording(), kStatusRecordingOpen);
-  EXPECT_EQ(FinishMidiFile("out.mid"), kStatusCannotCreateMidi);
+  ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
+  EXPECT_EQ(FinishMidiFile(g_recorder, "out.mid"), kStatusCannotCreateMidi);
 }
 
 // A device that takes no bytes: the write fails, the step says so (37), and
 // the device is not removed like a partial file would be.
 TEST_F(MidiFileTest, FullDeviceGivesCannotWriteAndIsLeftAlone) {
   const FullDevice device(m_directory);
+  if (!device.IsPrivate()) GTEST_SKIP() << "a private device node needs root; the system's /dev/full is not used";
   ASSERT_TRUE(IsCharacterDevice(device.Path())) << device.Path();
-  ASSERT_EQ(BeginRecording(), kStatusRecordingOpen);
-  EXPECT_EQ(FinishMidiFile(device.Path()), kStatusCannotWriteMidi);
+  ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
+  EXPECT_EQ(FinishMidiFile(g_recorder, device.Path()), kStatusCannotWriteMidi);
   EXPECT_TRUE(IsCharacterDevice(device.Path())) << device.Path() << " must never be removed";
   EXPECT_TRUE(FullDevice::RestoreSystemDevice()) << "/dev/full was removed";
-  CloseAndRemoveTrackFiles();
+  CloseAndRemoveTrackFiles(g_recorder);
   EXPECT_TRUE(NoTrackFilesLeft());
 }
 
-// A regular output file that runs out of room part way: 37, and the partial
-// file is removed rather than left looking like a MIDI file.
-TEST_F(MidiFileTest, PartlyWrittenOutputIsRemoved) {
-  WriteFileBytes("out.mid", "an older take");
-  ASSERT_EQ(BeginRecording(), kStatusRecordingOpen);
+// A disk that fills up part way through the output: 37, and the older file
+// of that name is still there byte for byte, with no temporary file beside it.
+TEST_F(MidiFileTest, FullDiskKeepsTheOlderOutputByteForByte) {
+  const std::vector<std::uint8_t> older = ReadGolden("small_log.mid");
+  WriteFileBytes("out.mid", std::string(older.begin(), older.end()));
+  ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
   int status = 0;
   {
     FileSizeLimit limit(40);  // the track files stay below 40 bytes, the output does not
     ASSERT_TRUE(limit.IsActive());
-    status = FinishMidiFile("out.mid");
+    status = FinishMidiFile(g_recorder, "out.mid");
   }
   EXPECT_EQ(status, kStatusCannotWriteMidi);
-  EXPECT_FALSE(FileExists("out.mid"));
-  CloseAndRemoveTrackFiles();
-  EXPECT_TRUE(NoTrackFilesLeft());
+  EXPECT_TRUE(MidiBytesEqual(older, ReadFileBytes("out.mid")));
+  CloseAndRemoveTrackFiles(g_recorder);
+  EXPECT_EQ(WorkingDirectoryEntries(), std::vector<std::string>{"out.mid"});
+}
+
+// Without an older file a failed output leaves nothing at all.
+TEST_F(MidiFileTest, FullDiskLeavesNoFileWhereNoneWas) {
+  ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
+  int status = 0;
+  {
+    FileSizeLimit limit(40);
+    ASSERT_TRUE(limit.IsActive());
+    status = FinishMidiFile(g_recorder, "out.mid");
+  }
+  EXPECT_EQ(status, kStatusCannotWriteMidi);
+  CloseAndRemoveTrackFiles(g_recorder);
+  EXPECT_TRUE(WorkingDirectoryEntries().empty());
+}
+
+// The finished file takes the older one's place: a link stays a link to the
+// file it names, and the file keeps its permissions.
+TEST_F(MidiFileTest, ReplacedOutputKeepsItsLinkAndPermissions) {
+  ASSERT_EQ(mkdir("takes", 0700), 0);
+  const std::vector<std::uint8_t> older = ReadGolden("small_log.mid");
+  WriteFileBytes("takes/take.mid", std::string(older.begin(), older.end()));
+  ASSERT_EQ(chmod("takes/take.mid", 0604), 0);
+  ASSERT_EQ(symlink("takes/take.mid", "latest.mid"), 0);
+  ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
+  ASSERT_EQ(FinishMidiFile(g_recorder, "latest.mid"), kStatusMidiWritten);
+  struct stat link {};
+  ASSERT_EQ(lstat("latest.mid", &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_TRUE(MidiBytesEqual(ReadGolden("empty_recording.mid"), ReadFileBytes("takes/take.mid")));
+  struct stat file {};
+  ASSERT_EQ(stat("takes/take.mid", &file), 0);
+  EXPECT_EQ(file.st_mode & 07777, 0604u);
+  EXPECT_EQ(WorkingDirectoryEntries(), (std::vector<std::string>{"latest.mid", "takes"}));
+}
+
+// A FIFO that nobody reads cannot take the file: 25 at once, no waiting.
+TEST_F(MidiFileTest, FifoWithoutReaderCannotBeCreated) {
+  ASSERT_EQ(mkfifo("out.mid", 0600), 0);
+  ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
+  EXPECT_EQ(FinishMidiFile(g_recorder, "out.mid"), kStatusCannotCreateMidi);
+  EXPECT_TRUE(IsRecordingOpen(g_recorder)) << "the track files stay for the teardown";
+  CloseAndRemoveTrackFiles(g_recorder);
+  struct stat info {};
+  ASSERT_EQ(lstat("out.mid", &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 // A track that could not be written whole is never passed off as a MIDI file.
 TEST_F(MidiFileTest, FailedTrackWriteGivesCannotWrite) {
-  ASSERT_EQ(BeginRecording(), kStatusRecordingOpen);
+  ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
   int status = 0;
   {
     FileSizeLimit limit(20);  // below the conductor chunk's 33 bytes
     ASSERT_TRUE(limit.IsActive());
-    status = FinishMidiFile("out.mid");
+    status = FinishMidiFile(g_recorder, "out.mid");
   }
   EXPECT_EQ(status, kStatusCannotWriteMidi);
   EXPECT_FALSE(FileExists("out.mid"));
-  CloseAndRemoveTrackFiles();
+  CloseAndRemoveTrackFiles(g_recorder);
   EXPECT_TRUE(NoTrackFilesLeft());
 }
 

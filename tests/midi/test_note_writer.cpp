@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/recorder_state.h"
+#include "api/library_state.h"
 #include "midi/track_writer.h"
 #include "support/midi_checker.h"
 #include "support/recorder_test.h"
@@ -56,7 +56,7 @@ TEST_F(NoteWriterTest, ByteSequencesOfOneNoteChange) {
     g_recorder.m_nCurrentNote = row.sounding;
     const std::int32_t countBefore = g_recorder.m_nTrackBytes[kNoteTrack];
     const std::vector<std::uint8_t> before = NoteTrackData();
-    WriteNoteEvent(kNoteTrack, row.delta, row.note, row.velocity, row.bend);
+    WriteNoteEvent(g_recorder, row.delta, row.note, row.velocity, row.bend, m_nPitch == 0);
     const std::vector<std::uint8_t> after = NoteTrackData();
     ASSERT_GE(after.size(), before.size());
     const std::vector<std::uint8_t> written(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end());
@@ -74,7 +74,7 @@ TEST_F(NoteWriterTest, LargestChangeAddsTwelveOrThirteenBytes) {
   for (const auto& [delta, count] : {std::pair<std::uint32_t, int>{96, 12}, {192, 13}}) {
     g_recorder.m_nCurrentNote = 57;
     const std::int32_t before = g_recorder.m_nTrackBytes[kNoteTrack];
-    WriteNoteEvent(kNoteTrack, delta, 60, 70, 0x0040);
+    WriteNoteEvent(g_recorder, delta, 60, 70, 0x0040, m_nPitch == 0);
     EXPECT_EQ(g_recorder.m_nTrackBytes[kNoteTrack] - before, count) << "delta " << delta;
   }
 }
@@ -83,11 +83,11 @@ TEST_F(NoteWriterTest, LargestChangeAddsTwelveOrThirteenBytes) {
 // are exactly the changes written.
 TEST_F(NoteWriterTest, ChangesMakeASoundFile) {
   m_nPitch = 0;
-  WriteNoteEvent(kNoteTrack, 48, 57, 80, 0x7A40);
-  WriteNoteEvent(kNoteTrack, 96, 60, 70, 0x0040);
-  WriteNoteEvent(kNoteTrack, 48, 60, 64, 0x0040);
-  WriteNoteEvent(kNoteTrack, 48, 0, 0, 0);
-  WriteNoteEvent(kNoteTrack, 48, 0, 0, 0);  // a note-off for note 0
+  WriteNoteEvent(g_recorder, 48, 57, 80, 0x7A40, m_nPitch == 0);
+  WriteNoteEvent(g_recorder, 96, 60, 70, 0x0040, m_nPitch == 0);
+  WriteNoteEvent(g_recorder, 48, 60, 64, 0x0040, m_nPitch == 0);
+  WriteNoteEvent(g_recorder, 48, 0, 0, 0, m_nPitch == 0);
+  WriteNoteEvent(g_recorder, 48, 0, 0, 0, m_nPitch == 0);  // a note-off for note 0
   ASSERT_EQ(StopMidiRecord("changes.mid"), 0);  // written directly, not counted by the recorder
   const std::vector<std::uint8_t> file = ReadFileBytes("changes.mid");
   EXPECT_EQ(CheckMidiFile(file, 48), "") << DumpMidiFile(file);

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "midi/byte_diff.h"
+#include "api/library_state.h"
 #include "midi/file_size_limit.h"
-#include "midi/recorder_state.h"
 #include "midi/track_writer.h"
+#include "support/byte_diff.h"
 #include "support/recorder_test.h"
 #include "zelqmidi/zelqmidi.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "interface/status.h"
-#include "midi/byte_diff.h"
-#include "midi/recorder_state.h"
-#include "midi/recording_setup.h"
+#include "api/library_state.h"
+#include "base/status.h"
+#include "recorder/recording_setup.h"
+#include "support/byte_diff.h"
 #include "support/recorder_test.h"
 
 namespace {
@@ -18,7 +18,7 @@ class TrackWriterTest : public RecorderTest {};
 struct ValueCase {
   const char* name;
   std::uint32_t value;
-  int width;
+  int width;  // 0: a variable-length quantity; otherwise big-endian bytes
   bool written;
   const char* bytes;  // what reaches the track; empty for a refusal
 };
@@ -59,7 +59,7 @@ const ValueCase kValueCases[] = {
 // the track file; the counter must rise by exactly the bytes written and the
 // other track must stay untouched.
 TEST_F(TrackWriterTest, WritesEveryEncodingAndRefusesWhatDoesNotFit) {
-  ASSERT_EQ(BeginRecording(), kStatusRecordingOpen);
+  ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
   for (int track : {kNoteTrack, kConductorTrack}) {
     const int other = 1 - track;
     for (const ValueCase& row : kValueCases) {
@@ -68,7 +68,10 @@ TEST_F(TrackWriterTest, WritesEveryEncodingAndRefusesWhatDoesNotFit) {
       const std::int32_t otherCount = g_recorder.m_nTrackBytes[other];
       const std::vector<std::uint8_t> expected = FromHex(row.bytes);
 
-      EXPECT_EQ(WriteTrackValue(row.value, row.width, track), row.written);
+      const Track target = TrackOf(g_recorder, track);
+      const bool written = row.width == 0 ? WriteVariableLength(target, row.value)
+                                          : WriteBigEndian(target, row.value, row.width);
+      EXPECT_EQ(written, row.written);
 
       const std::vector<std::uint8_t> after = TrackEvents(track);
       ASSERT_EQ(after.size(), before.size() + expected.size());
@@ -81,11 +84,11 @@ TEST_F(TrackWriterTest, WritesEveryEncodingAndRefusesWhatDoesNotFit) {
 }
 
 TEST_F(TrackWriterTest, DirectBytesAreCounted) {
-  ASSERT_EQ(BeginRecording(), kStatusRecordingOpen);
+  ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
   const std::int32_t start = g_recorder.m_nTrackBytes[kNoteTrack];
-  WriteTrackBytes(kNoteTrack, 0x91);
+  WriteTrackBytes(TrackOf(g_recorder, kNoteTrack), 0x91);
   EXPECT_EQ(g_recorder.m_nTrackBytes[kNoteTrack], start + 1);
-  WriteTrackBytes(kNoteTrack, 0xFF, 0x2F);
+  WriteTrackBytes(TrackOf(g_recorder, kNoteTrack), 0xFF, 0x2F);
   EXPECT_EQ(g_recorder.m_nTrackBytes[kNoteTrack], start + 3);
   const std::vector<std::uint8_t> events = TrackEvents(kNoteTrack);
   ASSERT_GE(events.size(), 3u);
@@ -101,10 +104,10 @@ namespace {
 // leaves the directory alone.
 TEST_F(TrackWriterTest, SecondTrackFailingLeavesFirstOpenForTheTeardown) {
   ASSERT_TRUE(std::filesystem::create_directory(kTrackFileNames[kNoteTrack]));
-  EXPECT_EQ(BeginRecording(), kStatusCannotOpenTrack);
+  EXPECT_EQ(BeginRecording(g_recorder), kStatusCannotOpenTrack);
   EXPECT_TRUE(g_recorder.m_trackFile[kConductorTrack].IsOpen());
   EXPECT_FALSE(g_recorder.m_trackFile[kNoteTrack].IsOpen());
-  CloseAndRemoveTrackFiles();
+  CloseAndRemoveTrackFiles(g_recorder);
   EXPECT_FALSE(g_recorder.m_trackFile[kConductorTrack].IsOpen());
   EXPECT_FALSE(FileExists(kTrackFileNames[kConductorTrack]));
   EXPECT_TRUE(std::filesystem::is_directory(kTrackFileNames[kNoteTrack]));
@@ -115,7 +118,7 @@ TEST_F(TrackWriterTest, SecondTrackFailingLeavesFirstOpenForTheTeardown) {
 TEST_F(TrackWriterTest, CloseAndRemoveTakesLeftoverFilesToo) {
   WriteFileBytes(kTrackFileNames[kConductorTrack], "left over");
   WriteFileBytes(kTrackFileNames[kNoteTrack], "left over");
-  CloseAndRemoveTrackFiles();
+  CloseAndRemoveTrackFiles(g_recorder);
   EXPECT_TRUE(NoTrackFilesLeft());
 }
 

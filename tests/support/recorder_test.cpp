@@ -11,7 +11,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "midi/recorder_state.h"
+#include "api/library_state.h"
 #include "midi/track_writer.h"
 #include "zelqmidi/zelqmidi.h"
 
@@ -21,21 +21,6 @@ void CaptureWarning(const char* title, const char* text) {
   CapturedMessages().emplace_back(text);
 }
 }  // namespace
-
-void ResetSettingsToDefaults() {
-  m_nTempo = 100;
-  m_nSignNum = 4;
-  m_nSignDen = 2;
-  m_nAccidentals = 0;
-  m_nSharpFlat = 0;
-  m_nMajorMinor = 0;
-  m_nInstrument = 0;
-  m_nPitch = 1;
-  m_nDeltaCents = 25;
-  m_ndB = -40;
-  std::memset(m_chLow, 0, sizeof m_chLow);
-  std::memcpy(m_chLow, "E3", 2);
-}
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -119,14 +104,14 @@ void RecorderTest::SetUp() {
   m_directory = pattern;
   m_previousDirectory = std::filesystem::current_path().string();
   ASSERT_EQ(chdir(m_directory.c_str()), 0);
-  ResetSettingsToDefaults();
+  RestoreDefaultSettings();
   g_recorder.m_nLine = 0;
   Messages().clear();
   SetWarningHandler(CaptureWarning);
 }
 
 void RecorderTest::TearDown() {
-  if (IsRecordingOpen()) CloseAndRemoveTrackFiles();
+  if (IsRecordingOpen(g_recorder)) CloseAndRemoveTrackFiles(g_recorder);
   g_recorder.m_logFile.Close();
   SetWarningHandler(nullptr);
   if (chdir(m_previousDirectory.c_str()) != 0) std::perror("chdir");

@@ -14,9 +14,6 @@
 // Every message shown through the capturing handler, in order.
 std::vector<std::string>& CapturedMessages();
 
-// Puts the eleven settings back to their load values.
-void ResetSettingsToDefaults();
-
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);

@@ -1,4 +1,0 @@
-#include "midi/recorder_state.h"
-
-// Zero-initialised at load, with its streams constructed closed.
-RecorderState g_recorder{};
