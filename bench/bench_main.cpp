@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "api/library_state.h"
 #include "bench_support.h"
 #include "zelqmidi/zelqmidi.h"
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path started = std::filesystem::current_path();
   std::filesystem::current_path(g_directory);
   SetWarningHandler(KeepMessage);
+  RestoreDefaultSettings();  // every benchmark records with the settings' load values
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -6,11 +6,11 @@
 // a MIDI file that a strict reader accepts; the log itself is never touched.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "api/library_state.h"
 #include "fuzz_harness.h"
 #include "zelqmidi/zelqmidi.h"
 
@@ -50,18 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!out) FailRun("cannot write the log file");
   }
 
+  RestoreDefaultSettings();
   m_nTempo = kTempos[(choice & kTempoChoice) >> 1];
-  m_nSignNum = 4;
-  m_nSignDen = 2;
-  m_nAccidentals = 0;
-  m_nSharpFlat = 0;
-  m_nMajorMinor = 0;
-  m_nInstrument = 0;
-  m_nPitch = (choice & kPitchBends) != 0 ? 0 : 1;
-  m_nDeltaCents = (choice & kZeroTolerance) != 0 ? 0 : 25;
-  m_ndB = -40;
-  std::memset(m_chLow, 0, sizeof m_chLow);
-  std::memcpy(m_chLow, "E3", 2);
+  if ((choice & kPitchBends) != 0) m_nPitch = 0;
+  if ((choice & kZeroTolerance) != 0) m_nDeltaCents = 0;
 
   InstallCountingHandler();
   const int result = LogToMidi(kLogFileName);

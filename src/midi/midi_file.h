@@ -5,9 +5,10 @@
 #include "midi/track_writer.h"
 
 // Closes both tracks off, writes the MIDI file under the given name and
-// removes the track files. 8 when written; 25 when the file cannot be
-// created (the track files stay for the teardown); 37 when it cannot be
-// written whole. The file is replaced only once the new one is whole, so a
+// removes the track files. kStatusMidiWritten when written;
+// kStatusCannotCreateMidi when the file cannot be created (the track files
+// stay for the teardown); kStatusCannotWriteMidi when it cannot be written
+// whole. The file is replaced only once the new one is whole, so a
 // failure leaves what stood at that name as it was.
 int FinishMidiFile(MidiTracks& tracks, const char* midiFileName);
 

@@ -47,7 +47,8 @@ bool WriteBigEndian(const Track& track, std::uint32_t value, int bytes);
 void WriteTrackBytes(const Track& track, std::uint8_t first);
 void WriteTrackBytes(const Track& track, std::uint8_t first, std::uint8_t second);
 
-// Opens both track files; 21 when one cannot be opened (an opened track 0 stays open).
+// Opens both track files: kStatusRecordingOpen, or kStatusCannotOpenTrack when
+// one cannot be opened (an opened track 0 stays open).
 int OpenTrackFiles(MidiTracks& tracks);
 // "MTrk" and the length placeholder; the counter starts at 0 behind them.
 void StartTrackChunk(const Track& track);

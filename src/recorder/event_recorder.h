@@ -7,9 +7,10 @@
 
 // Hands one line to the open recording: the parser judges the held line, and
 // its result goes into the note track on the grid. kStatusEventWritten when
-// an event was written, kStatusJudged or kStatusHeld when nothing was, or the
-// failure 1, 3, 5, 7, 9 or 27 (the caller reports it). Reads m_nPitch anew
-// for every new note.
+// an event was written, kStatusJudged or kStatusHeld when nothing was, or a
+// failure (the caller reports it): one of the line's, or
+// kStatusTimeCalculation when an event would not lie after the one before.
+// Reads m_nPitch anew for every new note.
 int RecordLine(RecorderState& state, const char* line);
 
 // Ends a note that the note track left sounding, one grid point after the

@@ -10,8 +10,10 @@ constexpr std::int32_t kNoteNoEvent = 998;
 constexpr std::int32_t kNoteEndOfLog = 999;
 
 // Applies the time window to the new line and, when it is accepted, judges
-// the held line. Returns 0 (judged: time and note set; velocity and bend for
-// a new note), 2 (the line was only held) or a failure 1, 3, 5, 7, 9.
+// the held line. Returns kStatusJudged (time and note set; velocity and bend
+// for a new note), kStatusHeld (the line was only held) or the failure of the
+// line: kStatusInvalidTime, kStatusInvalidDb, kStatusInvalidNote,
+// kStatusInvalidData or kStatusMissingSeparator.
 // Reads m_nDeltaCents and m_ndB anew for every line.
 int ParseLogLine(RecorderState& state, const char* line, std::int32_t& time, std::int32_t& note,
                  std::int32_t& velocity, std::int32_t& bend);

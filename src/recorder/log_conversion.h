@@ -6,7 +6,7 @@
 
 // The whole recording of one log: the setup, the log's lines behind its
 // start-of-log line up to its end-of-log line, and the finishing step under
-// the log's MIDI file name. 8 when the MIDI file is written, with m_nLine at
+// the log's MIDI file name. kStatusMidiWritten, with m_nLine at
 // the last line handed in; otherwise the status of the first failure, which
 // the caller reports (its teardown closes what is still open).
 int ConvertLogFile(RecorderState& state, const char* logFileName);

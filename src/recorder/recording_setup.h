@@ -8,7 +8,10 @@ constexpr int kMaxTempo = 960;          // above, a day of ticks no longer fits 
 
 // Resets the recording, checks the settings, derives the timing values,
 // opens the track files and writes the conductor track and the program
-// change. 6 when the recording is open; 21, 23, 29, 31, 33 or 35 otherwise.
+// change. kStatusRecordingOpen when the recording is open; otherwise
+// kStatusInvalidTempo, kStatusInvalidCutOff, kStatusInvalidTimeSignature,
+// kStatusInvalidKeySignature, kStatusInvalidInstrument (nothing opened) or
+// kStatusCannotOpenTrack.
 // Reads the settings that take effect at start; with flats it rewrites
 // m_nAccidentals.
 int BeginRecording(RecorderState& state);

@@ -1,4 +1,3 @@
-#include "api/library_state.h"
 #include "base/status_messages.h"
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "base/status.h"
 #include "midi/track_writer.h"
 #include "recorder/recording_setup.h"
+#include "support/midi_checker.h"
 #include "support/recorder_test.h"
 #include "zelqmidi/zelqmidi.h"
 
@@ -53,6 +53,7 @@ const MessageCase kMessageCases[] = {
     {-27, kUnknown},
     {INT_MIN, kUnknown},
     {2, kUnknown},
+    {4, kUnknown},
     {6, kUnknown},
     {8, kUnknown},
     {13, kUnknown},
@@ -159,45 +160,46 @@ TEST_F(ErrorReportTest, TeardownComesBeforeTheMessage) {
   EXPECT_TRUE(FileExists("take.log"));
 }
 
-// Beyond the teardown the report changes nothing: the settings and the rest
-// of the recorder keep their values until the next setup.
+// Beyond the teardown the report changes nothing: the settings keep their
+// values, the line count goes on, and the next recording writes what its
+// own lines and those settings give.
 TEST_F(ErrorReportTest, ReportChangesNothingButTheFiles) {
-  ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
-  g_recorder.m_nLine = 17;
-  g_recorder.m_nNoteCount = 4;
-  g_recorder.m_nLastTime = 250;
-  g_recorder.m_nTotalTicks = 480;
-  g_recorder.m_nCurrentNote = 57;
-  g_recorder.m_nLastPitch = 5703;
-  g_recorder.m_bSilence = 1;
-  g_recorder.m_bFirstEvent = 0;
-  std::strcpy(g_recorder.m_chPrevLine, "00:00:02:50 | 440.00 Hz | A4 | 3 | -20");
-  const std::int32_t conductorBytes = g_recorder.m_nTrackBytes[kConductorTrack];
-  const std::int32_t noteBytes = g_recorder.m_nTrackBytes[kNoteTrack];
-  const std::int32_t quantum = g_recorder.m_nQuantum;
   m_nTempo = 120;
   m_ndB = -30;
+  ASSERT_EQ(StartMidiRecord(), 1);
+  EXPECT_EQ(RecordMidiEvent("00:00:00:20 | 440.00 Hz | A4 | 3 | -20"), 0);
+  EXPECT_EQ(RecordMidiEvent("00:00:00:40 | 440.00 Hz | A4 | 3 | -20"), 1);
 
   ReportError(kStatusInvalidNote);
 
-  EXPECT_EQ(g_recorder.m_nLine, 17);
-  EXPECT_EQ(g_recorder.m_nNoteCount, 4);
-  EXPECT_EQ(g_recorder.m_nLastTime, 250);
-  EXPECT_EQ(g_recorder.m_nTotalTicks, 480);
-  EXPECT_EQ(g_recorder.m_nCurrentNote, 57);
-  EXPECT_EQ(g_recorder.m_nLastPitch, 5703);
-  EXPECT_EQ(g_recorder.m_bSilence, 1);
-  EXPECT_EQ(g_recorder.m_bFirstEvent, 0);
-  EXPECT_STREQ(g_recorder.m_chPrevLine, "00:00:02:50 | 440.00 Hz | A4 | 3 | -20");
-  EXPECT_EQ(g_recorder.m_nTrackBytes[kConductorTrack], conductorBytes);
-  EXPECT_EQ(g_recorder.m_nTrackBytes[kNoteTrack], noteBytes);
-  EXPECT_EQ(g_recorder.m_nQuantum, quantum);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0], "Error in log file at line 2 (invalid note?)");
+  EXPECT_TRUE(NoTrackFilesLeft());
   EXPECT_EQ(m_nTempo, 120);
   EXPECT_EQ(m_ndB, -30);
   EXPECT_STREQ(m_chLow, "E3");
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0], "Error in log file at line 17 (invalid note?)");
-  EXPECT_TRUE(NoTrackFilesLeft());
+
+  // The next recording numbers its lines on from the report's line.
+  ASSERT_EQ(StartMidiRecord(), 1);
+  EXPECT_EQ(RecordMidiEvent("no time stamp"), -1);
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[1], "Error in log file at line 3 (invalid time?)");
+
+  // And it records afresh with the settings as they stand: tempo 120 is
+  // 500000 microseconds a quarter (07 A1 20), a level of -25 dB is above -30.
+  ASSERT_EQ(StartMidiRecord(), 1);
+  EXPECT_EQ(RecordMidiEvent("00:00:00:20 | 440.00 Hz | A4 | 3 | -25"), 0);
+  EXPECT_EQ(RecordMidiEvent("00:00:00:40 | 440.00 Hz | A4 | 3 | -25"), 1);
+  ASSERT_EQ(StopMidiRecord("next.mid"), 1);
+  const std::vector<std::uint8_t> file = ReadFileBytes("next.mid");
+  ASSERT_GE(file.size(), 29u);
+  EXPECT_EQ(ToHex(std::vector<std::uint8_t>(file.begin() + 22, file.begin() + 29)), "00 FF 51 03 07 A1 20");
+  EXPECT_EQ(CheckMidiFile(file, 48), "") << DumpMidiFile(file);
+  const std::vector<NoteSpan> notes = ReadNotes(file);
+  ASSERT_EQ(notes.size(), 1u) << DumpMidiFile(file);
+  EXPECT_EQ(notes[0].m_nNote, 57);
+  EXPECT_EQ(notes[0].m_nVelocity, 70);
+  EXPECT_EQ(Messages().size(), 2u);
 }
 
 // Track files left in the directory by an earlier run are removed by name,

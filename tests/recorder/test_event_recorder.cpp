@@ -295,13 +295,6 @@ TEST_F(EventRecorderTest, AFailingLineEndsTheRecording) {
     // The next recording starts afresh and gives the file of its own lines.
     ASSERT_EQ(StartMidiRecord(), 1);
     EXPECT_EQ(ToHex(NoteTrackData()), "00 C1 00");
-    EXPECT_STREQ(g_recorder.m_chPrevLine, kLiveStartLine);
-    EXPECT_EQ(g_recorder.m_nLastTime, 0);
-    EXPECT_EQ(g_recorder.m_nTotalTicks, 0);
-    EXPECT_EQ(g_recorder.m_nNoteCount, 0);
-    EXPECT_EQ(g_recorder.m_nLastPitch, 0);
-    EXPECT_EQ(g_recorder.m_bSilence, 0);
-    EXPECT_EQ(g_recorder.m_nCurrentNote, 0);
     EXPECT_EQ(Record("00:00:00:20 | 440.00 Hz | A4 | +3 | -20"), 0);
     EXPECT_EQ(Record("00:00:00:40 | 440.00 Hz | A4 | +5 | -21"), 1);
     const std::vector<std::uint8_t> file = StopInto("after.mid", 1);

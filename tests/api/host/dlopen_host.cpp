@@ -90,9 +90,10 @@ int Run(const char* libraryPath) {
       "m_chLow",
   };
   for (const char* name : names) Check(dlsym(library, name) != nullptr, std::string("dlsym ") + name);
-  // No plain, undecorated function names.
+  // No plain, undecorated function names, and none of the library's own.
   for (const char* name : {"StartMidiRecord", "RecordMidiEvent", "StopMidiRecord", "LogToMidi", "GetNumber",
-                           "SetWarningHandler", "ReportError", "BeginRecording", "WriteTrackValue", "g_recorder"}) {
+                           "SetWarningHandler", "ReportError", "BeginRecording", "WriteTrackValue", "g_recorder",
+                           "_Z11ReportErrori", "_Z22RestoreDefaultSettingsv", "kTrackFileNames", "NoteNames"}) {
     Check(dlsym(library, name) == nullptr, std::string("not exported: ") + name);
   }
   if (g_failures != 0) return 1;
