@@ -1,12 +1,10 @@
 // zelqmidi convert: each log becomes a MIDI file beside it.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -17,6 +15,7 @@
 #include "tools/zelqmidi/common/settings_flags.h"
 #include "tools/zelqmidi/common/stop_signals.h"
 #include "tools/zelqmidi/common/work_directory.h"
+#include "tools/zelqmidi/common/worker_pool.h"
 #include "tools/zelqmidi/picture/piano_roll.h"
 #include "zelqmidi/zelqmidi.h"
 
@@ -146,134 +145,61 @@ int ConvertOneByOne(const ConvertOptions& options, const std::vector<bool>& repe
   return FinalStatus(tally, options.logs.size());
 }
 
-// A log converted in a child process. The child's standard error goes into
-// `messages`, which the parent copies out when it reports the log, so that
-// the output reads as it would one by one, in the order of the command line;
-// why the picture failed comes back in `pictureError`, read after the end.
-struct Job {
-  pid_t pid = -1;
-  std::FILE* messages = nullptr;
-  std::FILE* pictureError = nullptr;
-  std::string pictureErrorHere;  // the same, for a log converted in this process
-  bool finished = false;
+// What a worker gives back for a log; anything else (a crash) is a failure.
+Outcome OutcomeOfJob(int code) {
+  return code == static_cast<int>(Outcome::kConverted) || code == static_cast<int>(Outcome::kPictureFailed)
+             ? static_cast<Outcome>(code)
+             : Outcome::kNotConverted;
+}
+
+// A log done side by side, waiting for its turn to be reported.
+struct DoneLog {
   Outcome outcome = Outcome::kNotConverted;
+  std::string messages;  // its standard error
+  std::string pictureError;
 };
 
-std::string ReadAndClose(std::FILE* file) {
-  std::string text;
-  if (file == nullptr) return text;
-  std::rewind(file);
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  std::fclose(file);
-  return text;
-}
-
-void CopyMessages(std::FILE* messages) {
-  if (messages == nullptr) return;
-  std::rewind(messages);
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, messages)) > 0) std::fwrite(buffer, 1, got, stderr);
-  std::fclose(messages);
-}
-
-bool StartJob(const ConvertOptions& options, const std::string& log, Job& job) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  job.messages = std::tmpfile();
-  job.pictureError = std::tmpfile();
-  job.pid = fork();
-  if (job.pid < 0) {
-    for (std::FILE* file : {job.messages, job.pictureError}) {
-      if (file != nullptr) std::fclose(file);
-    }
-    job.messages = nullptr;
-    job.pictureError = nullptr;
-    return false;
-  }
-  if (job.pid == 0) {
-    if (job.messages != nullptr) dup2(fileno(job.messages), STDERR_FILENO);
-    std::string pictureError;
-    Outcome outcome = ConvertAndShow(options, log, pictureError);
-    if (job.pictureError != nullptr) {
-      std::fputs(pictureError.c_str(), job.pictureError);
-      std::fflush(job.pictureError);
-    }
-    std::fflush(stderr);
-    _exit(static_cast<int>(outcome));
-  }
-  return true;
-}
-
-// Waits for one child; false when there is none left to wait for.
-bool WaitForJob(std::vector<Job>& jobs) {
-  int status = 0;
-  pid_t pid;
-  do {
-    pid = waitpid(-1, &status, 0);
-  } while (pid < 0 && errno == EINTR);
-  if (pid < 0) return false;
-  for (Job& job : jobs) {
-    if (job.pid == pid && !job.finished) {
-      job.finished = true;
-      // Only the outcomes a child gives; anything else (a crash) is a failure.
-      int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      job.outcome = code == static_cast<int>(Outcome::kConverted) || code == static_cast<int>(Outcome::kPictureFailed)
-                        ? static_cast<Outcome>(code)
-                        : Outcome::kNotConverted;
-    }
-  }
-  return true;
-}
-
+// Logs converted side by side by `options.jobs` worker processes, each one
+// log after another. A log's messages are held back until it is reported,
+// so the output reads as it would one by one, in the order of the command
+// line; why a picture failed comes back with the log's result.
 int ConvertSideBySide(const ConvertOptions& options, const std::vector<bool>& repeated) {
-  std::vector<Job> jobs(options.logs.size());
+  WorkerPool pool(options.jobs, [&options](std::size_t log, std::string& pictureError) {
+    return static_cast<int>(ConvertAndShow(options, options.logs[log], pictureError));
+  });
+  std::vector<std::optional<DoneLog>> done(options.logs.size());
   std::size_t started = 0;
   std::size_t reported = 0;
   Tally tally;
-  int running = 0;
-  auto waitForOne = [&] {
-    if (WaitForJob(jobs)) {
-      --running;
-      return;
-    }
-    // No child left to wait for, which cannot happen while one runs: the rest failed.
-    for (std::size_t i = reported; i < started; ++i) jobs[i].finished = true;
-    running = 0;
-  };
-  while (reported < started || (started < jobs.size() && StopSignal() == 0)) {
-    if (started < jobs.size() && running < options.jobs && StopSignal() == 0) {
-      Job& job = jobs[started];
+  while (reported < started || (started < done.size() && StopSignal() == 0)) {
+    while (started < done.size() && StopSignal() == 0) {
       if (repeated[started]) {
-        job.finished = true;
-        job.outcome = Outcome::kSameOutput;
-        ++started;
-      } else if (StartJob(options, options.logs[started], job)) {
-        ++running;
-        ++started;
-      } else if (running > 0) {
-        waitForOne();  // a process ends, then the fork is tried again
-      } else {
-        // No process to be had at all: convert this one here.
-        job.finished = true;
-        job.outcome = ConvertAndShow(options, options.logs[started], job.pictureErrorHere);
-        ++started;
+        done[started] = DoneLog{Outcome::kSameOutput, {}, {}};
+      } else if (!pool.Start(started)) {
+        break;  // every worker is busy
       }
-    } else if (running > 0) {
-      waitForOne();
+      ++started;
     }
-    while (reported < started && jobs[reported].finished) {
-      CopyMessages(jobs[reported].messages);
-      Job& job = jobs[reported];
-      std::string pictureError = job.pictureError != nullptr ? ReadAndClose(job.pictureError) : job.pictureErrorHere;
-      ReportOutcome(options.logs[reported], job.outcome, pictureError);
-      tally.Count(job.outcome);
-      ++reported;
+    for (; reported < started && done[reported].has_value(); ++reported) {
+      const DoneLog& log = *done[reported];
+      std::fwrite(log.messages.data(), 1, log.messages.size(), stderr);
+      ReportOutcome(options.logs[reported], log.outcome, log.pictureError);
+      tally.Count(log.outcome);
+      done[reported].reset();
+    }
+    std::size_t log = 0;
+    JobResult result;
+    if (reported < started && pool.WaitForAny(log, result)) {
+      done[log] = DoneLog{OutcomeOfJob(result.outcome), std::move(result.messages), std::move(result.detail)};
+    } else {
+      // No log is out any more, which cannot happen while one is unreported:
+      // those failed.
+      for (std::size_t i = reported; i < started; ++i) {
+        if (!done[i].has_value()) done[i] = DoneLog{};
+      }
     }
   }
-  return FinalStatus(tally, jobs.size());
+  return FinalStatus(tally, done.size());
 }
 
 int RunConvert(const ConvertOptions& options) {
@@ -295,7 +221,7 @@ void AddConvertCommand(CLI::App& app, CommandRunner& runner) {
   command->add_option("LOG", options->logs, "Log files of the pitch tracker")->required()->type_name("LOG");
   AddSettingsFlags(*command, options->settings);
   command
-      ->add_option("-j,--jobs", options->jobs, "Logs converted at once, each in a process of its own. E.g. 1, 4, 8")
+      ->add_option("-j,--jobs", options->jobs, "Logs converted at once, by as many processes, each one log after another. E.g. 1, 4, 8")
       ->type_name("N")
       ->capture_default_str()
       ->transform(WholeNumberCheck("--jobs", 1, kMaxJobs, "a whole number from 1 to 256"));
