@@ -146,14 +146,16 @@ TEST_F(FaultInjection, LeftoverReadOnlyTrackFileIsReusedAndRemoved) {
   const std::vector<std::uint8_t> clean = ReadFileBytes("clean.mid");
   for (const char* name : kTrackNames) {
     SCOPED_TRACE(name);
+    Messages().clear();  // each leftover on its own
     WriteFileBytes(name, std::string(4096, '\xEE'));  // longer than any chunk of this recording
     ASSERT_EQ(::chmod(name, 0444), 0);
     const int result = RecordLive(kShortMelody, "take.mid");
     if (::geteuid() != 0) {
-      // Without root the leftover cannot be opened for writing.
+      // Without root the leftover cannot be opened for writing; the failed
+      // setup still clears it away, as no recording holds it.
       EXPECT_EQ(result, -1);
       EXPECT_EQ(Messages(), std::vector<std::string>{"Cannot open track file"});
-      std::filesystem::remove(name);
+      EXPECT_TRUE(NoTrackFilesLeft());
       continue;
     }
     EXPECT_EQ(result, cleanResult);
