@@ -15,9 +15,17 @@
 //   must not overlap and nothing is locked inside the process. The settings
 //   below are written by the host between calls, never during one.
 //   While a recording is open the library keeps two temporary track files,
-//   "_$out0_.dim" and "_$out1_.dim", in the process's working directory (locked
-//   with flock against a second process in the same directory); they are always
-//   removed again when the recording ends, by success or by failure.
+//   "_$out0_.dim" and "_$out1_.dim", in the process's working directory; they
+//   are always removed again when the recording ends, by success or by failure.
+//   They are held against a second process recording in the same directory,
+//   which then fails with "Cannot open track file": on Linux by an exclusive
+//   flock on each, on Windows by a share mode that lets no other open read or
+//   write them (a second open in the same process is refused alike).
+//
+// File names
+//   Names are taken as the bytes the host gives. On Windows they go to the ANSI
+//   file functions (CreateFileA, DeleteFileA, MoveFileExA), so they are read in
+//   the host's code page; files are always binary, no line end is translated.
 //
 // Failures
 //   Every failure is shown once, through the warning handler (see
@@ -58,7 +66,17 @@
 #ifndef ZELQMIDI_ZELQMIDI_H
 #define ZELQMIDI_ZELQMIDI_H
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+// zelqmidi.dll exports its names through its module-definition file; a
+// program linking the import library imports them (the settings are data,
+// which must be declared imported). The library itself and programs linking
+// its objects statically define ZELQMIDI_BUILDING_LIBRARY or ZELQMIDI_STATIC.
+#if defined(ZELQMIDI_BUILDING_LIBRARY) || defined(ZELQMIDI_STATIC)
+#define ZELQMIDI_API
+#else
+#define ZELQMIDI_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
 #define ZELQMIDI_API __attribute__((visibility("default")))
 #else
 #define ZELQMIDI_API
@@ -147,8 +165,10 @@ ZELQMIDI_API unsigned int GetNumber();
 // Installs the function that shows a failure to the user. It is called with
 // the title "Error" and the message text, and must return only when the user
 // has dismissed the message (a GUI host shows its own modal dialog). Without a
-// handler, or after SetWarningHandler(nullptr), the message goes to standard
-// error as "Error: <text>" and a line end.
+// handler, or after SetWarningHandler(nullptr), the library shows it itself:
+// on Windows in a message box, MessageBoxA(nullptr, text, "Error",
+// MB_OK | MB_ICONWARNING), owned by no window, returning once the user has
+// pressed OK; on Linux on standard error as "Error: <text>" and a line end.
 ZELQMIDI_API void SetWarningHandler(void (*handler)(const char* title, const char* text));
 
 #endif  // ZELQMIDI_ZELQMIDI_H
