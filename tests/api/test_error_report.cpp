@@ -225,6 +225,7 @@ TEST_F(ErrorReportTest, ShowStatusMessageLeavesTheRecordingOpen) {
   EXPECT_TRUE(FileExists(kTrackFileNames[1]));
 }
 
+#if !defined(_WIN32)  // on Windows the default is the message box: tests/windows
 // Without a handler the message goes to standard error.
 TEST_F(ErrorReportTest, WithoutHandlerTheMessageGoesToStandardError) {
   SetWarningHandler(nullptr);
@@ -241,5 +242,6 @@ TEST_F(ErrorReportTest, WithoutHandlerTheMessageGoesToStandardError) {
             "Error: Unknown error in log file at line 5\n");
   EXPECT_TRUE(Messages().empty());
 }
+#endif
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "zelqmidi/zelqmidi.h"
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -14,8 +16,10 @@
 #include <vector>
 
 #include "api/library_state.h"
+#if !defined(_WIN32)
 #include "midi/file_size_limit.h"
 #include "midi/full_device.h"
+#endif
 #include "midi/track_writer.h"
 #include "support/byte_diff.h"
 #include "support/recorder_test.h"
@@ -46,10 +50,10 @@ class ExportsTest : public RecorderTest {
   }
 };
 
+#if !defined(_WIN32)  // nm reads ELF tables; the DLL's tables are read in tests/windows
 // ---------------------------------------------------------------------------
 // The dynamic symbol table of the shared library holds exactly the interface:
 // the six functions under their decorated names and the eleven settings.
-
 struct ExportedSymbol {
   char type;
   std::uint64_t size;
@@ -120,6 +124,7 @@ TEST(ExportedSymbolsTest, DynamicSymbolTableIsExactlyTheInterface) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(got, expected) << "nm listing:\n" << listing;
 }
+#endif
 
 // ---------------------------------------------------------------------------
 // Live recording through the exported functions.
@@ -254,6 +259,7 @@ TEST_F(ExportsTest, StopIntoAMissingFolderWritesNothing) {
   EXPECT_TRUE(NoTrackFilesLeft());
 }
 
+#if !defined(_WIN32)  // a device node of its own (mknod) exists only on POSIX
 TEST_F(ExportsTest, StopIntoAFullDeviceReportsCannotWrite) {
   const FullDevice device(m_directory);
   ASSERT_TRUE(IsCharacterDevice(device.Path())) << device.Path();
@@ -266,7 +272,9 @@ TEST_F(ExportsTest, StopIntoAFullDeviceReportsCannotWrite) {
   EXPECT_FALSE(IsRecordingOpen(g_recorder));
   EXPECT_TRUE(NoTrackFilesLeft());
 }
+#endif
 
+#if !defined(_WIN32)  // Windows cannot remove a process's working directory
 // A working directory that cannot take new files: here one removed while
 // it is still the working directory (permissions do not stop root).
 TEST_F(ExportsTest, StartInADirectoryThatTakesNoFiles) {
@@ -281,6 +289,7 @@ TEST_F(ExportsTest, StartInADirectoryThatTakesNoFiles) {
   ASSERT_EQ(chdir(m_directory.c_str()), 0);
   EXPECT_TRUE(NoTrackFilesLeft());
 }
+#endif
 
 TEST_F(ExportsTest, NoteTrackFailingLeavesNoConductorFile) {
   ASSERT_TRUE(std::filesystem::create_directory(kTrackFileNames[1]));
@@ -310,6 +319,7 @@ TEST_F(ExportsTest, ExistingLongerOutputIsReplacedInFull) {
   ExpectEmptyRecordingIn("out.mid");
 }
 
+#if !defined(_WIN32)  // a full device (mknod) and a file size limit (setrlimit) are POSIX
 // Failed openings, a failed output and a failed track write leave nothing
 // behind in the track file objects: the next recording is as good as the first.
 TEST_F(ExportsTest, RecordingAfterEveryKindOfFailureIsClean) {
@@ -341,6 +351,7 @@ TEST_F(ExportsTest, RecordingAfterEveryKindOfFailureIsClean) {
                                              "Cannot write midi file"};
   EXPECT_EQ(Messages(), expected);
 }
+#endif
 
 // m_ndB is read at every line: raised between two calls, it turns the line
 // judged in the next call into silence.

@@ -244,9 +244,11 @@ const char* const kTrickyLines[] = {
     "00:00:01:23 | 440.00 Hzz | A4 | +3 | -20",
 };
 
+#if !defined(_WIN32)  // the reference is glibc's sscanf, whose reading the matcher follows; msvcrt reads hexadecimal floats otherwise
 TEST(LineMatcher, AgreesWithTheLibraryOnTrickyLines) {
   for (const char* line : kTrickyLines) ExpectSameAsLibrary(line, "tricky");
 }
+#endif
 
 TEST(LineMatcher, AgreesWithTheLibraryOnEveryCutOfAGoodLine) {
   const std::string goodLines[] = {

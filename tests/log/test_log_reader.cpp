@@ -1,7 +1,6 @@
 #include "log/log_reader.h"
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,7 +100,7 @@ TEST_F(LogReaderTest, OpensOnlyExistingFilesThatAreNoDirectories) {
   EXPECT_FALSE(reader->Open("missing.log"));
   EXPECT_FALSE(FileExists("missing.log")) << "opening created the log";
   EXPECT_FALSE(reader->IsOpen());
-  ASSERT_EQ(mkdir("folder.log", 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory("folder.log"));
   EXPECT_FALSE(reader->Open("folder.log"));
   EXPECT_FALSE(reader->IsOpen());
   EXPECT_FALSE(reader->Open(nullptr));

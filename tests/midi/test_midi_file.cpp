@@ -1,16 +1,21 @@
 #include "midi/midi_file.h"
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "api/library_state.h"
 #include "base/status.h"
+#if !defined(_WIN32)
 #include "midi/file_size_limit.h"
 #include "midi/full_device.h"
+#endif
 #include "midi/track_writer.h"
 #include "recorder/recording_setup.h"
 #include "support/byte_diff.h"
@@ -98,11 +103,12 @@ TEST_F(MidiFileTest, OutputThatCannotBeCreatedLeavesTracksForTheTeardown) {
 }
 
 TEST_F(MidiFileTest, DirectoryAsOutputCannotBeCreated) {
-  ASSERT_EQ(mkdir("out.mid", 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory("out.mid"));
   ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
   EXPECT_EQ(FinishMidiFile(g_recorder, "out.mid"), kStatusCannotCreateMidi);
 }
 
+#if !defined(_WIN32)  // a device node of its own (mknod) exists only on POSIX
 // A device that takes no bytes: the write fails, the step says so (37), and
 // the device is not removed like a partial file would be.
 TEST_F(MidiFileTest, FullDeviceGivesCannotWriteAndIsLeftAlone) {
@@ -116,12 +122,14 @@ TEST_F(MidiFileTest, FullDeviceGivesCannotWriteAndIsLeftAlone) {
   CloseAndRemoveTrackFiles(g_recorder);
   EXPECT_TRUE(NoTrackFilesLeft());
 }
+#endif
 
+#if !defined(_WIN32)  // a file size limit (setrlimit) has no Windows counterpart
 // A disk that fills up part way through the output: 37, and the older file
 // of that name is still there byte for byte, with no temporary file beside it.
 TEST_F(MidiFileTest, FullDiskKeepsTheOlderOutputByteForByte) {
-  const std::vector<std::uint8_t> older = ReadGolden("small_log.mid");
-  WriteFileBytes("out.mid", std::string(older.begin(), older.end()));
+  const std::string older = "an older take";
+  WriteFileBytes("out.mid", older);
   ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
   int status = 0;
   {
@@ -130,11 +138,13 @@ TEST_F(MidiFileTest, FullDiskKeepsTheOlderOutputByteForByte) {
     status = FinishMidiFile(g_recorder, "out.mid");
   }
   EXPECT_EQ(status, kStatusCannotWriteMidi);
-  EXPECT_TRUE(MidiBytesEqual(older, ReadFileBytes("out.mid")));
+  EXPECT_EQ(ReadFileBytes("out.mid"), std::vector<std::uint8_t>(older.begin(), older.end()));
   CloseAndRemoveTrackFiles(g_recorder);
   EXPECT_EQ(WorkingDirectoryEntries(), std::vector<std::string>{"out.mid"});
 }
+#endif
 
+#if !defined(_WIN32)  // a file size limit (setrlimit) has no Windows counterpart
 // Without an older file a failed output leaves nothing at all.
 TEST_F(MidiFileTest, FullDiskLeavesNoFileWhereNoneWas) {
   ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
@@ -148,13 +158,14 @@ TEST_F(MidiFileTest, FullDiskLeavesNoFileWhereNoneWas) {
   CloseAndRemoveTrackFiles(g_recorder);
   EXPECT_TRUE(WorkingDirectoryEntries().empty());
 }
+#endif
 
+#if !defined(_WIN32)  // symbolic links and modes as POSIX has them
 // The finished file takes the older one's place: a link stays a link to the
 // file it names, and the file keeps its permissions.
 TEST_F(MidiFileTest, ReplacedOutputKeepsItsLinkAndPermissions) {
-  ASSERT_EQ(mkdir("takes", 0700), 0);
-  const std::vector<std::uint8_t> older = ReadGolden("small_log.mid");
-  WriteFileBytes("takes/take.mid", std::string(older.begin(), older.end()));
+  ASSERT_TRUE(std::filesystem::create_directory("takes"));
+  WriteFileBytes("takes/take.mid", "an older take");
   ASSERT_EQ(chmod("takes/take.mid", 0604), 0);
   ASSERT_EQ(symlink("takes/take.mid", "latest.mid"), 0);
   ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
@@ -168,7 +179,9 @@ TEST_F(MidiFileTest, ReplacedOutputKeepsItsLinkAndPermissions) {
   EXPECT_EQ(file.st_mode & 07777, 0604u);
   EXPECT_EQ(WorkingDirectoryEntries(), (std::vector<std::string>{"latest.mid", "takes"}));
 }
+#endif
 
+#if !defined(_WIN32)  // FIFOs are POSIX
 // A FIFO that nobody reads cannot take the file: 25 at once, no waiting.
 TEST_F(MidiFileTest, FifoWithoutReaderCannotBeCreated) {
   ASSERT_EQ(mkfifo("out.mid", 0600), 0);
@@ -180,7 +193,9 @@ TEST_F(MidiFileTest, FifoWithoutReaderCannotBeCreated) {
   ASSERT_EQ(lstat("out.mid", &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
+#endif
 
+#if !defined(_WIN32)  // a file size limit (setrlimit) has no Windows counterpart
 // A track that could not be written whole is never passed off as a MIDI file.
 TEST_F(MidiFileTest, FailedTrackWriteGivesCannotWrite) {
   ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
@@ -195,5 +210,6 @@ TEST_F(MidiFileTest, FailedTrackWriteGivesCannotWrite) {
   CloseAndRemoveTrackFiles(g_recorder);
   EXPECT_TRUE(NoTrackFilesLeft());
 }
+#endif
 
 }  // namespace

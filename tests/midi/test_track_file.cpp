@@ -1,7 +1,9 @@
 #include "midi/track_file.h"
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -10,7 +12,9 @@
 #include <vector>
 
 #include "api/library_state.h"
+#if !defined(_WIN32)
 #include "midi/file_size_limit.h"
+#endif
 #include "midi/track_writer.h"
 #include "support/byte_diff.h"
 #include "support/recorder_test.h"
@@ -117,6 +121,7 @@ TEST_F(TrackFileTest, CloseAndRemoveDeletesTheFile) {
   EXPECT_FALSE(FileExists("track.dim"));
 }
 
+#if !defined(_WIN32)  // a file size limit (setrlimit) has no Windows counterpart
 // A write that the file system refuses is remembered, so that the track is
 // never taken for whole.
 TEST_F(TrackFileTest, FailedWriteIsRemembered) {
@@ -131,6 +136,7 @@ TEST_F(TrackFileTest, FailedWriteIsRemembered) {
   EXPECT_TRUE(file->HasFailed());
   EXPECT_FALSE(file->Close());
 }
+#endif
 
 // The lock is per opening, so a second opening in this very process is
 // refused as well; it is free again once the first one closes.
@@ -158,6 +164,7 @@ TEST_F(TrackFileTest, RemoveIfFreeSparesALockedFile) {
   EXPECT_FALSE(FileExists("held.dim"));
 }
 
+#if !defined(_WIN32)  // fork; on Windows a second process is started in tests/windows
 // While a recording is open here, a second process in the same working
 // directory cannot start one: it fails with "Cannot open track file" and its
 // teardown leaves this recording's track files alone, which then finishes as
@@ -205,5 +212,6 @@ TEST_F(TrackFileTest, SecondProcessCannotRecordInTheSameDirectory) {
   EXPECT_TRUE(MidiBytesEqual(ReadGolden("empty_recording.mid"), ReadFileBytes("out.mid")));
   EXPECT_TRUE(NoTrackFilesLeft());
 }
+#endif
 
 }  // namespace

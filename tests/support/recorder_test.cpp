@@ -1,7 +1,5 @@
 #include "support/recorder_test.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include "api/library_state.h"
@@ -99,11 +98,18 @@ std::vector<std::uint8_t> RecorderTest::NoteTrackData() {
 }
 
 void RecorderTest::SetUp() {
-  char pattern[] = "/tmp/zelqmidi-test-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  m_directory = pattern;
+  // A new folder under the system's temporary folder (TMPDIR, or TEMP on Windows).
+  std::random_device random;
+  std::error_code error;
+  for (int attempt = 0; attempt < 100 && m_directory.empty(); ++attempt) {
+    char leaf[32];
+    std::snprintf(leaf, sizeof leaf, "zelqmidi-test-%08x", static_cast<unsigned>(random()));
+    const std::filesystem::path candidate = std::filesystem::temp_directory_path() / leaf;
+    if (std::filesystem::create_directory(candidate, error)) m_directory = candidate.string();
+  }
+  ASSERT_FALSE(m_directory.empty()) << "no test folder: " << error.message();
   m_previousDirectory = std::filesystem::current_path().string();
-  ASSERT_EQ(chdir(m_directory.c_str()), 0);
+  std::filesystem::current_path(m_directory);
   RestoreDefaultSettings();
   g_recorder.m_nLine = 0;
   Messages().clear();
@@ -114,7 +120,9 @@ void RecorderTest::TearDown() {
   if (IsRecordingOpen(g_recorder)) CloseAndRemoveTrackFiles(g_recorder);
   g_recorder.m_logFile.Close();
   SetWarningHandler(nullptr);
-  if (chdir(m_previousDirectory.c_str()) != 0) std::perror("chdir");
+  std::error_code back;
+  std::filesystem::current_path(m_previousDirectory, back);
+  if (back) std::fprintf(stderr, "cannot go back to %s: %s\n", m_previousDirectory.c_str(), back.message().c_str());
   KeepWrittenMidiFiles();
   std::error_code error;
   std::filesystem::remove_all(m_directory, error);
