@@ -1,14 +1,19 @@
-// A host in the manner of a pitch tracker's front end: it loads libzelqmidi at
+// A host in the manner of a pitch tracker's front end: it loads zelqmidi at
 // run time, binds the type-decorated names, writes the settings its MIDI setup
 // dialog would give, installs a warning handler in place of a message box, and
 // drives a live recording with the host lines read from a text file.
 //
 //   zelqmidi_host LINES_FILE OUTPUT.mid [LIBRARY]
 //
-// LIBRARY defaults to "libzelqmidi.so.1", found through the loader's search
-// path. Exit status: 0 when the MIDI file is written, 1 when the library
+// LIBRARY defaults to "libzelqmidi.so.1" on Linux, found through the loader's
+// search path, and to "zelqmidi.dll" on Windows, found beside the program or
+// on PATH. Exit status: 0 when the MIDI file is written, 1 when the library
 // reported a failure, 2 when the library cannot be loaded or bound.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -20,6 +25,23 @@ namespace {
 using WarningHandler = void (*)(const char* title, const char* text);
 
 constexpr int kLowNoteBytes = 8;  // m_chLow is an array of 8 characters
+
+// The system's loader: the only part of a host that differs between systems.
+#if defined(_WIN32)
+constexpr const char* kDefaultLibrary = "zelqmidi.dll";
+void* OpenLibrary(const char* name) { return reinterpret_cast<void*>(LoadLibraryA(name)); }
+void* LookUp(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+std::string LoadError() { return "LoadLibraryA fails with error " + std::to_string(GetLastError()); }
+#else
+constexpr const char* kDefaultLibrary = "libzelqmidi.so.1";
+void* OpenLibrary(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
+void* LookUp(void* library, const char* name) { return dlsym(library, name); }
+void CloseLibrary(void* library) { dlclose(library); }
+std::string LoadError() { return dlerror(); }
+#endif
 
 // The entry points and settings of the library, bound by their exported names.
 struct Zelqmidi {
@@ -43,7 +65,7 @@ struct Zelqmidi {
 };
 
 void* FindSymbol(void* library, const char* name) {
-  void* symbol = dlsym(library, name);
+  void* symbol = LookUp(library, name);
   if (symbol == nullptr) std::fprintf(stderr, "zelqmidi_host: the library lacks %s\n", name);
   return symbol;
 }
@@ -133,7 +155,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s LINES_FILE OUTPUT.mid [LIBRARY]\n", argv[0]);
     return 2;
   }
-  const char* libraryName = argc == 4 ? argv[3] : "libzelqmidi.so.1";
+  const char* libraryName = argc == 4 ? argv[3] : kDefaultLibrary;
 
   std::ifstream lines(argv[1]);
   if (!lines) {
@@ -141,14 +163,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  void* library = dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
+  void* library = OpenLibrary(libraryName);
   if (library == nullptr) {
-    std::fprintf(stderr, "zelqmidi_host: %s\n", dlerror());
+    std::fprintf(stderr, "zelqmidi_host: %s: %s\n", libraryName, LoadError().c_str());
     return 2;
   }
   Zelqmidi z;
   if (!BindAll(library, z)) {
-    dlclose(library);
+    CloseLibrary(library);
     return 2;
   }
   std::printf("zelqmidi library number 0x%08X\n", z.GetNumber());
@@ -156,6 +178,6 @@ int main(int argc, char** argv) {
   z.SetWarningHandler(ShowWarning);
   WriteSettings(z);
   const int status = Record(z, lines, argv[2]);
-  dlclose(library);
+  CloseLibrary(library);
   return status;
 }
