@@ -11,7 +11,9 @@ set(ZELQMIDI_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/zelqmidi
 # object library, so the export set holds the one target and its install-tree
 # include directory.
 install(TARGETS zelqmidi EXPORT zelqmidiTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime        # Windows: zelqmidi.dll
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)   # Windows: libzelqmidi.dll.a
 install(FILES ${PROJECT_SOURCE_DIR}/include/zelqmidi/zelqmidi.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zelqmidi COMPONENT development)
 
@@ -36,8 +38,10 @@ if(TARGET zelqmidi_tool)
     endif()
     install(TARGETS zelqmidi_listen RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zelqmidi COMPONENT runtime)
   endif()
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/zelqmidi.1
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  if(NOT WIN32)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/zelqmidi.1
+      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  endif()
 endif()
 
 install(EXPORT zelqmidiTargets NAMESPACE zelqmidi:: FILE zelqmidiTargets.cmake
@@ -49,6 +53,11 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/zelqmidiConfigVersion.cma
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/zelqmidiConfig.cmake ${PROJECT_BINARY_DIR}/zelqmidiConfigVersion.cmake
   DESTINATION ${ZELQMIDI_INSTALL_CMAKEDIR} COMPONENT development)
+
+# pkg-config is a Unix custom; the Windows archive has the CMake package only.
+if(WIN32)
+  return()
+endif()
 
 # The pkg-config file finds the prefix from its own place, so an install with
 # `cmake --install <build> --prefix <dir>` (or DESTDIR) stays consistent.
