@@ -72,7 +72,7 @@ def measure(task):
         "melody": melody["id"], "instrument": instrument, "condition": condition, "tempo": melody["tempo"],
         "reference": len(reference), "heard": len(heard), "cpu": cpu, "audio": audio,
         "onset": score.f_measure(reference, heard),
-        "half_grid": score.f_measure(reference, heard, onset_tolerance=max(half_grid, score.ONSET_TOLERANCE_S)),
+        "half_grid": score.f_measure(reference, heard, onset_tolerance=half_grid),
         "offsets": score.f_measure(reference, heard, with_offsets=True),
         "repeated": score.repeated_found(reference, heard),
         "grid_errors": [None if e is None else round(e / (2.0 * half_grid), 2)
@@ -144,8 +144,12 @@ def main():
     parser.add_argument("--keep", help="keep the heard MIDI files and logs in this folder")
     parser.add_argument("--json", help="write every file's figures here")
     parser.add_argument("--per-file", action="store_true", help="also print every file's F")
-    parser.add_argument("listen_flags", nargs="*", help="flags for zelqmidi listen, after --")
-    args = parser.parse_args()
+    parser.add_argument("--", dest="listen_flags", metavar="LISTEN-FLAGS", nargs="*",
+                        help="the rest of the line: flags for zelqmidi listen")
+    argv = sys.argv[1:]
+    listen_flags = argv[argv.index("--") + 1:] if "--" in argv else []
+    args = parser.parse_args(argv[:argv.index("--")] if "--" in argv else argv)
+    args.listen_flags = listen_flags
 
     zelqmidi = find_zelqmidi(args.build)
     if not os.path.isdir(args.data):
