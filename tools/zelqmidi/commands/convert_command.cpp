@@ -65,13 +65,28 @@ std::vector<bool> FindRepeatedOutputs(const std::vector<std::string>& logs) {
   return repeated;
 }
 
-// One conversion, with the library working in a private directory of its
-// own. A failure has been shown by the library itself.
+// The private directory this process converts in: made for its first log
+// and kept for the next ones (a conversion leaves nothing in it), so that
+// logs side by side do not all make and remove directories in $TMPDIR.
+std::unique_ptr<WorkDirectory>& ConversionDirectory() {
+  static std::unique_ptr<WorkDirectory> directory;
+  return directory;
+}
+
+// One conversion, with the library working in a private directory of this
+// process. A failure has been shown by the library itself.
 bool ConvertLog(const RecordingSettings& settings, const std::string& logName) {
+  std::unique_ptr<WorkDirectory>& directory = ConversionDirectory();
   std::string error;
-  std::unique_ptr<WorkDirectory> directory = WorkDirectory::Enter(error);
+  if (!directory) directory = WorkDirectory::Create(error);
   if (!directory) {
     std::fprintf(stderr, "zelqmidi: %s\n", error.c_str());
+    return false;
+  }
+  WorkDirectory::Visit visit(*directory);
+  if (!visit.entered()) {
+    std::fprintf(stderr, "zelqmidi: cannot enter the private working directory %s: %s\n", directory->path().c_str(),
+                 std::strerror(errno));
     return false;
   }
   ApplySettings(settings);  // again for every log: with flats the library rewrites the accidentals
@@ -164,9 +179,12 @@ struct DoneLog {
 // so the output reads as it would one by one, in the order of the command
 // line; why a picture failed comes back with the log's result.
 int ConvertSideBySide(const ConvertOptions& options, const std::vector<bool>& repeated) {
-  WorkerPool pool(options.jobs, [&options](std::size_t log, std::string& pictureError) {
-    return static_cast<int>(ConvertAndShow(options, options.logs[log], pictureError));
-  });
+  WorkerPool pool(
+      options.jobs,
+      [&options](std::size_t log, std::string& pictureError) {
+        return static_cast<int>(ConvertAndShow(options, options.logs[log], pictureError));
+      },
+      [] { ConversionDirectory().reset(); });
   std::vector<std::optional<DoneLog>> done(options.logs.size());
   std::size_t started = 0;
   std::size_t reported = 0;

@@ -16,13 +16,20 @@ namespace {
 constexpr const char* kCallerLink = "caller";  // the link back to the previous working directory
 constexpr const char* kDirectoryPattern = "zelqmidi.XXXXXX";
 
-// What a signal handler may remove: the entered directory and the names that
-// can lie in it, prepared in advance because a handler must not allocate.
+// What a signal handler may remove: the private directories and the names
+// that can lie in them, prepared in advance because a handler must not
+// allocate. A process has at most a kept directory and one entered for a
+// picture at once.
 constexpr const char* kKnownEntries[] = {"_$out0_.dim", "_$out1_.dim", kCallerLink};
 constexpr std::size_t kKnownEntryCount = std::size(kKnownEntries);
-char g_enteredPath[PATH_MAX];
-char g_enteredEntries[kKnownEntryCount][PATH_MAX];
-volatile sig_atomic_t g_entered = 0;
+constexpr int kSignalSlots = 4;
+
+struct SignalSlot {
+  char path[PATH_MAX];
+  char entries[kKnownEntryCount][PATH_MAX];
+  volatile sig_atomic_t used;
+};
+SignalSlot g_signalSlots[kSignalSlots];
 
 bool CopyForSignal(char* target, const std::string& text) {
   if (text.size() >= PATH_MAX) return false;
@@ -30,12 +37,20 @@ bool CopyForSignal(char* target, const std::string& text) {
   return true;
 }
 
-void RegisterForSignal(const std::string& path) {
-  if (!CopyForSignal(g_enteredPath, path)) return;
-  for (std::size_t i = 0; i < kKnownEntryCount; ++i) {
-    if (!CopyForSignal(g_enteredEntries[i], path + "/" + kKnownEntries[i])) return;
+// The slot that holds `path` for the signal handler, -1 when none is free
+// (the directory is then left to the normal removal).
+int RegisterForSignal(const std::string& path) {
+  for (int slot = 0; slot < kSignalSlots; ++slot) {
+    SignalSlot& entry = g_signalSlots[slot];
+    if (entry.used) continue;
+    if (!CopyForSignal(entry.path, path)) return -1;
+    for (std::size_t i = 0; i < kKnownEntryCount; ++i) {
+      if (!CopyForSignal(entry.entries[i], path + "/" + kKnownEntries[i])) return -1;
+    }
+    entry.used = 1;
+    return slot;
   }
-  g_entered = 1;
+  return -1;
 }
 
 std::string CurrentDirectory() {
@@ -56,7 +71,7 @@ std::string MakeAbsolute(const std::string& userPath) {
   return current == "/" ? "/" + userPath : current + "/" + userPath;
 }
 
-std::unique_ptr<WorkDirectory> WorkDirectory::Enter(std::string& error) {
+std::unique_ptr<WorkDirectory> WorkDirectory::Create(std::string& error) {
   std::string previousPath = CurrentDirectory();
   if (previousPath.empty()) {
     error = std::string("cannot tell the working directory: ") + std::strerror(errno);
@@ -75,28 +90,55 @@ std::unique_ptr<WorkDirectory> WorkDirectory::Enter(std::string& error) {
   // Without the link Reach() falls back to absolute paths, which still work.
   (void)symlink(previousPath.c_str(), (path + "/" + kCallerLink).c_str());
   int previousDirectory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (previousDirectory < 0 || chdir(path.c_str()) != 0) {
+  if (previousDirectory < 0) {
     error = "cannot enter a private working directory in " + base + ": " + std::strerror(errno);
-    if (previousDirectory >= 0) close(previousDirectory);
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
     return nullptr;
   }
-  RegisterForSignal(path);
-  return std::unique_ptr<WorkDirectory>(new WorkDirectory(path, previousDirectory, previousPath));
+  const int slot = RegisterForSignal(path);
+  return std::unique_ptr<WorkDirectory>(new WorkDirectory(path, previousDirectory, previousPath, slot));
 }
 
-WorkDirectory::WorkDirectory(std::string path, int previousDirectory, std::string previousPath)
-    : path_(std::move(path)), previousDirectory_(previousDirectory), previousPath_(std::move(previousPath)) {}
+std::unique_ptr<WorkDirectory> WorkDirectory::Enter(std::string& error) {
+  std::unique_ptr<WorkDirectory> directory = Create(error);
+  if (directory && !directory->GoIn()) {
+    const std::string base = directory->path_.substr(0, directory->path_.rfind('/'));
+    error = "cannot enter a private working directory in " + base + ": " + std::strerror(errno);
+    directory.reset();
+  }
+  return directory;
+}
+
+WorkDirectory::WorkDirectory(std::string path, int previousDirectory, std::string previousPath, int signalSlot)
+    : path_(std::move(path)),
+      previousDirectory_(previousDirectory),
+      previousPath_(std::move(previousPath)),
+      signalSlot_(signalSlot) {}
 
 WorkDirectory::~WorkDirectory() {
-  g_entered = 0;
-  if (fchdir(previousDirectory_) != 0) (void)chdir(previousPath_.c_str());
+  if (signalSlot_ >= 0) g_signalSlots[signalSlot_].used = 0;
+  GoBack();
   close(previousDirectory_);
   // remove_all removes links themselves, never what they point to.
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
+
+bool WorkDirectory::GoIn() {
+  inside_ = chdir(path_.c_str()) == 0;
+  return inside_;
+}
+
+void WorkDirectory::GoBack() {
+  if (!inside_) return;
+  if (fchdir(previousDirectory_) != 0) (void)chdir(previousPath_.c_str());
+  inside_ = false;
+}
+
+WorkDirectory::Visit::Visit(WorkDirectory& directory) : directory_(directory) { directory_.GoIn(); }
+
+WorkDirectory::Visit::~Visit() { directory_.GoBack(); }
 
 std::string WorkDirectory::Reach(const std::string& userPath) const {
   if (!userPath.empty() && userPath[0] == '/') return userPath;
@@ -106,7 +148,9 @@ std::string WorkDirectory::Reach(const std::string& userPath) const {
 }
 
 void RemoveEnteredWorkDirectoryFromSignal() {
-  if (!g_entered) return;
-  for (std::size_t i = 0; i < kKnownEntryCount; ++i) unlink(g_enteredEntries[i]);
-  rmdir(g_enteredPath);
+  for (SignalSlot& entry : g_signalSlots) {
+    if (!entry.used) continue;
+    for (std::size_t i = 0; i < kKnownEntryCount; ++i) unlink(entry.entries[i]);
+    rmdir(entry.path);
+  }
 }

@@ -18,8 +18,12 @@ class WorkDirectory {
   // leaves the working directory as it was and sets `error` to a message.
   static std::unique_ptr<WorkDirectory> Enter(std::string& error);
 
-  // Changes back to the previous working directory and removes the private
-  // one with everything in it.
+  // The same directory, not entered: a process that runs job after job keeps
+  // one and visits it for each (see Visit), instead of making one a job.
+  static std::unique_ptr<WorkDirectory> Create(std::string& error);
+
+  // Changes back to the previous working directory when inside, and removes
+  // the private one with everything in it.
   ~WorkDirectory();
 
   WorkDirectory(const WorkDirectory&) = delete;
@@ -35,15 +39,33 @@ class WorkDirectory {
 
   const std::string& path() const { return path_; }
 
+  // Inside a created directory for one job: back in the previous working
+  // directory when it ends. `entered()` is false when the change failed.
+  class Visit {
+   public:
+    explicit Visit(WorkDirectory& directory);
+    ~Visit();
+    Visit(const Visit&) = delete;
+    Visit& operator=(const Visit&) = delete;
+    bool entered() const { return directory_.inside_; }
+
+   private:
+    WorkDirectory& directory_;
+  };
+
  private:
-  WorkDirectory(std::string path, int previousDirectory, std::string previousPath);
+  WorkDirectory(std::string path, int previousDirectory, std::string previousPath, int signalSlot);
+  bool GoIn();
+  void GoBack();
 
   std::string path_;
   int previousDirectory_;     // descriptor of the previous working directory
   std::string previousPath_;  // its absolute path, the fallback when the link is missing
+  int signalSlot_;            // where a stop signal finds it to remove it
+  bool inside_ = false;
 };
 
-// Removes the private directory entered at the moment, and the files the
+// Removes the private directories there are at the moment, and the files the
 // library and Reach() put there, with async-signal-safe calls only: for a
 // signal handler that ends the process right after.
 void RemoveEnteredWorkDirectoryFromSignal();

@@ -26,8 +26,10 @@ struct JobResult {
 class WorkerPool {
  public:
   // Up to `workers` processes, started as jobs need them. Each is a copy of
-  // this process at the moment it starts: flush what is buffered first.
-  WorkerPool(int workers, WorkerJob job);
+  // this process at the moment it starts, and runs `workerEnd` (may be
+  // empty) after its last job, before it ends without the rest of the
+  // process's cleanup.
+  WorkerPool(int workers, WorkerJob job, std::function<void()> workerEnd = {});
   // Lets the workers finish their jobs and end, and waits for them.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;

@@ -104,6 +104,7 @@ void WaitForExit(pid_t pid) {
 struct WorkerPool::Impl {
   int allowed = 1;
   WorkerJob job;
+  std::function<void()> workerEnd;
   std::vector<Worker> workers;
   bool cannotStart = false;  // a worker could not be started: no further tries
   std::vector<std::pair<std::size_t, JobResult>> doneHere;  // jobs run in this process
@@ -126,6 +127,7 @@ struct WorkerPool::Impl {
         break;
       }
     }
+    if (workerEnd) workerEnd();
     _exit(0);
   }
 
@@ -201,9 +203,11 @@ struct WorkerPool::Impl {
   }
 };
 
-WorkerPool::WorkerPool(int workers, WorkerJob job) : m_impl(std::make_unique<Impl>()) {
+WorkerPool::WorkerPool(int workers, WorkerJob job, std::function<void()> workerEnd)
+    : m_impl(std::make_unique<Impl>()) {
   m_impl->allowed = workers < 1 ? 1 : workers;
   m_impl->job = std::move(job);
+  m_impl->workerEnd = std::move(workerEnd);
 }
 
 WorkerPool::~WorkerPool() {
