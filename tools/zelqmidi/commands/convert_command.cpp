@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -57,11 +58,24 @@ std::string OutputIdentity(const std::string& midiName) {
 }
 
 // For every log, whether an earlier log of the call already gets its MIDI
-// file: converting it would overwrite that one's file.
+// file: converting it would overwrite that one's file. A folder is resolved
+// once for all the names in it; a name that is itself a link is resolved on
+// its own.
 std::vector<bool> FindRepeatedOutputs(const std::vector<std::string>& logs) {
+  std::map<std::string, std::string> folders;  // as typed, resolved
   std::set<std::string> taken;
   std::vector<bool> repeated;
-  for (const std::string& log : logs) repeated.push_back(!taken.insert(OutputIdentity(MidiNameFor(log))).second);
+  for (const std::string& log : logs) {
+    const std::string midiName = MidiNameFor(log);
+    const std::filesystem::path typed(midiName);
+    const std::string folder = typed.parent_path().string();
+    auto known = folders.find(folder);
+    if (known == folders.end()) known = folders.emplace(folder, OutputIdentity(folder.empty() ? "." : folder)).first;
+    std::string identity = (std::filesystem::path(known->second) / typed.filename()).lexically_normal().string();
+    std::error_code error;
+    if (typed.filename().empty() || std::filesystem::is_symlink(identity, error)) identity = OutputIdentity(midiName);
+    repeated.push_back(!taken.insert(identity).second);
+  }
   return repeated;
 }
 
