@@ -146,6 +146,12 @@ def listen(args, timed=False):
     return (done, took) if timed else done
 
 
+def time_of(line):
+    """A log line's time stamp in centiseconds."""
+    h, m, s, cs = (int(x) for x in line.split(" | ")[0].split(":"))
+    return ((h * 60 + m) * 60 + s) * 100 + cs
+
+
 def audio_seconds(path):
     return float(run(["soxi", "-D", path]).stdout.strip())
 
@@ -203,7 +209,8 @@ def scenario_melody(directory):
 
 
 def line_lags(log, expected):
-    """Detector lag in ms: from each note's onset to the first line naming it."""
+    """In ms, from each note's onset to the first line naming it: the lines
+    stand on grid points, so a note's line may come up to half a step early."""
     lags = []
     with open(log) as handle:
         lines = handle.read().split("\n")[7:-1]
@@ -212,7 +219,7 @@ def line_lags(log, expected):
             fields = line.split(" | ")
             h, m, s, cs = (int(x) for x in fields[0].split(":"))
             at = h * 3600 + m * 60 + s + cs / 100.0
-            if at >= onset - 0.005 and len(fields) == 5:
+            if at >= onset - STEP_S / 2 and len(fields) == 5:
                 named = fields[2]
                 if named == NOTE_NAMES[note]:
                     lags.append((at - onset) * 1000.0)
@@ -297,10 +304,14 @@ def scenario_live_and_log(directory):
         fail("the last line is not the end-of-log line: %r" % lines[-1])
     if any(len(line) >= 127 for line in lines):
         fail("a log line has 127 characters or more")
-    # One line per 10 ms of audio between the start and the end line.
-    steps = len(lines) - 8
-    if abs(steps - audio_seconds(wav) * 100) > 1:
-        fail("%d lines for %.2f s of audio" % (steps, audio_seconds(wav)))
+    # Lines in time order, each after the first at least one window (at
+    # tempo 120, 12.5 cs) after the one before, so the library judges every
+    # one; the end line at the end of the audio.
+    stamps = [time_of(line) for line in lines[7:]]
+    if stamps[0] != 0 or any(b - a < 12.5 for a, b in zip(stamps[1:], stamps[2:])):
+        fail("lines out of order or within one window: %s" % stamps)
+    if abs(stamps[-1] - audio_seconds(wav) * 100) > 1:
+        fail("the end line at %d cs for %.2f s of audio" % (stamps[-1], audio_seconds(wav)))
     done = run([ZELQMIDI, "convert", "--tempo", "120", log])
     if done.returncode != 0:
         fail("convert: " + done.stdout + done.stderr)

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,10 @@
 #include "tools/zelqmidi/common/stop_signals.h"
 #include "tools/zelqmidi/common/work_directory.h"
 #include "tools/zelqmidi/listen/aubio/aubio_file_source.h"
+#include "tools/zelqmidi/listen/aubio/onset_detector.h"
 #include "tools/zelqmidi/listen/aubio/pitch_tracker.h"
 #include "tools/zelqmidi/listen/host_line.h"
+#include "tools/zelqmidi/listen/line_maker.h"
 #include "tools/zelqmidi/listen/raw_pcm_input.h"
 #include "tools/zelqmidi/listen/step_gate.h"
 #include "tools/zelqmidi/picture/piano_roll.h"
@@ -36,6 +39,8 @@ namespace {
 
 constexpr const char* kStandardInput = "-";
 constexpr const char* kMethods[] = {"yin", "yinfast", "yinfft", "mcomb", "fcomb", "schmitt", "specacf"};
+constexpr const char* kOnsetMethods[] = {"specflux", "hfc", "energy", "complex", "phase", "wphase",
+                                         "specdiff", "kl", "mkl"};
 constexpr int kLowestWindowSamples = 64;
 constexpr int kHighestWindowSamples = 65536;
 constexpr int kHeaderLineRoom = 120;  // a log line of 127 characters or more reads as two
@@ -47,7 +52,9 @@ struct ListenOptions {
   std::string output;
   std::string log;
   int rawRateHz = kDefaultRawRateHz;
-  std::string method = "yin";
+  std::string method = kDefaultPitchMethod;
+  std::string onsetMethod = kDefaultOnsetMethod;
+  bool thresholdGiven = false;  // --threshold: a fixed gate on the raw level instead of the take's own
   int windowSamples = 0;  // 0: WindowSamplesFor the analysis rate
   double minConfidence = kDefaultMinConfidence;
   double silenceDb = kDefaultSilenceDb;
@@ -110,15 +117,18 @@ std::vector<std::string> HeaderLines(const ListenOptions& options, const AudioIn
   if (source.size() > room) source = "..." + source.substr(source.size() - (room - 3));
   lines.push_back(prefix + source + suffix);
   lines.push_back("analysed: " + UtcNow());
-  std::snprintf(text, sizeof text, "method: %s, window %u samples, step %zu samples (10 ms)", options.method.c_str(),
-                windowSamples, audio.stepSamples());
+  std::snprintf(text, sizeof text, "method: %s, window %u samples, step %zu samples (10 ms), onsets by %s, look-ahead %d ms",
+                options.method.c_str(), windowSamples, audio.stepSamples(), options.onsetMethod.c_str(),
+                kLookAheadSteps * 10);
   lines.push_back(text);
   char confidence[32] = "no confidence gate";
   if (gateByConfidence) std::snprintf(confidence, sizeof confidence, "confidence %.2f", options.minConfidence);
   char glide[48] = "no glide gate";
   if (options.maxGlideCents > 0) std::snprintf(glide, sizeof glide, "glides of %g cents a step", options.maxGlideCents);
-  std::snprintf(text, sizeof text, "gates: %s, silence below %g dB, tones from %g to %g Hz, %s", confidence,
-                options.silenceDb, options.lowestHz, options.highestHz, glide);
+  char levels[48] = "levels by the take";
+  if (options.thresholdGiven) std::snprintf(levels, sizeof levels, "levels from %d dB", s.thresholdDb);
+  std::snprintf(text, sizeof text, "gates: %s, silence below %g dB, tones %g to %g Hz, %s, %s", confidence,
+                options.silenceDb, options.lowestHz, options.highestHz, glide, levels);
   lines.push_back(text);
   std::snprintf(text, sizeof text,
                 "settings: tempo %d, time %s, key %s %s, instrument %d, tolerance %d cents, threshold %d dB, "
@@ -134,32 +144,23 @@ std::vector<std::string> HeaderLines(const ListenOptions& options, const AudioIn
 // log file, in the same order, so the log converts to the same notes.
 class Take {
  public:
-  Take(const ListenOptions& options, LogFile* log)
-      : m_log(log),
-        m_lowestNote(std::max(0, NoteIndexOf(options.settings.lowest))),
-        m_thresholdDb(options.settings.thresholdDb) {}
+  explicit Take(LogFile* log) : m_log(log) {}
 
   // False when the library failed; it has shown why and ended the recording.
-  bool Hand(const std::string& line, const StepReading* tone) {
+  bool Hand(const std::string& line, bool startsNote) {
     if (m_log != nullptr) m_log->WriteLine(line);
     const int result = RecordMidiEvent(line.c_str());
     if (result < 0) return false;
     // An event was written for the line handed in before this one: a note
-    // when that line was a tone the library takes as one, else a silence.
+    // when that line starts one, else a silence.
     if (result == 1 && m_previousWasNote) ++m_notes;
-    m_previousWasNote = false;
-    if (tone != nullptr) {
-      const NearestNote nearest = FindNearestNote(tone->frequencyHz);
-      m_previousWasNote = nearest.note >= m_lowestNote && RoundLevelDb(tone->levelDb) >= m_thresholdDb;
-    }
+    m_previousWasNote = startsNote;
     return true;
   }
   int notes() const { return m_notes; }
 
  private:
   LogFile* m_log;  // null without --log
-  int m_lowestNote;
-  int m_thresholdDb;
   bool m_previousWasNote = false;
   int m_notes = 0;
 };
@@ -276,6 +277,7 @@ bool CheckTakeFiles(const ListenOptions& options) {
 struct Analysis {
   std::unique_ptr<AudioInput> audio;
   std::unique_ptr<PitchTracker> tracker;
+  std::unique_ptr<OnsetDetector> onsets;
   StepGate gate;
   unsigned windowSamples = 0;
 };
@@ -328,6 +330,11 @@ int PrepareAnalysis(const ListenOptions& options, Analysis& analysis) {
     Complain(error);
     return kExitRefused;
   }
+  analysis.onsets = OnsetDetector::Create(options.onsetMethod, audio.stepSamples(), audio.analysisRateHz(), error);
+  if (!analysis.onsets) {
+    Complain(error);
+    return kExitRefused;
+  }
   StepGate& gate = analysis.gate;
   gate.minConfidence = options.minConfidence;
   gate.silenceDb = options.silenceDb;
@@ -365,13 +372,24 @@ struct HeardAudio {
   bool failed = false;  // the library or the input failed; told, the recording ended
 };
 
-// Hears the input until its end or a stop signal, one host line a step,
-// handed to the library and the log.
-HeardAudio HearTake(Analysis& analysis, Take& take) {
+// Hands the lines that are due to the library and the log; false when the
+// library failed.
+bool HandLines(Take& take, std::vector<HandedLine>& lines) {
+  for (const HandedLine& line : lines) {
+    if (!take.Hand(line.text, line.startsNote)) return false;
+  }
+  lines.clear();
+  return true;
+}
+
+// Hears the input until its end or a stop signal; the line maker turns the
+// steps into host lines, handed to the library and the log as they are due.
+HeardAudio HearTake(Analysis& analysis, LineMaker& maker, Take& take) {
   HeardAudio heard;
   StepJudge judge(analysis.gate);
   Progress progress;
   std::vector<float> step(analysis.audio->stepSamples());
+  std::vector<HandedLine> lines;
   while (StopSignal() == 0) {
     if (analysis.audio->Read(step.data()) == 0) break;
     if (heard.steps > kLastTimeStampCs) {
@@ -379,10 +397,9 @@ HeardAudio HearTake(Analysis& analysis, Take& take) {
       break;
     }
     const StepReading reading = analysis.tracker->Analyse(step.data());
-    const bool tone = judge.IsTone(reading);
-    const std::string line =
-        tone ? FormatToneLine(heard.steps, reading.frequencyHz, reading.levelDb) : FormatNoSignalLine(heard.steps);
-    if (!take.Hand(line, tone ? &reading : nullptr)) {
+    const std::optional<double> onset = analysis.onsets->Analyse(step.data());
+    maker.Add(FeaturesOfStep(reading, judge.IsTone(reading), onset), lines);
+    if (!HandLines(take, lines)) {
       progress.Clear();
       heard.failed = true;
       return heard;
@@ -404,10 +421,13 @@ const std::string kForcedStop = "zelqmidi listen: stopped at once by a second si
 // Ends the take: the end-of-log line, the log kept, the MIDI file written
 // and, with --show, its picture; then the summary line.
 int FinishTake(const ListenOptions& options, const std::string& outputPath, const std::string& logPath,
-               const HeardAudio& heard, Take& take, std::unique_ptr<LogFile> log, WorkDirectory& directory) {
+               const HeardAudio& heard, LineMaker& maker, Take& take, std::unique_ptr<LogFile> log,
+               WorkDirectory& directory) {
   if (heard.tooLong) Complain("the input is longer than 24 hours; only the first 24 hours were analysed");
   const std::int64_t endCs = heard.steps > kLastTimeStampCs ? kLastTimeStampCs : heard.steps;
-  if (!take.Hand(FormatEndOfLogLine(endCs), nullptr)) return kExitFailure;
+  std::vector<HandedLine> lines;
+  maker.Finish(endCs, lines);
+  if (!HandLines(take, lines)) return kExitFailure;
   if (log != nullptr) {
     if (!log->Keep()) {
       Complain("cannot write " + options.log);
@@ -467,10 +487,16 @@ int RunListen(const ListenOptions& options) {
   ApplySettings(options.settings);
   if (StartMidiRecord() != 1) return kExitFailure;
 
-  Take take(options, log.get());
-  const HeardAudio heard = HearTake(analysis, take);
+  const RecordingSettings& s = options.settings;
+  const LibraryView view{s.tempo, s.toleranceCents, s.thresholdDb, std::max(0, NoteIndexOf(s.lowest))};
+  LineMaker maker(NoteTrackerSettings{},
+                  LevelGate(options.thresholdGiven ? std::optional<double>(s.thresholdDb) : std::nullopt,
+                            s.thresholdDb),
+                  view);
+  Take take(log.get());
+  const HeardAudio heard = HearTake(analysis, maker, take);
   if (heard.failed) return kExitFailure;
-  return FinishTake(options, outputPath, logPath, heard, take, std::move(log), *directory);
+  return FinishTake(options, outputPath, logPath, heard, maker, take, std::move(log), *directory);
 }
 
 // The files of the take: the input, the MIDI file, the log and the picture.
@@ -508,6 +534,10 @@ void AddAnalysisFlags(CLI::App& command, ListenOptions& options) {
       ->type_name("METHOD")
       ->capture_default_str()
       ->check(CLI::IsMember(std::vector<std::string>(std::begin(kMethods), std::end(kMethods))));
+  command.add_option("--onset", options.onsetMethod, "libaubio onset detector that dates notes and repeated strokes")
+      ->type_name("METHOD")
+      ->capture_default_str()
+      ->check(CLI::IsMember(std::vector<std::string>(std::begin(kOnsetMethods), std::end(kOnsetMethods))));
   command
       .add_option("--window", options.windowSamples,
                   "Analysis window of the detector in samples (default: about 46 ms, 2048 at 44.1 and 48 kHz)")
@@ -562,5 +592,8 @@ void AddListenCommand(CLI::App& app, CommandRunner& runner) {
   AddRawInputFlags(*command, *options);
   AddAnalysisFlags(*command, *options);
   command->footer(kListenFooter);
-  command->callback([&runner, options] { runner = [options] { return RunListen(*options); }; });
+  command->callback([&runner, options, command] {
+    options->thresholdGiven = command->get_option("--threshold")->count() > 0;
+    runner = [options] { return RunListen(*options); };
+  });
 }

@@ -9,6 +9,9 @@
 
 #include "tools/zelqmidi/listen/step_gate.h"
 
+// The detector that listen uses unless told otherwise.
+constexpr const char* kDefaultPitchMethod = "yinfast";
+
 // Methods whose confidence value gates a step; the others report none.
 bool MethodReportsConfidence(const std::string& method);
 

@@ -1,0 +1,139 @@
+#include "tools/zelqmidi/listen/grid_lines.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "tools/zelqmidi/listen/host_line.h"
+
+namespace {
+
+// A written pitch always names its nearest note: deviations from -50 to +49.
+int IndexOfPitch(int pitchCents) {
+  return static_cast<int>(std::floor((pitchCents + 50) / 100.0));
+}
+
+}  // namespace
+
+double FrequencyOfPitch(int pitchCents) { return 440.0 * std::pow(2.0, (pitchCents / 100.0 - 69.0) / 12.0); }
+
+GridLineWriter::GridLineWriter(const LibraryView& view) : m_view(view), m_timing(view.tempo) {}
+
+void GridLineWriter::Take(const NoteEvent& event) {
+  std::int64_t gridPoint = m_timing.NearestGridPoint(event.timeCs);
+  if (gridPoint < m_nextGrid) gridPoint = m_nextGrid;
+  m_pending[gridPoint].push_back(event);
+}
+
+void GridLineWriter::Advance(double decidedUntilCs, std::vector<HandedLine>& lines) {
+  if (!m_begun) {
+    // Held, never accepted (it lies within the first window): it takes the
+    // start line's place, so the recording's first judged line, which only
+    // marks its start, is a silence, and the library begins silent instead of
+    // writing a note-off for no note.
+    lines.push_back(HandedLine{FormatNoSignalLine(0), false});
+    m_begun = true;
+  }
+  while ((static_cast<double>(m_nextGrid) + 0.5) * m_timing.stepCs() <= decidedUntilCs) {
+    Resolve(m_nextGrid++, lines);
+  }
+}
+
+void GridLineWriter::Finish(std::int64_t endCs, std::vector<HandedLine>& lines) {
+  Advance(0.0, lines);
+  while (!m_pending.empty()) Resolve(m_nextGrid++, lines);
+  std::int64_t stamp = std::max(endCs, m_timing.FirstAcceptedAfter(m_lastStamp));
+  if (stamp > kLastTimeStampCs) stamp = kLastTimeStampCs;
+  lines.push_back(HandedLine{FormatEndOfLogLine(stamp), false});
+}
+
+std::int64_t GridLineWriter::Emit(std::int64_t gridPoint, bool note, int pitchCents, double levelDb, bool mustLand,
+                                  std::vector<HandedLine>& lines) {
+  // An event that finds its grid point taken lands on the next free one.
+  for (int tries = 0; tries < (mustLand ? 4 : 1); ++tries, ++gridPoint) {
+    const std::int64_t stamp = m_timing.StampFor(gridPoint, m_lastStamp);
+    if (stamp < 0) continue;
+    if (stamp > kLastTimeStampCs) return -1;
+    HandedLine line;
+    if (note) {
+      line.text = FormatToneLine(stamp, FrequencyOfPitch(pitchCents), levelDb);
+      const bool sounds = IndexOfPitch(pitchCents) >= m_view.lowestNote && RoundLevelDb(levelDb) >= m_view.thresholdDb;
+      line.startsNote = sounds && (!m_librarySounding || std::abs(pitchCents - m_pitchCents) >= m_view.toleranceCents);
+      m_librarySounding = sounds;
+    } else {
+      line.text = FormatNoSignalLine(stamp);
+      m_librarySounding = false;
+    }
+    m_noteOn = note;
+    m_pitchCents = pitchCents;
+    m_levelDb = levelDb;
+    lines.push_back(line);
+    m_lastStamp = stamp;
+    m_lastLineGrid = gridPoint;
+    return gridPoint;
+  }
+  return -1;
+}
+
+void GridLineWriter::Resolve(std::int64_t gridPoint, std::vector<HandedLine>& lines) {
+  std::vector<NoteEvent> events;
+  if (auto found = m_pending.find(gridPoint); found != m_pending.end()) {
+    events = std::move(found->second);
+    m_pending.erase(found);
+  }
+  const NoteEvent* start = nullptr;
+  bool endAfterStart = false;
+  bool end = false;
+  for (const NoteEvent& event : events) {
+    if (event.kind == NoteEvent::Kind::kStart) {
+      start = &event;
+      endAfterStart = false;
+    } else {
+      end = true;
+      if (start != nullptr) endAfterStart = true;
+    }
+  }
+  if (start != nullptr) {
+    // A note shorter than a grid step still sounds for one.
+    if (endAfterStart) {
+      NoteEvent ending;
+      ending.kind = NoteEvent::Kind::kEnd;
+      ending.timeCs = (static_cast<double>(gridPoint) + 1.0) * m_timing.stepCs();
+      auto& next = m_pending[gridPoint + 1];
+      next.insert(next.begin(), ending);
+    }
+    int pitch = start->pitchCents;
+    if (m_librarySounding && std::abs(pitch - m_pitchCents) < m_view.toleranceCents) {
+      // Struck again on the same pitch: the library starts it again only
+      // after a silence that it judges, on a grid point of its own.
+      bool silenced = false;
+      if (m_lastLineGrid < gridPoint - 1) {
+        silenced = Emit(gridPoint - 1, false, 0, 0.0, false, lines) == gridPoint - 1;
+      }
+      if (!silenced) {
+        // No grid point between the two onsets: the deviation moves by the
+        // tolerance instead, within the same note, so the library sees a
+        // new note of the same number.
+        const int index = IndexOfPitch(m_pitchCents);
+        const int up = m_pitchCents + m_view.toleranceCents;
+        const int down = m_pitchCents - m_view.toleranceCents;
+        if (IndexOfPitch(up) == index) pitch = up;
+        else if (IndexOfPitch(down) == index) pitch = down;
+      }
+    }
+    Emit(gridPoint, true, pitch, start->levelDb, true, lines);
+    m_idleGrid = -1;
+    return;
+  }
+  if (end && m_noteOn) {
+    Emit(gridPoint, false, 0, 0.0, true, lines);
+    m_idleGrid = -1;
+    return;
+  }
+  // Nothing changes here. The grid point before is written now that no
+  // silence for a note struck again here needs it.
+  if (m_idleGrid == gridPoint - 1 && m_lastLineGrid < m_idleGrid) {
+    Emit(m_idleGrid, m_noteOn, m_pitchCents, m_levelDb, false, lines);
+  }
+  m_idleGrid = gridPoint;
+}

@@ -1,0 +1,33 @@
+#include "tools/zelqmidi/listen/line_maker.h"
+
+#include <cmath>
+#include <utility>
+
+LineMaker::LineMaker(const NoteTrackerSettings& tracking, LevelGate gate, const LibraryView& view)
+    : m_tracker(tracking, std::move(gate)), m_writer(view) {}
+
+void LineMaker::Add(const StepFeatures& step, std::vector<HandedLine>& lines) {
+  m_events.clear();
+  m_tracker.Add(step, m_events);
+  for (const NoteEvent& event : m_events) m_writer.Take(event);
+  m_writer.Advance(m_tracker.decidedUntilCs(), lines);
+}
+
+void LineMaker::Finish(std::int64_t endCs, std::vector<HandedLine>& lines) {
+  m_events.clear();
+  m_tracker.Finish(m_events);
+  for (const NoteEvent& event : m_events) m_writer.Take(event);
+  m_writer.Finish(endCs, lines);
+}
+
+double LiveLatencyMs(int lookAheadSteps, const GridTiming& timing) {
+  return 10.0 * lookAheadSteps + 10.0 * timing.stepCs() / 2.0;
+}
+
+StepFeatures FeaturesOfStep(const StepReading& reading, bool tone, std::optional<double> onsetCs) {
+  StepFeatures features;
+  if (tone) features.pitchCents = 6900.0 + 1200.0 * std::log2(reading.frequencyHz / 440.0);
+  features.levelDb = reading.levelDb;
+  features.onsetCs = onsetCs;
+  return features;
+}

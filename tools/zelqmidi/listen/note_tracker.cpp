@@ -1,0 +1,262 @@
+#include "tools/zelqmidi/listen/note_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr int kHistorySteps = 16;      // steps kept behind the one decided
+constexpr double kLeapCents = 950.0;   // near an octave or more: maybe an octave error
+constexpr int kLeapSteadySteps = 8;    // such a pitch must hold this long
+constexpr double kOctaveCents = 1200.0;
+constexpr std::size_t kHeldLevelSteps = 30;  // the level a note held, over its last 300 ms
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+long long SemitoneOf(double cents) { return std::llround(cents / 100.0); }
+
+}  // namespace
+
+NoteTracker::NoteTracker(const NoteTrackerSettings& settings, LevelGate gate)
+    : m_settings(settings), m_gate(std::move(gate)) {}
+
+void NoteTracker::Add(const StepFeatures& features, std::vector<NoteEvent>& events) {
+  m_gate.Take(features.levelDb, features.pitchCents.has_value());
+  Step step;
+  step.levelDb = features.levelDb;
+  step.loud = m_gate.Passes(features.levelDb);
+  if (step.loud) step.pitchCents = features.pitchCents;
+  m_steps.push_back(step);
+  ++m_added;
+  // The detector reports an onset a few steps after it; it belongs to the
+  // step it lies in, if that is still undecided.
+  if (features.onsetCs) {
+    const auto index = std::max(m_next, std::min(m_added - 1, static_cast<std::int64_t>(*features.onsetCs)));
+    m_steps[static_cast<std::size_t>(index - m_first)].onsetCs = std::max(*features.onsetCs, static_cast<double>(index));
+  }
+  while (m_added - m_next > m_settings.lookAheadSteps) Decide(events);
+}
+
+void NoteTracker::Finish(std::vector<NoteEvent>& events) {
+  m_finishing = true;
+  while (m_next < m_added) Decide(events);
+  if (m_pending) {
+    StartNote(m_pending->steadyIndex, m_pending->onsetCs, events);
+    m_pending.reset();
+  }
+  if (m_sounding) {
+    NoteEvent end;
+    end.kind = NoteEvent::Kind::kEnd;
+    end.timeCs = static_cast<double>(m_added);
+    events.push_back(end);
+    m_sounding = false;
+  }
+}
+
+const NoteTracker::Step* NoteTracker::At(std::int64_t index) const {
+  if (index < m_first || index >= m_added) return nullptr;
+  return &m_steps[static_cast<std::size_t>(index - m_first)];
+}
+
+std::optional<double> NoteTracker::SteadyPitchAt(std::int64_t index) const {
+  const Step* first = At(index);
+  if (first == nullptr || !first->pitchCents) return std::nullopt;
+  const bool leap = m_sounding && std::fabs(*first->pitchCents - m_pitchCents) >= kLeapCents;
+  const int needed = leap ? kLeapSteadySteps : m_settings.steadySteps;
+  std::vector<double> pitches;
+  for (int i = 0; i < needed; ++i) {
+    const Step* step = At(index + i);
+    if (step == nullptr || !step->pitchCents) return std::nullopt;
+    pitches.push_back(*step->pitchCents);
+  }
+  const double median = Median(pitches);
+  for (double pitch : pitches) {
+    if (std::fabs(pitch - median) > m_settings.steadyCents) return std::nullopt;
+  }
+  return median;
+}
+
+std::optional<std::int64_t> NoteTracker::OctaveAfter(std::int64_t index, double cents) const {
+  // Moving between two notes the detector may read an octave off the note
+  // that follows for a few steps; the note is the pitch that then holds.
+  const std::int64_t last = m_next + m_settings.lookAheadSteps - m_settings.steadySteps;
+  for (std::int64_t j = index + m_settings.steadySteps; j <= last; ++j) {
+    const std::optional<double> later = SteadyPitchAt(j);
+    if (later && std::fabs(std::fabs(*later - cents) - kOctaveCents) <= m_settings.steadyCents) return j;
+  }
+  return std::nullopt;
+}
+
+bool NoteTracker::IsNewPitch(double cents) const {
+  if (!m_sounding) return true;
+  return SemitoneOf(cents) != SemitoneOf(m_pitchCents) && std::fabs(cents - m_pitchCents) >= m_settings.changeCents;
+}
+
+std::int64_t NoteTracker::OnsetBefore(std::int64_t steadyIndex, double& timeCs) const {
+  const std::int64_t earliest = std::max(m_next, steadyIndex - m_settings.onsetSearchSteps);
+  if (!m_sounding) {
+    // After silence the note begins where the sound rises through the gate.
+    std::int64_t rise = steadyIndex;
+    while (rise > earliest && At(rise - 1) != nullptr && At(rise - 1)->loud) --rise;
+    timeCs = static_cast<double>(rise);
+    return rise;
+  }
+  // Out of a sounding note (or a sound that did not fall silent): the onset
+  // the detector heard nearest to where the pitch lag puts it.
+  // Where the pitch left the sounding note for good: a glide between two
+  // notes (a choir) starts at the onset, long before the new pitch holds.
+  std::int64_t departure = steadyIndex;
+  while (departure > earliest) {
+    const Step* step = At(departure - 1);
+    if (step == nullptr || !step->pitchCents || std::fabs(*step->pitchCents - m_pitchCents) <= m_settings.steadyCents) {
+      break;
+    }
+    --departure;
+  }
+  const std::int64_t guess = departure < steadyIndex - m_settings.pitchLagSteps
+                                 ? departure
+                                 : std::max(earliest, steadyIndex - m_settings.pitchLagSteps);
+  std::int64_t best = -1;
+  for (std::int64_t index = earliest; index <= steadyIndex - m_settings.shortestLagSteps; ++index) {
+    const Step* step = At(index);
+    if (step != nullptr && step->onsetCs && (best < 0 || std::llabs(index - guess) < std::llabs(best - guess))) {
+      best = index;
+    }
+  }
+  if (best >= 0) {
+    timeCs = std::max(*At(best)->onsetCs, static_cast<double>(best));
+    return best;
+  }
+  timeCs = static_cast<double>(guess);
+  return guess;
+}
+
+bool NoteTracker::IsRestrike(std::int64_t index) const {
+  const Step* step = At(index);
+  if (!m_sounding || step == nullptr || !step->onsetCs || index - m_noteStart <= m_settings.steadySteps) return false;
+  if (m_noteLevels.size() >= 4) {
+    // The dip lies below the level the note held so far, not only below its
+    // own neighbours: a chorus beats by a few dB without a new stroke.
+    double lowest = 1e9;
+    for (std::int64_t i = index - 3; i <= index + 1; ++i) {
+      const Step* s = At(i);
+      if (s != nullptr && std::isfinite(s->levelDb)) lowest = std::min(lowest, s->levelDb);
+    }
+    if (Median(std::vector<double>(m_noteLevels.begin(), m_noteLevels.end())) - lowest < m_settings.restrikeDipDb) {
+      return false;
+    }
+  }
+  // The level dips at the stroke: below what it was before and what it is after.
+  auto extreme = [this](std::int64_t from, std::int64_t to, bool lowest) {
+    std::optional<double> found;
+    for (std::int64_t i = from; i <= to; ++i) {
+      const Step* s = At(i);
+      if (s == nullptr || !std::isfinite(s->levelDb)) continue;
+      if (!found || (lowest ? s->levelDb < *found : s->levelDb > *found)) found = s->levelDb;
+    }
+    return found;
+  };
+  const std::optional<double> dip = extreme(index - 3, index + 1, true);
+  const std::optional<double> before = extreme(index - 12, index - 4, false);
+  const std::optional<double> after = extreme(index + 1, index + 8, false);
+  if (!dip || !before || !after || std::min(*before, *after) - *dip < m_settings.restrikeDipDb) return false;
+  // The pitch that the detector reads once the stroke has settled.
+  for (std::int64_t j = index + m_settings.lookAheadSteps - m_settings.steadySteps; j >= index + m_settings.pitchLagSteps;
+       --j) {
+    const std::optional<double> pitch = SteadyPitchAt(j);
+    if (pitch) return std::fabs(*pitch - m_pitchCents) <= m_settings.heldCents;
+  }
+  return false;
+}
+
+void NoteTracker::StartNote(std::int64_t steadyIndex, double timeCs, std::vector<NoteEvent>& events) {
+  std::optional<double> steady = SteadyPitchAt(steadyIndex);
+  // Decided later than found: the look-ahead now may show the note's true octave.
+  if (steady) {
+    if (const std::optional<std::int64_t> octave = OctaveAfter(steadyIndex, *steady)) {
+      steadyIndex = *octave;
+      steady = SteadyPitchAt(steadyIndex);
+    }
+  }
+  const double around = steady ? *steady : m_pitchCents;
+  std::vector<double> pitches;
+  double loudest = -1e9;
+  const auto onsetIndex = static_cast<std::int64_t>(timeCs);
+  for (std::int64_t i = onsetIndex; i < steadyIndex + m_settings.lookAheadSteps; ++i) {
+    const Step* step = At(i);
+    if (step == nullptr) continue;
+    if (step->loud) loudest = std::max(loudest, step->levelDb);
+    if (i >= steadyIndex && step->pitchCents && std::fabs(*step->pitchCents - around) <= m_settings.heldCents) {
+      pitches.push_back(*step->pitchCents);
+    }
+  }
+  m_pitchCents = pitches.empty() ? around : Median(pitches);
+  NoteEvent start;
+  start.kind = NoteEvent::Kind::kStart;
+  start.timeCs = timeCs;
+  start.pitchCents = static_cast<int>(std::lround(m_pitchCents));
+  start.levelDb = m_gate.WrittenLevel(loudest > -1e9 ? loudest : 0.0);
+  events.push_back(start);
+  m_sounding = true;
+  m_noteStart = onsetIndex;
+  m_noteLevels.clear();
+}
+
+void NoteTracker::Decide(std::vector<NoteEvent>& events) {
+  const std::int64_t now = m_next;
+  bool started = false;
+  if (m_pending && m_pending->onsetIndex <= now) {
+    StartNote(m_pending->steadyIndex, m_pending->onsetCs, events);
+    m_pending.reset();
+    started = true;
+  } else if (!m_pending) {
+    const std::int64_t last = now + m_settings.lookAheadSteps - m_settings.steadySteps;
+    for (std::int64_t j = now; j <= last; ++j) {
+      const std::optional<double> pitch = SteadyPitchAt(j);
+      if (!pitch || !IsNewPitch(*pitch) || OctaveAfter(j, *pitch)) continue;
+      double timeCs = 0.0;
+      const std::int64_t onset = OnsetBefore(j, timeCs);
+      if (onset <= now) {
+        StartNote(j, timeCs, events);
+        started = true;
+      } else {
+        m_pending = Pending{onset, timeCs, j};
+      }
+      break;
+    }
+    if (!started && !m_pending && IsRestrike(now)) {
+      StartNote(now, std::max(*At(now)->onsetCs, static_cast<double>(now)), events);
+      started = true;
+    }
+  }
+  if (m_sounding && !started) {
+    bool quiet = true;
+    for (int i = 0; i < m_settings.silentSteps && quiet; ++i) {
+      const Step* step = At(now + i);
+      quiet = step == nullptr ? m_finishing : !step->loud;
+    }
+    if (quiet) {
+      NoteEvent end;
+      end.kind = NoteEvent::Kind::kEnd;
+      end.timeCs = static_cast<double>(now);
+      events.push_back(end);
+      m_sounding = false;
+    }
+  }
+  if (m_sounding) {
+    if (const Step* step = At(now); step != nullptr && step->loud) {
+      m_noteLevels.push_back(step->levelDb);
+      if (m_noteLevels.size() > kHeldLevelSteps) m_noteLevels.pop_front();
+    }
+  }
+  ++m_next;
+  while (m_next - m_first > kHistorySteps && !m_steps.empty()) {
+    m_steps.pop_front();
+    ++m_first;
+  }
+}

@@ -1,0 +1,95 @@
+// Turns the steps of a sound into notes: where each note begins and ends and
+// which pitch it holds. It decides each step with a short look-ahead, so that
+// a new pitch, confirmed only a few steps after it begins, is still dated
+// from its onset, and a note struck again on the same pitch is told apart
+// from one held on.
+#ifndef ZELQMIDI_TOOLS_LISTEN_NOTE_TRACKER_H
+#define ZELQMIDI_TOOLS_LISTEN_NOTE_TRACKER_H
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "tools/zelqmidi/listen/level_gate.h"
+
+// Steps (10 ms each) that the tracker looks ahead before it decides a step.
+constexpr int kLookAheadSteps = 15;
+
+// What one step gave, before the tracker judges it.
+struct StepFeatures {
+  std::optional<double> pitchCents;   // MIDI note * 100 + cents; none: no pitch found
+  double levelDb = 0.0;               // RMS in dBFS; minus infinity for digital silence
+  std::optional<double> onsetCs;      // an onset the onset detector placed in this step
+};
+
+struct NoteEvent {
+  enum class Kind { kStart, kEnd };
+  Kind kind = Kind::kStart;
+  double timeCs = 0.0;   // from the start of the sound
+  int pitchCents = 0;    // kStart: the note's pitch, steady against vibrato
+  double levelDb = 0.0;  // kStart: the level its lines carry
+};
+
+struct NoteTrackerSettings {
+  int lookAheadSteps = kLookAheadSteps;
+  int steadySteps = 3;           // a new pitch holds this many steps within steadyCents
+  double steadyCents = 35.0;
+  double changeCents = 60.0;     // a held note moves to a new one only this far away
+  double heldCents = 80.0;       // vibrato within this keeps the note
+  int silentSteps = 2;           // quiet steps that end a note
+  int pitchLagSteps = 7;         // a new pitch reads steady about this long after its onset
+  int shortestLagSteps = 2;      // and at least this long
+  int onsetSearchSteps = 15;     // an onset is looked for this far before the steady pitch
+  double restrikeDipDb = 3.0;    // a note struck again dips at least this much at the stroke
+};
+
+class NoteTracker {
+ public:
+  NoteTracker(const NoteTrackerSettings& settings, LevelGate gate);
+
+  // Takes the next step; appends the events that it decided.
+  void Add(const StepFeatures& step, std::vector<NoteEvent>& events);
+  // Decides the remaining steps at the end of the sound and ends a note that
+  // still sounds.
+  void Finish(std::vector<NoteEvent>& events);
+  // Every event before this time (centiseconds) has been given.
+  double decidedUntilCs() const { return static_cast<double>(m_next); }
+
+ private:
+  struct Step {
+    std::optional<double> pitchCents;  // only where the level gate passed
+    double levelDb;
+    bool loud;
+    std::optional<double> onsetCs;
+  };
+  void Decide(std::vector<NoteEvent>& events);
+  const Step* At(std::int64_t index) const;
+  std::optional<double> SteadyPitchAt(std::int64_t index) const;
+  bool IsNewPitch(double cents) const;
+  // The first later step in view whose steady pitch lies an octave from `cents`.
+  std::optional<std::int64_t> OctaveAfter(std::int64_t index, double cents) const;
+  std::int64_t OnsetBefore(std::int64_t steadyIndex, double& timeCs) const;
+  bool IsRestrike(std::int64_t index) const;
+  void StartNote(std::int64_t steadyIndex, double timeCs, std::vector<NoteEvent>& events);
+
+  NoteTrackerSettings m_settings;
+  LevelGate m_gate;
+  std::deque<Step> m_steps;        // m_steps[0] is step m_first
+  std::int64_t m_first = 0;
+  std::int64_t m_next = 0;         // the next step to decide
+  std::int64_t m_added = 0;        // steps taken
+  bool m_finishing = false;
+  bool m_sounding = false;
+  double m_pitchCents = 0.0;       // of the sounding note
+  std::int64_t m_noteStart = 0;    // its first step
+  std::deque<double> m_noteLevels;  // levels of the sounding note's decided steps
+  struct Pending {
+    std::int64_t onsetIndex;
+    double onsetCs;
+    std::int64_t steadyIndex;
+  };
+  std::optional<Pending> m_pending;
+};
+
+#endif
