@@ -12,7 +12,6 @@
 
 #include "log/note_names.h"
 #include "support/recorder_test.h"
-#include "tools/zelqmidi/common/note_name.h"
 #include "tools/zelqmidi/listen/step_gate.h"
 #include "zelqmidi/zelqmidi.h"
 
@@ -44,7 +43,7 @@ TEST(NearestNote, NamesAndCentsOfKnownFrequencies) {
   };
   for (const Row& row : rows) {
     const NearestNote nearest = FindNearestNote(row.frequencyHz);
-    EXPECT_EQ(NoteNameOf(nearest.note), row.name) << row.frequencyHz << " Hz";
+    EXPECT_STREQ(NoteName(nearest.note), row.name) << row.frequencyHz << " Hz";
     EXPECT_EQ(nearest.cents, row.cents) << row.frequencyHz << " Hz";
   }
 }
@@ -55,7 +54,7 @@ TEST(NearestNote, EveryNotesOwnFrequencyGivesItsIndexInTheLibrarysTable) {
     const NearestNote nearest = FindNearestNote(frequencyHz);
     EXPECT_EQ(nearest.note, note);
     EXPECT_EQ(nearest.cents, 0) << "note " << note;
-    const std::string name = NoteNameOf(note);
+    const std::string name = NoteName(note);
     EXPECT_EQ(FindNoteIndex(name.c_str(), name.size()), note) << name;
     EXPECT_STREQ(name.c_str(), NoteNames[note]);
   }
@@ -70,11 +69,11 @@ TEST(NearestNote, CentsStayWithinMinus50AndPlus49AcrossASemitone) {
   }
 }
 
-TEST(NoteNameOf, OnlyMidiNotesHaveNames) {
-  EXPECT_EQ(NoteNameOf(-1), "");
-  EXPECT_EQ(NoteNameOf(128), "");
-  EXPECT_EQ(NoteNameOf(1), "C0#");
-  EXPECT_EQ(NoteNameOf(120), "C10");
+TEST(NoteName, OnlyMidiNotesHaveNames) {
+  EXPECT_STREQ(NoteName(-1), "");
+  EXPECT_STREQ(NoteName(128), "");
+  EXPECT_STREQ(NoteName(1), "C0#");
+  EXPECT_STREQ(NoteName(120), "C10");
 }
 
 TEST(TimeStamp, HoursMinutesSecondsHundredths) {

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "log/note_names.h"
 #include "tools/zelqmidi/picture/midi_reader.h"
 #include "tools/zelqmidi/picture/pitch_log.h"
 #include "tools/zelqmidi/picture/svg_writer.h"
@@ -25,11 +27,11 @@ TEST(NoteNames, FollowTheOctaveThenSharpRule) {
   } rows[] = {{0, "C0"}, {1, "C0#"}, {2, "D0"}, {40, "E3"}, {57, "A4"}, {58, "A4#"}, {119, "B9"},
               {120, "C10"}, {121, "C10#"}, {127, "G10"}};
   for (const Row& row : rows) {
-    EXPECT_EQ(NoteNameOf(row.note), row.name) << "note " << row.note;
-    EXPECT_EQ(NoteIndexOf(row.name), row.note) << row.name;
+    EXPECT_STREQ(NoteName(row.note), row.name) << "note " << row.note;
+    EXPECT_EQ(FindNoteIndex(row.name, std::strlen(row.name)), row.note) << row.name;
   }
   for (const char* stranger : {"G10#", "a4", "A#4", "E3 ", "", "H2"}) {
-    EXPECT_EQ(NoteIndexOf(stranger), -1) << '"' << stranger << '"';
+    EXPECT_EQ(FindNoteIndex(stranger, std::strlen(stranger)), -1) << '"' << stranger << '"';
   }
 }
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "log/midi_file_name.h"
 #include "tools/zelqmidi/commands/commands.h"
 #include "tools/zelqmidi/common/exit_status.h"
 #include "tools/zelqmidi/common/settings_flags.h"
@@ -30,14 +31,6 @@ struct ConvertOptions {
   int jobs = 1;
   bool show = false;  // --show: a piano roll beside each MIDI file
 };
-
-// The name the library gives the MIDI file: the first ".log" becomes ".mid";
-// a name without ".log" gets ".mid" appended.
-std::string MidiNameFor(const std::string& logName) {
-  std::size_t at = logName.find(".log");
-  if (at == std::string::npos) return logName + ".mid";
-  return logName.substr(0, at) + ".mid";
-}
 
 // What became of one log of the command line.
 enum class Outcome : int {
@@ -66,7 +59,7 @@ std::vector<bool> FindRepeatedOutputs(const std::vector<std::string>& logs) {
   std::set<std::string> taken;
   std::vector<bool> repeated;
   for (const std::string& log : logs) {
-    const std::string midiName = MidiNameFor(log);
+    const std::string midiName = MidiFileNameFor(log);
     const std::filesystem::path typed(midiName);
     const std::string folder = typed.parent_path().string();
     auto known = folders.find(folder);
@@ -113,7 +106,7 @@ bool ConvertLog(const RecordingSettings& settings, const std::string& logName) {
 Outcome ConvertAndShow(const ConvertOptions& options, const std::string& logName, std::string& pictureError) {
   if (!ConvertLog(options.settings, logName)) return Outcome::kNotConverted;
   if (!options.show) return Outcome::kConverted;
-  const std::string midiName = MidiNameFor(logName);
+  const std::string midiName = MidiFileNameFor(logName);
   if (WritePianoRoll(logName, midiName, PictureNameFor(midiName), options.settings, pictureError, true)) {
     return Outcome::kConverted;
   }
@@ -124,7 +117,7 @@ void ReportOutcome(const std::string& logName, Outcome outcome, const std::strin
   switch (outcome) {
     case Outcome::kConverted:
     case Outcome::kPictureFailed:
-      std::printf("%s -> %s\n", logName.c_str(), MidiNameFor(logName).c_str());
+      std::printf("%s -> %s\n", logName.c_str(), MidiFileNameFor(logName).c_str());
       std::fflush(stdout);
       if (outcome == Outcome::kPictureFailed) std::fprintf(stderr, "zelqmidi: %s\n", pictureError.c_str());
       break;
@@ -133,7 +126,7 @@ void ReportOutcome(const std::string& logName, Outcome outcome, const std::strin
       break;
     case Outcome::kSameOutput:
       std::fprintf(stderr, "zelqmidi: %s would give %s again; not converted\n", logName.c_str(),
-                   MidiNameFor(logName).c_str());
+                   MidiFileNameFor(logName).c_str());
       break;
   }
 }

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "log/note_names.h"
 #include "tools/zelqmidi/common/exit_status.h"
 #include "tools/zelqmidi/common/log_file.h"
-#include "tools/zelqmidi/common/note_name.h"
 #include "tools/zelqmidi/common/settings_flags.h"
 #include "tools/zelqmidi/common/stop_signals.h"
 #include "tools/zelqmidi/common/work_directory.h"
@@ -488,7 +488,7 @@ int RunListen(const ListenOptions& options) {
   if (StartMidiRecord() != 1) return kExitFailure;
 
   const RecordingSettings& s = options.settings;
-  const LibraryView view{s.tempo, s.toleranceCents, s.thresholdDb, std::max(0, NoteIndexOf(s.lowest))};
+  const LibraryView view{s.tempo, s.toleranceCents, s.thresholdDb, std::max(0, FindNoteIndex(s.lowest.c_str(), s.lowest.size()))};
   LineMaker maker(NoteTrackerSettings{},
                   LevelGate(options.thresholdGiven ? std::optional<double>(s.thresholdDb) : std::nullopt,
                             s.thresholdDb),

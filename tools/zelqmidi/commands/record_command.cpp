@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "log/log_reader.h"
+#include "log/time_stamp.h"
 #include "tools/zelqmidi/commands/commands.h"
 #include "tools/zelqmidi/common/exit_status.h"
 #include "tools/zelqmidi/common/settings_flags.h"
@@ -24,45 +26,12 @@ namespace {
 // much is dropped here so that endless input without a line end stays small.
 constexpr std::size_t kKeptLineLength = 1024;
 
-// The library judges at most this many characters of a line.
-constexpr std::size_t kJudgedLineLength = 127;
-
-// Reads one time field as the library does: blanks before it, a sign, the
-// digits; a magnitude beyond 32 bits saturates, a minus sign negates modulo
-// 2^32. False when no digit comes.
-bool ReadTimeField(const char*& p, const char* end, std::uint32_t& value) {
-  auto isBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (p != end && isBlank(*p)) ++p;
-  bool negative = false;
-  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  if (p == end || *p < '0' || *p > '9') return false;
-  constexpr std::uint64_t kCap = std::uint64_t{1} << 33;
-  std::uint64_t magnitude = 0;
-  for (; p != end && *p >= '0' && *p <= '9'; ++p) {
-    magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
-    if (magnitude > kCap) magnitude = kCap;
-  }
-  if (magnitude > UINT32_MAX) {
-    value = UINT32_MAX;
-  } else {
-    value = negative ? 0u - static_cast<std::uint32_t>(magnitude) : static_cast<std::uint32_t>(magnitude);
-  }
-  return true;
-}
-
-// Whether the line starts with a time stamp the library accepts:
-// "hours:minutes:seconds:hundredths" within 23:59:59:99. A line without one
-// can never be a host line; the library would end the recording on it.
+// Whether the line starts with a time stamp the library accepts. A line
+// without one can never be a host line; the library would end the
+// recording on it.
 bool HasTimeStamp(const std::string& line) {
-  const char* p = line.c_str();
-  const char* const end = p + ::strnlen(p, kJudgedLineLength);
-  constexpr std::uint32_t kLimits[] = {23, 59, 59, 99};
-  for (int field = 0; field < 4; ++field) {
-    if (field > 0 && (p == end || *p++ != ':')) return false;
-    std::uint32_t value;
-    if (!ReadTimeField(p, end, value) || value > kLimits[field]) return false;
-  }
-  return true;
+  std::int32_t centiseconds = 0;
+  return ReadTimeStamp(line.c_str(), kLineChars, centiseconds);
 }
 
 struct RecordOptions {

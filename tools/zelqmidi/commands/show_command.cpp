@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "log/midi_file_name.h"
 #include "tools/zelqmidi/commands/commands.h"
 #include "tools/zelqmidi/common/exit_status.h"
 #include "tools/zelqmidi/common/settings_flags.h"
@@ -21,9 +22,7 @@ struct ShowOptions {
 // Where `convert --show` would put the picture: beside the MIDI file that
 // the conversion writes (the log's first ".log" becomes ".mid").
 std::string DefaultPictureName(const ShowOptions& options) {
-  if (!options.midi.empty()) return PictureNameFor(options.midi);
-  std::size_t at = options.log.find(".log");
-  return PictureNameFor(at == std::string::npos ? options.log + ".mid" : options.log.substr(0, at) + ".mid");
+  return PictureNameFor(options.midi.empty() ? MidiFileNameFor(options.log) : options.midi);
 }
 
 int RunShow(const ShowOptions& options) {

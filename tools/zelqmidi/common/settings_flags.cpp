@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "tools/zelqmidi/common/note_name.h"
+#include "log/note_names.h"
 #include "zelqmidi/zelqmidi.h"
 
 namespace {
@@ -125,7 +125,7 @@ std::string CheckKey(const std::string& text) {
 }
 
 std::string CheckLowest(const std::string& text) {
-  return NoteIndexOf(text) >= 0 ? std::string() : Refusal("--lowest", kLowestAccepted, text);
+  return FindNoteIndex(text.c_str(), text.size()) >= 0 ? std::string() : Refusal("--lowest", kLowestAccepted, text);
 }
 
 // CLI11 puts "<flag>: " in front of a validator's message itself.

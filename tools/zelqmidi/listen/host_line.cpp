@@ -1,9 +1,9 @@
 #include "tools/zelqmidi/listen/host_line.h"
 
-#include "tools/zelqmidi/common/note_name.h"
-
 #include <cmath>
 #include <cstdio>
+
+#include "log/note_names.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ std::string FormatToneLine(std::int64_t centiseconds, double frequencyHz, double
   }
   char fields[64];
   std::snprintf(fields, sizeof fields, " | %.2f Hz | %s | %+d | %d", frequencyHz,
-                NoteNameOf(nearest.note).c_str(), nearest.cents, RoundLevelDb(levelDb));
+                NoteName(nearest.note), nearest.cents, RoundLevelDb(levelDb));
   return FormatTimeStamp(centiseconds) + fields;
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 
+#include "log/note_names.h"
 #include "tools/zelqmidi/common/work_directory.h"
 #include "tools/zelqmidi/picture/midi_reader.h"
 #include "tools/zelqmidi/picture/pitch_log.h"
@@ -132,7 +133,7 @@ bool SameFile(const std::string& one, const std::string& other) {
 
 bool WritePianoRoll(const std::string& logPath, const std::string& midiPath, const std::string& svgPath,
                     const RecordingSettings& settings, std::string& error, bool midiFromSettings) {
-  int lowestNote = NoteIndexOf(settings.lowest);
+  int lowestNote = FindNoteIndex(settings.lowest.c_str(), settings.lowest.size());
   if (lowestNote < 0) {
     error = "the lowest note " + settings.lowest + " is no note name";
     return false;

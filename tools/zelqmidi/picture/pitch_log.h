@@ -1,16 +1,15 @@
 // The host's log as the piano roll sees it: every line after the start-of-log
-// line, with its own time stamp, read the way a conversion reads the file
-// (six header lines, the start-of-log line, log lines up to the end-of-log
-// line; a line of 127 characters or more is read as several lines).
+// line, with its own time stamp, read by the library's own reader, layout and
+// line matcher, the way a conversion reads the file (six header lines, the
+// start-of-log line, log lines up to the end-of-log line; a line of 127
+// characters or more is read as several lines).
 #ifndef ZELQMIDI_TOOLS_PICTURE_PITCH_LOG_H
 #define ZELQMIDI_TOOLS_PICTURE_PITCH_LOG_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "tools/zelqmidi/common/note_name.h"
-
 
 enum class LogLineKind {
   kNote,      // a note line naming a known note
@@ -34,9 +33,10 @@ struct PitchLog {
   int invalidLines = 0;
 };
 
-// Classifies one log line as the line parser does (the pattern
+// Classifies one log line as the line parser judges it (the pattern
 // "%u:%u:%u:%u | %f Hz | %s | %d | %d"); a line without a valid time stamp is
-// kInvalid.
+// kInvalid. The line is its text up to its first zero byte and at most 127
+// characters, as a recording reads it.
 LogLine ClassifyLogLine(const std::string& text);
 
 // Reads a log file. False, with a message in `error`, when the file cannot be

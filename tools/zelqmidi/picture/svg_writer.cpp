@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "log/note_names.h"
+
 namespace {
 
 // Layout, in SVG pixels.
@@ -55,11 +57,6 @@ std::string Format(const char* format, ...) {
   }
   va_end(again);
   return text;
-}
-
-bool IsSharp(int note) {
-  int pitchClass = note % 12;
-  return pitchClass == 1 || pitchClass == 3 || pitchClass == 6 || pitchClass == 8 || pitchClass == 10;
 }
 
 // A number with as few decimals as it needs: "100", "97.5".
@@ -126,7 +123,7 @@ bool IsMuted(const LogLine& line, const PianoRollContent& content) {
 Geometry Measure(const PianoRollContent& content) {
   Geometry geometry;
   double endSeconds = SecondsAtTick(content.song, content.song.endTick);
-  int low = 128, high = -1, lowAny = 128, highAny = -1;
+  int low = kMidiNoteCount, high = -1, lowAny = kMidiNoteCount, highAny = -1;
   auto include = [](int note, int& lo, int& hi) {
     lo = std::min(lo, note);
     hi = std::max(hi, note);
@@ -136,7 +133,7 @@ Geometry Measure(const PianoRollContent& content) {
     if (line.kind != LogLineKind::kNote) continue;
     endSeconds = std::max(endSeconds, line.timeCs / 100.0);
     long long semitone = std::llround((line.note * 100.0 + line.cents) / 100.0);
-    int row = static_cast<int>(std::clamp<long long>(semitone, 0, kNoteCount - 1));
+    int row = static_cast<int>(std::clamp<long long>(semitone, 0, kMidiNoteCount - 1));
     include(row, lowAny, highAny);
     if (!IsMuted(line, content)) include(row, low, high);
   }
@@ -150,9 +147,9 @@ Geometry Measure(const PianoRollContent& content) {
     high = 60;
   }
   low = std::max(0, low - kMarginNotes);
-  high = std::min(kNoteCount - 1, high + kMarginNotes);
+  high = std::min(kMidiNoteCount - 1, high + kMarginNotes);
   while (high - low + 1 < kMinRows) {
-    if (high < kNoteCount - 1) ++high;
+    if (high < kMidiNoteCount - 1) ++high;
     if (high - low + 1 < kMinRows && low > 0) --low;
   }
   geometry.lowNote = low;
@@ -290,7 +287,7 @@ class SvgBuilder {
     int labelEvery = m_g.rowHeight >= 9 ? 1 : m_g.rowHeight >= 6 ? 2 : 12;
     for (int note = m_g.highNote; note >= m_g.lowNote; --note) {
       double top = m_g.RowTop(note);
-      if (IsSharp(note)) {
+      if (IsSharpNote(note)) {
         Out(Format("<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"#eef0f5\"/>\n", kLeftMargin,
                    top, m_g.plotWidth, m_g.rowHeight));
       }
@@ -301,11 +298,11 @@ class SvgBuilder {
       bool labelled = labelEvery == 12 ? isC : (note % labelEvery == 0 || isC);
       if (labelled) {
         Out(Format("<text class=\"row-label%s\" x=\"%.2f\" y=\"%.2f\">%s</text>\n", isC ? " c" : "",
-                   kLeftMargin - 6, top + m_g.rowHeight / 2, NoteNameOf(note).c_str()));
+                   kLeftMargin - 6, top + m_g.rowHeight / 2, NoteName(note)));
         // A wide plot names its rows at its right end too, where the eye is then.
         if (m_g.plotWidth > kWideLabelledPlot) {
           Out(Format("<text class=\"row-label right%s\" x=\"%.2f\" y=\"%.2f\">%s</text>\n", isC ? " c" : "",
-                     m_g.PlotRight() + 6, top + m_g.rowHeight / 2, NoteNameOf(note).c_str()));
+                     m_g.PlotRight() + 6, top + m_g.rowHeight / 2, NoteName(note)));
         }
       }
     }
@@ -392,7 +389,7 @@ class SvgBuilder {
       double top = m_g.RowTop(note.note) + 1;
       double height = std::max(m_g.rowHeight - 2, 1.0);
       std::string bendAttribute = note.bent ? Format(" data-bend-cents=\"%d\"", note.bendCents) : "";
-      std::string tooltip = NoteNameOf(note.note) + " (" + std::to_string(note.note) + "), velocity " +
+      std::string tooltip = std::string(NoteName(note.note)) + " (" + std::to_string(note.note) + "), velocity " +
                             std::to_string(note.velocity) + ", " + Format("%.2f", start) + " to " +
                             Format("%.2f", end) + " s, ticks " + std::to_string(note.startTick) + " to " +
                             std::to_string(note.endTick);
