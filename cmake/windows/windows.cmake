@@ -4,6 +4,10 @@ if(NOT MINGW)
   message(FATAL_ERROR "zelqmidi builds for Windows with MinGW-w64 only: its hosts bind g++'s decorated names")
 endif()
 
+# Programs and the DLL side by side, as Windows finds a program's DLLs in
+# its own folder.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
 # Wine shows its programs the Unix root as drive Z:, while the tests work in
 # folders on drive C:, so an absolute path compiled into a test program is
 # given with its drive. `path` is absolute (a generator expression may give it).
@@ -47,3 +51,17 @@ function(zelqmidi_windows_library target map_file)
   target_sources(${target} PRIVATE ${def_file})
   set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "lib")
 endfunction()
+
+# CLI11 is header-only: the command of the Windows build uses Debian's
+# headers, copied apart so that no other header of the build machine is seen.
+if(NOT CLI11_INCLUDE_DIR)
+  find_path(zelqmidi_cli11_headers CLI/CLI.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(zelqmidi_cli11_headers)
+    file(COPY ${zelqmidi_cli11_headers}/CLI DESTINATION ${CMAKE_BINARY_DIR}/cli11)
+    set(CLI11_INCLUDE_DIR ${CMAKE_BINARY_DIR}/cli11 CACHE PATH "CLI11's headers for the Windows build")
+  endif()
+endif()
+
+# No sound library for the Windows build: the build machine's pkg-config
+# would offer its own Linux libaubio.
+set(CMAKE_DISABLE_FIND_PACKAGE_PkgConfig TRUE)

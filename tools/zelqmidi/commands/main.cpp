@@ -10,7 +10,10 @@ int main(int argc, char** argv) {
   if (ChoosesListen(argc, argv)) return RunListenProgram(argv);
   // A reader that went away (a closed "| tee") is a write error to report,
   // not a reason to die before the private work directory is removed.
+  // Windows has no such signal: the write fails there anyway.
+#if defined(SIGPIPE)
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   std::unique_ptr<CLI::App> app = MakeCommandLine();
   CommandRunner runner;
   AddConvertCommand(*app, runner);

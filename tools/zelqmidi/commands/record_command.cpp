@@ -1,6 +1,4 @@
 // zelqmidi record: a live recording of the host lines on standard input.
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include "tools/zelqmidi/commands/commands.h"
 #include "tools/zelqmidi/common/exit_status.h"
 #include "tools/zelqmidi/common/settings_flags.h"
+#include "tools/zelqmidi/common/standard_input.h"
 #include "tools/zelqmidi/common/stop_signals.h"
 #include "tools/zelqmidi/common/work_directory.h"
 #include "zelqmidi/zelqmidi.h"
@@ -49,41 +48,25 @@ enum class InputEnd { kEndOfInput, kStopSignal, kReadError, kRecordingFailed };
 // (a stray warning, a blank line) is skipped with a warning.
 class LineFeeder {
  public:
-  explicit LineFeeder(sigset_t pollMask) : pollMask_(pollMask) {}
-
   InputEnd Run() {
     for (;;) {
-      if (StopSignal() != 0) return Drain();
-      pollfd input{STDIN_FILENO, POLLIN, 0};
-      // The stop signals are blocked everywhere but here, so one that comes
-      // between the check above and the wait still ends the wait.
-      if (ppoll(&input, 1, nullptr, &pollMask_) < 0) {
-        if (errno == EINTR) continue;
-        readError_ = errno;
-        return InputEnd::kReadError;
-      }
-      ssize_t got = read(STDIN_FILENO, chunk_, sizeof chunk_);
-      if (got < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        readError_ = errno;
-        return InputEnd::kReadError;
-      }
+      const std::int64_t got = input_.Read(chunk_, sizeof chunk_);
+      if (got == StandardInput::kStopped) return Drain();
+      if (got == StandardInput::kFailed) return InputEnd::kReadError;
       if (got == 0) return FinishInput(InputEnd::kEndOfInput);
       if (!Consume(got)) return InputEnd::kRecordingFailed;
-      LetStopSignalsIn();
+      input_.LetStopRequestsIn();
     }
   }
 
   long lines() const { return lines_; }
-  int readError() const { return readError_; }
+  std::string readError() const { return input_.ErrorText(); }
 
  private:
   // What was written before the signal, without waiting for more.
   InputEnd Drain() {
     for (std::size_t drained = 0; drained < kMaxDrainBytes;) {
-      pollfd input{STDIN_FILENO, POLLIN, 0};
-      if (poll(&input, 1, 0) <= 0 || (input.revents & (POLLIN | POLLHUP)) == 0) break;
-      ssize_t got = read(STDIN_FILENO, chunk_, sizeof chunk_);
+      const std::int64_t got = input_.ReadWaiting(chunk_, sizeof chunk_);
       if (got == 0) return FinishInput(InputEnd::kStopSignal);
       if (got < 0) break;
       if (!Consume(got)) return InputEnd::kRecordingFailed;
@@ -92,21 +75,13 @@ class LineFeeder {
     return InputEnd::kStopSignal;
   }
 
-  // While input is always ready ppoll never waits, and a stop signal that
-  // came meanwhile stays blocked; unblocking delivers it here.
-  void LetStopSignalsIn() {
-    sigset_t blocked;
-    sigprocmask(SIG_SETMASK, &pollMask_, &blocked);
-    sigprocmask(SIG_SETMASK, &blocked, nullptr);
-  }
-
   InputEnd FinishInput(InputEnd end) {
     if (!line_.empty() && !Feed()) return InputEnd::kRecordingFailed;
     return end;
   }
 
-  bool Consume(ssize_t got) {
-    for (ssize_t i = 0; i < got; ++i) {
+  bool Consume(std::int64_t got) {
+    for (std::int64_t i = 0; i < got; ++i) {
       if (chunk_[i] == '\n') {
         if (!Feed()) return false;
       } else if (line_.size() < kKeptLineLength) {
@@ -131,11 +106,10 @@ class LineFeeder {
 
   static constexpr std::size_t kMaxDrainBytes = 1 << 20;  // a producer that never pauses cannot hold the stop
 
-  sigset_t pollMask_;
+  StandardInput input_;
   char chunk_[4096];
   std::string line_;
   long lines_ = 0;
-  int readError_ = 0;
 };
 
 // Why the MIDI file cannot be written where -o says, or an empty string.
@@ -166,12 +140,6 @@ int RunRecord(const RecordOptions& options) {
     return kExitRefused;
   }
   InstallStopHandlers();
-  sigset_t stopSignals = StopSignalSet();
-  sigset_t pollMask;
-  sigprocmask(SIG_BLOCK, &stopSignals, &pollMask);
-  sigdelset(&pollMask, SIGINT);
-  sigdelset(&pollMask, SIGTERM);
-  sigdelset(&pollMask, SIGHUP);
 
   std::string error;
   std::unique_ptr<WorkDirectory> directory = WorkDirectory::Enter(error);
@@ -183,7 +151,7 @@ int RunRecord(const RecordOptions& options) {
   ApplySettings(options.settings);
   if (StartMidiRecord() != 1) return kExitFailure;
 
-  LineFeeder feeder(pollMask);
+  LineFeeder feeder;
   InputEnd end = feeder.Run();
   if (end == InputEnd::kRecordingFailed) {
     std::fprintf(stderr, "zelqmidi: the recording failed at input line %ld; %s was not written\n", feeder.lines(),
@@ -192,7 +160,7 @@ int RunRecord(const RecordOptions& options) {
   }
   if (end == InputEnd::kReadError) {
     std::fprintf(stderr, "zelqmidi: cannot read standard input: %s; writing what was recorded\n",
-                 std::strerror(feeder.readError()));
+                 feeder.readError().c_str());
   }
   int noteChanges = StopMidiRecord(target.c_str());
   if (noteChanges < 0) return kExitFailure;

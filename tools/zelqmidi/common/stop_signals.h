@@ -9,11 +9,11 @@
 // SIGTERM is taken as insistence: the forced-stop message is written, the
 // private working directory is removed and the process ends at once by that
 // signal. A hangup that is ignored when the command starts (nohup) stays
-// ignored.
+// ignored. On Windows the console's events stand for the signals: Ctrl-C
+// and Ctrl-Break for SIGINT, a closed window for SIGHUP, a logoff or a
+// shutdown for SIGTERM (stop_signals_windows.cpp).
 #ifndef ZELQMIDI_TOOLS_COMMON_STOP_SIGNALS_H
 #define ZELQMIDI_TOOLS_COMMON_STOP_SIGNALS_H
-
-#include <signal.h>
 
 #include <string>
 
@@ -22,10 +22,6 @@ void InstallStopHandlers();
 
 // 0, or the signal that asked to stop.
 int StopSignal();
-
-// The set {SIGINT, SIGTERM, SIGHUP}, for callers that block them outside a
-// ppoll.
-sigset_t StopSignalSet();
 
 // The exit status of a command that a stop signal ended early: 128 + signal.
 int StopExitStatus();

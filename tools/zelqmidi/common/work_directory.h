@@ -4,7 +4,10 @@
 // in the working directory, so two jobs in one folder would share them. A job
 // runs inside a fresh directory of its own instead and reaches the user's
 // files through Reach(); the directory and everything in it are removed when
-// the job is over, by success, failure or a stop signal.
+// the job is over, by success, failure or a stop signal. On Windows the
+// directory lies in the system's temporary folder and Reach() goes through
+// the previous working directory's short name instead of a link
+// (work_directory_windows.cpp).
 #ifndef ZELQMIDI_TOOLS_COMMON_WORK_DIRECTORY_H
 #define ZELQMIDI_TOOLS_COMMON_WORK_DIRECTORY_H
 

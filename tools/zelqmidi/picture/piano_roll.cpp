@@ -1,14 +1,13 @@
 #include "tools/zelqmidi/picture/piano_roll.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 
+#include "base/platform.h"
 #include "log/note_names.h"
 #include "tools/zelqmidi/common/work_directory.h"
 #include "tools/zelqmidi/picture/midi_reader.h"
@@ -78,33 +77,24 @@ bool ConvertForPicture(const std::string& logPath, const RecordingSettings& sett
   return true;
 }
 
-// Writes beside the target first and renames, so a reader never sees half a
-// picture and a failure leaves an earlier one in place.
+// Why `path` could not be written, as the system names it.
+std::string WriteProblem(const std::string& path, int savedErrno) {
+  std::error_code code;
+  if (std::filesystem::is_directory(path, code)) return std::make_error_code(std::errc::is_a_directory).message();
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty() && !std::filesystem::exists(folder, code)) {
+    return std::make_error_code(std::errc::no_such_file_or_directory).message();
+  }
+  return savedErrno != 0 ? std::strerror(savedErrno) : "the system refused it";
+}
+
+// Written by the platform layer beside the target first and renamed, so a
+// reader never sees half a picture and a failure leaves an earlier one in place.
 bool WriteWhole(const std::string& path, const std::string& text, std::string& error) {
-  std::string temporary = path + ".XXXXXX";
-  int descriptor = mkstemp(temporary.data());
-  if (descriptor < 0) {
-    error = SystemError("cannot write " + path);
-    return false;
-  }
-  mode_t mask = umask(0);
-  umask(mask);
-  bool written = fchmod(descriptor, 0666 & ~mask) == 0;
-  std::size_t done = 0;
-  while (written && done < text.size()) {
-    ssize_t count = write(descriptor, text.data() + done, text.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      written = false;
-      break;
-    }
-    done += static_cast<std::size_t>(count);
-  }
-  written = close(descriptor) == 0 && written;
-  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) written = false;
-  if (!written) {
-    error = SystemError("cannot write " + path);
-    std::remove(temporary.c_str());
+  errno = 0;
+  OutputFile output;
+  if (!output.Open(path.c_str()) || !output.WriteAll(text.data(), text.size()) || !output.Commit()) {
+    error = "cannot write " + path + ": " + WriteProblem(path, errno);
     return false;
   }
   error.clear();
@@ -124,9 +114,8 @@ std::string SettingsText(const RecordingSettings& settings, bool converted) {
 
 // True when both names reach one existing file.
 bool SameFile(const std::string& one, const std::string& other) {
-  struct stat first {}, second {};
-  return stat(one.c_str(), &first) == 0 && stat(other.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
+  std::error_code error;
+  return std::filesystem::equivalent(one, other, error);
 }
 
 }  // namespace

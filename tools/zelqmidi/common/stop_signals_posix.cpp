@@ -1,5 +1,6 @@
 #include "tools/zelqmidi/common/stop_signals.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,15 +62,6 @@ void InstallStopHandlers() {
 }
 
 int StopSignal() { return g_stopSignal; }
-
-sigset_t StopSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
 
 int StopExitStatus() { return 128 + g_stopSignal; }
 

@@ -1,0 +1,73 @@
+#!/bin/bash
+# zelqmidi.exe under Wine, as a Windows user runs it: convert, a piped record
+# and show on the example log, with the same bytes as the Linux command
+# writes (tests/data/melody.mid); listen is refused; nothing is left behind.
+#   check_command.sh EMULATOR ZELQMIDI_EXE OBJDUMP EXAMPLE_LOG MELODY_MID
+set -euo pipefail
+emulator=$1 tool=$2 objdump=$3
+log=$(realpath "$4") golden=$(realpath "$5")
+export LC_ALL=C
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAILED: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+# Runs the command; its standard output and error without carriage returns.
+run() {
+  local status=0
+  "$emulator" "$tool" "$@" >"$work/raw_out.txt" 2>"$work/raw_err.txt" || status=$?
+  tr -d '\r' <"$work/raw_out.txt" >"$work/out.txt"
+  tr -d '\r' <"$work/raw_err.txt" >"$work/err.txt"
+  return $status
+}
+wine_temp_entries() {
+  find "${WINEPREFIX_USED:?}"/drive_c/users -maxdepth 3 -path '*/Temp/zelqmidi.*' 2>/dev/null | sort
+}
+
+step "zelqmidi.exe imports only zelqmidi.dll and Windows' own DLLs"
+"$objdump" -p "$tool" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -uf >"$work/imports.txt"
+cat "$work/imports.txt"
+while read -r imported; do
+  case ${imported,,} in
+    zelqmidi.dll | kernel32.dll | user32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | shell32.dll | advapi32.dll) ;;
+    *) fail "zelqmidi.exe imports $imported" ;;
+  esac
+done <"$work/imports.txt"
+
+mkdir "$work/sess.logs"
+cp "$log" "$work/sess.logs/melody.log"
+sed 's/$/\r/' "$log" >"$work/sess.logs/crlf.log"
+cd "$work/sess.logs"
+WINEPREFIX_USED=$("$emulator" --prefix "$tool")
+before=$(wine_temp_entries)
+
+step "convert, in a folder whose name holds .log: the MIDI file lands beside the log"
+run convert melody.log crlf.log || fail "convert exits $?: $(cat "$work/err.txt")"
+cat "$work/out.txt"
+grep -qx 'melody.log -> melody.mid' "$work/out.txt" || fail "convert printed: $(cat "$work/out.txt")"
+cmp melody.mid "$golden" || fail "melody.mid differs from the Linux command's file"
+cmp crlf.mid "$golden" || fail "the CR LF log gives other bytes"
+[[ ! -e ../sess.mid ]] || fail "the output went by the folder's .log"
+
+step "a piped record of the log's lines"
+tail -n +8 melody.log | run record -o again.mid || fail "record exits $?: $(cat "$work/err.txt")"
+cat "$work/out.txt"
+grep -qx 'again.mid: 48 note changes' "$work/out.txt" || fail "record printed: $(cat "$work/out.txt")"
+cmp again.mid "$golden" || fail "the recorded file differs from the Linux command's"
+
+step "show draws the piano roll"
+run show melody.log || fail "show exits $?: $(cat "$work/err.txt")"
+grep -qx 'melody.log -> melody.svg' "$work/out.txt" || fail "show printed: $(cat "$work/out.txt")"
+grep -q '<svg' melody.svg || fail "melody.svg is no SVG picture"
+
+step "listen is not part of this build"
+status=0
+run listen tune.wav || status=$?
+[[ $status == 2 ]] || fail "listen exits $status, expected 2"
+grep -q 'not available' "$work/err.txt" || fail "listen says: $(cat "$work/err.txt")"
+
+step "nothing left behind"
+left=$(ls -A | grep -v -x -e melody.log -e crlf.log -e melody.mid -e crlf.mid -e again.mid -e melody.svg || true)
+[[ -z $left ]] || fail "files left: $left"
+[[ $(wine_temp_entries) == "$before" ]] || fail "private working directories left: $(wine_temp_entries)"
+echo "zelqmidi.exe: ok"
