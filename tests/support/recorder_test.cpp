@@ -141,6 +141,10 @@ void RecorderTest::KeepWrittenMidiFiles() const {
   std::error_code error;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(m_directory, error)) {
     if (!entry.is_regular_file(error) || entry.path().extension() != ".mid") continue;
+    // A test's own stand-in under a .mid name (an older take kept by a
+    // failed output) is no file the library wrote.
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(entry.path().string());
+    if (bytes.size() < 4 || std::memcmp(bytes.data(), "MThd", 4) != 0) continue;
     std::string name = std::filesystem::relative(entry.path(), m_directory, error).string();
     for (char& c : name) {
       if (c == '/') c = '_';
