@@ -1,11 +1,25 @@
 #include "tools/zelqmidi/picture/midi_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <utility>
 
+#include "midi/midi_bytes.h"
+
 namespace {
+
+// Bytes that files of ours never hold but other MIDI files may.
+constexpr std::uint8_t kStatusBit = 0x80;          // set in status bytes, clear in data bytes
+constexpr std::uint8_t kMessageBits = 0xF0;        // the kind of a channel message
+constexpr std::uint8_t kSystemMessage = 0xF0;      // and above: not a channel message
+constexpr std::uint8_t kSystemExclusive = 0xF0;    // a length, then the data
+constexpr std::uint8_t kSysExContinuation = 0xF7;  // a length, then the data
+constexpr std::uint8_t kChannelPressure = 0xD0;    // one data byte, as a program change
+constexpr int kChannels = kChannelBits + 1;
+constexpr std::uint8_t kQuantityMoreBit = 0x80;   // a variable-length quantity goes on
+constexpr std::uint32_t kSmpteDivision = 0x8000;  // the division counts frames, not ticks
 
 constexpr double kBendUnitsPerCent = 16384.0 / 400.0;  // a bend of 8192 units is 200 cents
 constexpr int kBendCentre = 8192;
@@ -37,10 +51,17 @@ class ByteCursor {
     for (int i = 0; i < 4; ++i) {
       std::uint8_t byte = 0;
       if (!Byte(byte)) return false;
-      value = (value << 7) | (byte & 0x7Fu);
-      if ((byte & 0x80) == 0) return true;
+      value = (value << 7) | (byte & kMaxDataByte);
+      if ((byte & kQuantityMoreBit) == 0) return true;
     }
     return false;
+  }
+
+  // The next four bytes are this chunk type; they are passed over when they are.
+  bool ChunkType(const std::uint8_t (&type)[4]) {
+    if (Left() < 4 || std::memcmp(m_data + m_pos, type, 4) != 0) return false;
+    m_pos += 4;
+    return true;
   }
 
   bool Skip(std::size_t count) {
@@ -69,7 +90,7 @@ struct TrackReader {
   MidiSong& song;
   std::uint64_t tick = 0;
   std::map<std::pair<int, int>, std::size_t> sounding;  // (channel, note) -> index in song.notes
-  ChannelState channels[16];
+  ChannelState channels[kChannels];
   std::uint64_t firstTimeSignatureTick = UINT64_MAX;
   std::uint64_t firstKeySignatureTick = UINT64_MAX;
 
@@ -105,22 +126,22 @@ struct TrackReader {
   }
 
   void ChannelEvent(std::uint8_t status, std::uint8_t first, std::uint8_t second) {
-    int channel = status & 0x0F;
-    switch (status & 0xF0) {
-      case 0x80:
+    int channel = status & kChannelBits;
+    switch (status & kMessageBits) {
+      case kNoteOff:
         EndNote(channel, first);
         break;
-      case 0x90:
+      case kNoteOn:
         if (second == 0) {
           EndNote(channel, first);
         } else {
           StartNote(channel, first, second);
         }
         break;
-      case 0xC0:
+      case kProgramChange:
         if (song.program < 0) song.program = first;
         break;
-      case 0xE0:
+      case kPitchBend:
         channels[channel].bendSinceNoteOn = true;
         channels[channel].lastBend = first | (second << 7);
         break;
@@ -130,15 +151,15 @@ struct TrackReader {
   }
 
   void MetaEvent(std::uint8_t type, const std::uint8_t* data, std::uint32_t length) {
-    if (type == 0x51 && length >= 3) {
+    if (type == kMetaTempo && length >= 3) {
       std::uint32_t us = (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2];
       if (us > 0) song.tempos.push_back({tick, us});
-    } else if (type == 0x58 && length >= 2 && tick < firstTimeSignatureTick) {
+    } else if (type == kMetaTimeSignature && length >= 2 && tick < firstTimeSignatureTick) {
       firstTimeSignatureTick = tick;
       song.hasTimeSignature = true;
       song.beatsPerBar = data[0];
       song.beatUnitPower = data[1];
-    } else if (type == 0x59 && length >= 2 && tick < firstKeySignatureTick) {
+    } else if (type == kMetaKeySignature && length >= 2 && tick < firstKeySignatureTick) {
       firstKeySignatureTick = tick;
       song.hasKeySignature = true;
       song.sharpsFlats = static_cast<std::int8_t>(data[0]);
@@ -153,27 +174,27 @@ struct TrackReader {
       std::uint8_t status = 0;
       if (!events.Quantity(delta) || !events.Byte(status)) return CutShort(error);
       tick += delta;
-      if (status == 0xFF) {
+      if (status == kMetaEvent) {
         std::uint8_t type = 0;
         std::uint32_t length = 0;
         if (!events.Byte(type) || !events.Quantity(length) || events.Left() < length) return CutShort(error);
         const std::uint8_t* data = events.Here();
         events.Skip(length);
-        if (type == 0x2F) break;
+        if (type == kMetaEndOfTrack) break;
         MetaEvent(type, data, length);
         continue;
       }
-      if (status == 0xF0 || status == 0xF7) {
+      if (status == kSystemExclusive || status == kSysExContinuation) {
         std::uint32_t length = 0;
         if (!events.Quantity(length) || !events.Skip(length)) return CutShort(error);
         continue;
       }
-      if (status >= 0xF0) {
+      if (status >= kSystemMessage) {
         error = "track " + std::to_string(track + 1) + " holds a system message that a MIDI file cannot hold";
         return false;
       }
       std::uint8_t first = 0;
-      if (status & 0x80) {
+      if (status & kStatusBit) {
         runningStatus = status;
         if (!events.Byte(first)) return CutShort(error);
       } else if (runningStatus == 0) {
@@ -184,9 +205,9 @@ struct TrackReader {
         status = runningStatus;
       }
       std::uint8_t second = 0;
-      bool twoDataBytes = (status & 0xF0) != 0xC0 && (status & 0xF0) != 0xD0;
+      bool twoDataBytes = (status & kMessageBits) != kProgramChange && (status & kMessageBits) != kChannelPressure;
       if (twoDataBytes && !events.Byte(second)) return CutShort(error);
-      ChannelEvent(status, first & 0x7F, second & 0x7F);
+      ChannelEvent(status, first & kMaxDataByte, second & kMaxDataByte);
     }
     EndAllNotes();
     song.endTick = std::max(song.endTick, tick);
@@ -204,14 +225,14 @@ struct TrackReader {
 bool ParseMidi(const std::vector<std::uint8_t>& bytes, MidiSong& song, std::string& error) {
   song = MidiSong{};
   ByteCursor file(bytes.data(), bytes.size());
-  std::uint32_t magic = 0, headerLength = 0, format = 0, trackCount = 0, division = 0;
-  if (!file.Number(4, magic) || magic != 0x4D546864 /* "MThd" */ || !file.Number(4, headerLength) ||
+  std::uint32_t headerLength = 0, format = 0, trackCount = 0, division = 0;
+  if (!file.ChunkType(kHeaderChunkType) || !file.Number(4, headerLength) ||
       headerLength < 6 || !file.Number(2, format) || !file.Number(2, trackCount) || !file.Number(2, division) ||
       !file.Skip(headerLength - 6)) {
     error = "not a Standard MIDI File (no complete \"MThd\" header)";
     return false;
   }
-  if (division & 0x8000) {
+  if (division & kSmpteDivision) {
     error = "the MIDI file counts time in SMPTE frames, which the piano roll does not read";
     return false;
   }
@@ -228,15 +249,16 @@ bool ParseMidi(const std::vector<std::uint8_t>& bytes, MidiSong& song, std::stri
   // Whatever follows the tracks the header counts is not read.
   int track = 0;
   while (static_cast<std::uint32_t>(track) < trackCount) {
-    std::uint32_t type = 0, length = 0;
-    if (!file.Number(4, type) || !file.Number(4, length) || file.Left() < length) {
+    const bool isTrack = file.ChunkType(kTrackChunkType);
+    std::uint32_t length = 0;
+    if ((!isTrack && !file.Skip(4)) || !file.Number(4, length) || file.Left() < length) {
       error = "track " + std::to_string(track + 1) + " of " + std::to_string(trackCount) +
               " is missing or cut short";
       return false;
     }
     ByteCursor chunk(file.Here(), length);
     file.Skip(length);
-    if (type != 0x4D54726B /* "MTrk" */) continue;  // unknown chunks are skipped, as the format asks
+    if (!isTrack) continue;  // unknown chunks are skipped, as the format asks
     TrackReader reader(track, song);
     if (!reader.Read(chunk, error)) return false;
     ++track;
