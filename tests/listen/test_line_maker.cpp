@@ -202,8 +202,9 @@ StepFeatures Quiet() {
   return step;
 }
 
-std::vector<NoteEvent> Track(const std::vector<StepFeatures>& steps) {
-  NoteTracker tracker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0));
+std::vector<NoteEvent> Track(const std::vector<StepFeatures>& steps,
+                             const NoteTrackerSettings& settings = NoteTrackerSettings{}) {
+  NoteTracker tracker(settings, LevelGate(std::nullopt, -40.0));
   std::vector<NoteEvent> events;
   for (const StepFeatures& step : steps) tracker.Add(step, events);
   tracker.Finish(events);
@@ -216,27 +217,29 @@ void Append(std::vector<StepFeatures>& steps, int count, const StepFeatures& ste
 
 // A note after silence begins where the sound rises, although its pitch
 // holds only later; a move to a new pitch begins where the pitch leaves the
-// note; a vibrato of 40 cents keeps one note; the note's pitch is its median.
-// Disabled: a wide vibrato moves the dated onset of the next note 6 steps
-// early (a defect still to be found; see the hand-over note).
-TEST(NoteTracker, DISABLED_DatesNotesFromTheirOnsets) {
+// note, not where a vibrato of 40 cents first swings as far; the vibrato
+// keeps one note, whose pitch is its median. These readings do not lag
+// behind the sound as a detector's do.
+TEST(NoteTracker, DatesNotesFromTheirOnsets) {
+  NoteTrackerSettings instant;
+  instant.pitchLagSteps = instant.shortestLagSteps;
   std::vector<StepFeatures> steps;
   Append(steps, 20, Quiet());
   Append(steps, 2, Tone(7300 + 300.0, -30.0));  // the attack reads another pitch
   for (int i = 0; i < 40; ++i) steps.push_back(Tone(6900 + 40.0 * std::sin(i * 0.6)));
-  for (double cents : {6850.0, 6790.0, 6730.0}) steps.push_back(Tone(cents));  // the glide out of it
+  for (double cents : {6850.0, 6790.0, 6730.0}) steps.push_back(Tone(cents));  // the glide out of it, from 62
   Append(steps, 30, Tone(6700.0 + 5.0));
-  Append(steps, 20, Quiet());
-  const std::vector<NoteEvent> events = Track(steps);
+  Append(steps, 20, Quiet());  // from 95
+  const std::vector<NoteEvent> events = Track(steps, instant);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].kind, NoteEvent::Kind::kStart);
   EXPECT_DOUBLE_EQ(events[0].timeCs, 20.0);
   EXPECT_NEAR(events[0].pitchCents, 6900, 10);
   EXPECT_EQ(events[1].kind, NoteEvent::Kind::kStart);
-  EXPECT_DOUBLE_EQ(events[1].timeCs, 63.0);
+  EXPECT_DOUBLE_EQ(events[1].timeCs, 62.0);
   EXPECT_EQ(events[1].pitchCents, 6705);
   EXPECT_EQ(events[2].kind, NoteEvent::Kind::kEnd);
-  EXPECT_DOUBLE_EQ(events[2].timeCs, 96.0);
+  EXPECT_DOUBLE_EQ(events[2].timeCs, 95.0);
 }
 
 // A stroke on the same pitch: an onset where the level dips below what the
@@ -298,10 +301,10 @@ TEST(LevelGate, RelativeToTheTakeUnlessAThresholdIsGiven) {
   EXPECT_DOUBLE_EQ(fixed.WrittenLevel(-33.0), -33.0);
 }
 
-// The whole host side: steps in, lines out, recorded by the library.
-// Disabled: the tracker adds a note one grid step before the second note here
-// (a defect still to be found; see the hand-over note).
-TEST_F(LineMakerRecording, DISABLED_StepsBecomeNotesOnTheGrid) {
+// The whole host side: steps in, lines out, recorded by the library. The
+// second note follows a short silence: it begins where the sound rises
+// again, not a pitch lag before its steady pitch.
+TEST_F(LineMakerRecording, StepsBecomeNotesOnTheGrid) {
   LibraryView view;
   view.tempo = 120;  // 12.5 cs a step
   LineMaker maker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0), view);

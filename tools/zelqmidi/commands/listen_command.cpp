@@ -117,7 +117,8 @@ std::vector<std::string> HeaderLines(const ListenOptions& options, const AudioIn
   if (source.size() > room) source = "..." + source.substr(source.size() - (room - 3));
   lines.push_back(prefix + source + suffix);
   lines.push_back("analysed: " + UtcNow());
-  std::snprintf(text, sizeof text, "method: %s, window %u samples, step %zu samples (10 ms), onsets by %s, look-ahead %d ms",
+  std::snprintf(text, sizeof text,
+                "method: %s, window %u samples, step %zu samples (10 ms), onsets by %s, look-ahead %d ms",
                 options.method.c_str(), windowSamples, audio.stepSamples(), options.onsetMethod.c_str(),
                 kLookAheadSteps * 10);
   lines.push_back(text);

@@ -99,10 +99,11 @@ bool NoteTracker::IsNewPitch(double cents) const {
 
 std::int64_t NoteTracker::OnsetBefore(std::int64_t steadyIndex, double& timeCs) const {
   const std::int64_t earliest = std::max(m_next, steadyIndex - m_settings.onsetSearchSteps);
-  if (!m_sounding) {
-    // After silence the note begins where the sound rises through the gate.
-    std::int64_t rise = steadyIndex;
-    while (rise > earliest && At(rise - 1) != nullptr && At(rise - 1)->loud) --rise;
+  // After silence the note begins where the sound rises through the gate;
+  // also when the sounding note has still to end in a silence before it.
+  std::int64_t rise = steadyIndex;
+  while (rise > earliest && At(rise - 1) != nullptr && At(rise - 1)->loud) --rise;
+  if (!m_sounding || (rise > earliest && At(rise - 1) != nullptr)) {
     timeCs = static_cast<double>(rise);
     return rise;
   }
@@ -110,12 +111,11 @@ std::int64_t NoteTracker::OnsetBefore(std::int64_t steadyIndex, double& timeCs) 
   // the detector heard nearest to where the pitch lag puts it.
   // Where the pitch left the sounding note for good: a glide between two
   // notes (a choir) starts at the onset, long before the new pitch holds.
+  // Within the band of pitches the note has held, a vibrato is still the note.
   std::int64_t departure = steadyIndex;
   while (departure > earliest) {
     const Step* step = At(departure - 1);
-    if (step == nullptr || !step->pitchCents || std::fabs(*step->pitchCents - m_pitchCents) <= m_settings.steadyCents) {
-      break;
-    }
+    if (step == nullptr || !step->pitchCents || IsOnHeldNote(*step->pitchCents)) break;
     --departure;
   }
   const std::int64_t guess = departure < steadyIndex - m_settings.pitchLagSteps
@@ -134,6 +134,11 @@ std::int64_t NoteTracker::OnsetBefore(std::int64_t steadyIndex, double& timeCs) 
   }
   timeCs = static_cast<double>(guess);
   return guess;
+}
+
+bool NoteTracker::IsOnHeldNote(double cents) const {
+  if (std::fabs(cents - m_pitchCents) <= m_settings.steadyCents) return true;
+  return m_noteLowCents && cents >= *m_noteLowCents && cents <= *m_noteHighCents;
 }
 
 bool NoteTracker::IsRestrike(std::int64_t index) const {
@@ -204,7 +209,10 @@ void NoteTracker::StartNote(std::int64_t steadyIndex, double timeCs, std::vector
   events.push_back(start);
   m_sounding = true;
   m_noteStart = onsetIndex;
+  m_noteSteady = steadyIndex;
   m_noteLevels.clear();
+  m_noteLowCents.reset();
+  m_noteHighCents.reset();
 }
 
 void NoteTracker::Decide(std::vector<NoteEvent>& events) {
@@ -216,7 +224,9 @@ void NoteTracker::Decide(std::vector<NoteEvent>& events) {
     started = true;
   } else if (!m_pending) {
     const std::int64_t last = now + m_settings.lookAheadSteps - m_settings.steadySteps;
-    for (std::int64_t j = now; j <= last; ++j) {
+    // A note dated from its onset still reads the note before it until its
+    // pitch holds: those steps start nothing.
+    for (std::int64_t j = std::max(now, m_noteSteady); j <= last; ++j) {
       const std::optional<double> pitch = SteadyPitchAt(j);
       if (!pitch || !IsNewPitch(*pitch) || OctaveAfter(j, *pitch)) continue;
       double timeCs = 0.0;
@@ -252,6 +262,11 @@ void NoteTracker::Decide(std::vector<NoteEvent>& events) {
     if (const Step* step = At(now); step != nullptr && step->loud) {
       m_noteLevels.push_back(step->levelDb);
       if (m_noteLevels.size() > kHeldLevelSteps) m_noteLevels.pop_front();
+      if (now >= m_noteSteady && step->pitchCents &&
+          std::fabs(*step->pitchCents - m_pitchCents) <= m_settings.heldCents) {
+        m_noteLowCents = std::min(m_noteLowCents.value_or(*step->pitchCents), *step->pitchCents);
+        m_noteHighCents = std::max(m_noteHighCents.value_or(*step->pitchCents), *step->pitchCents);
+      }
     }
   }
   ++m_next;

@@ -70,6 +70,9 @@ class NoteTracker {
   // The first later step in view whose steady pitch lies an octave from `cents`.
   std::optional<std::int64_t> OctaveAfter(std::int64_t index, double cents) const;
   std::int64_t OnsetBefore(std::int64_t steadyIndex, double& timeCs) const;
+  // Whether a pitch lies on the sounding note: near it, or within the band
+  // of its vibrato so far.
+  bool IsOnHeldNote(double cents) const;
   bool IsRestrike(std::int64_t index) const;
   void StartNote(std::int64_t steadyIndex, double timeCs, std::vector<NoteEvent>& events);
 
@@ -83,7 +86,10 @@ class NoteTracker {
   bool m_sounding = false;
   double m_pitchCents = 0.0;       // of the sounding note
   std::int64_t m_noteStart = 0;    // its first step
+  std::int64_t m_noteSteady = 0;   // the first step of its steady pitch
   std::deque<double> m_noteLevels;  // levels of the sounding note's decided steps
+  std::optional<double> m_noteLowCents;   // the lowest and highest pitch it has held
+  std::optional<double> m_noteHighCents;
   struct Pending {
     std::int64_t onsetIndex;
     double onsetCs;
