@@ -1,6 +1,6 @@
 """End-to-end checks of `zelqmidi listen` on sound made here with sox and fluidsynth.
 
-Run as: /usr/bin/python3 listen_end_to_end.py ZELQMIDI SCENARIO
+Run as: /usr/bin/python3 listen_end_to_end.py SCENARIO (ZELQMIDI_TOOL names the command)
 Each scenario works in a fresh temporary directory, prints what it measured
 and exits non-zero on the first failed check.
 
@@ -24,7 +24,8 @@ import time
 
 import mido
 
-ZELQMIDI = sys.argv[1] if len(sys.argv) > 1 else "zelqmidi"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zelqmidi_support import TOOL as ZELQMIDI  # noqa: E402
 RATE = 44100
 STEP_S = 0.15               # one grid step at tempo 100
 TICK_S = 0.6 / 192          # seconds per tick at tempo 100
@@ -528,9 +529,9 @@ SCENARIOS = {name[len("scenario_"):]: function for name, function in globals().i
              if name.startswith("scenario_")}
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[2] not in SCENARIOS:
-        print("usage: listen_end_to_end.py ZELQMIDI {%s}" % ",".join(SCENARIOS))
+    if len(sys.argv) != 2 or sys.argv[1] not in SCENARIOS:
+        print("usage: listen_end_to_end.py {%s}" % ",".join(SCENARIOS))
         sys.exit(2)
     with tempfile.TemporaryDirectory(prefix="listen-") as work:
-        SCENARIOS[sys.argv[2]](work)
+        SCENARIOS[sys.argv[1]](work)
     print("passed")

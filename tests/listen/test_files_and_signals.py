@@ -1,6 +1,6 @@
 """The zelqmidi command's files and stop signals, run as a user runs it.
 
-Run as: /usr/bin/python3 test_files_and_signals.py ZELQMIDI TESTCASE
+Run as: /usr/bin/python3 test_files_and_signals.py TESTCASE (ZELQMIDI_TOOL names the command)
   ListenFilesTest    names that would make listen destroy its input or its own output
   RecordHangupTest   record ended by a hangup (a closed terminal, a dropped ssh session)
   ListenSignalsTest  listen ended by a hangup, and by a second signal at once
@@ -23,7 +23,9 @@ import time
 import unittest
 import wave
 
-TOOL = None
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+from zelqmidi_support import TOOL  # noqa: E402
+
 TIMEOUT_S = 60
 RATE = 44100
 TAKE_LINES = [  # a note A3 (MIDI 57) judged at 20 cs, the same note, then silence
@@ -260,8 +262,7 @@ class ListenSignalsTest(CommandCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 2:
         print(__doc__)
         sys.exit(2)
-    TOOL = sys.argv[1]
-    unittest.main(argv=[sys.argv[0], sys.argv[2]], verbosity=2)
+    unittest.main(argv=[sys.argv[0], sys.argv[1]], verbosity=2)

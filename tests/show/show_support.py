@@ -4,15 +4,20 @@ SVG with xml.etree, rendering with headless Chromium and decoding its PNG.
 
 Run under /usr/bin/python3, where Debian's python3-mido imports."""
 import os
+import pathlib
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 import zlib
 
 import mido
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+import zelqmidi_support  # noqa: E402
 
 SVG = "{http://www.w3.org/2000/svg}"
 CHROMIUM = "/usr/bin/chromium"
@@ -21,14 +26,11 @@ START_LINE = "00:00:00:00 |  INFO> start of logfile"
 
 
 def zelqmidi():
-    path = os.environ.get("ZELQMIDI")
-    if not path:
-        raise unittest.SkipTest("ZELQMIDI names no zelqmidi command")
-    return path
+    return zelqmidi_support.TOOL
 
 
 def source_dir():
-    return os.environ.get("ZELQMIDI_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+    return str(zelqmidi_support.SOURCE_DIR)
 
 
 class PrivateDirTest(unittest.TestCase):

@@ -7,6 +7,7 @@ log, a few takes, a recorded tune, the built command on PATH, and stand-ins
 for the two programs the README pipes from (a pitch tracker and arecord).
 """
 import os
+import pathlib
 import re
 import shutil
 import subprocess
@@ -14,9 +15,12 @@ import sys
 import tempfile
 import unittest
 
-SOURCE = os.environ["ZELQMIDI_SOURCE_DIR"]
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+import zelqmidi_support as support  # noqa: E402
+
+SOURCE = str(support.SOURCE_DIR)
 BUILD = os.environ["ZELQMIDI_BUILD_DIR"]
-TOOL = os.environ["ZELQMIDI_TOOL"]
+TOOL = support.TOOL
 
 # Blocks run elsewhere, recognised by what they hold.
 RUN_ELSEWHERE = ("./scripts/", "cmake ", "PKG_CONFIG_PATH")

@@ -4,7 +4,8 @@
 Every case works in a fresh temporary directory with its own TMPDIR, and checks
 afterwards that the command left no private work directory and no track file
 behind. Run one group: test_zelqmidi_command.py ConvertTest (ZELQMIDI_TOOL names
-the built command, ZELQMIDI_SOURCE_DIR the source tree).
+the built command, ZELQMIDI_SOURCE_DIR the source tree; see
+tests/support/zelqmidi_support.py).
 """
 
 import glob
@@ -19,8 +20,9 @@ import tempfile
 import time
 import unittest
 
-TOOL = os.environ.get("ZELQMIDI_TOOL", "zelqmidi")
-SOURCE_DIR = pathlib.Path(os.environ.get("ZELQMIDI_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+from zelqmidi_support import MIDI_HEADER, SOURCE_DIR, TOOL, read_midi  # noqa: E402
+
 MELODY_LOG = SOURCE_DIR / "examples" / "melody.log"
 MELODY_MID = SOURCE_DIR / "tests" / "data" / "melody.mid"
 GENERATOR = SOURCE_DIR / "examples" / "make_example_log.py"
@@ -46,67 +48,11 @@ TAKE_LINES = [
 ]
 SMALL_LOG = "\n".join(HEADER + TAKE_LINES) + "\n"
 
-MIDI_HEADER = bytes.fromhex("4D546864 00000006 0001 0002 00C0")
 DEFAULT_CONDUCTOR = bytes.fromhex("4D54726B 00000019 00FF5103 0927C0 00FF5902 0000 00FF5804 04021808 00FF2F00")
 # The note track of the small log: program change, note-on A4 (57) velocity
 # 80 at tick 48, note-off at tick 192, end of track.
 SMALL_NOTES = bytes.fromhex("4D54726B 00000010 00C100 30913950 8110813900 00FF2F00")
 SMALL_MID = MIDI_HEADER + DEFAULT_CONDUCTOR + SMALL_NOTES
-
-
-def read_vlq(data, pos):
-    value = 0
-    for _ in range(4):
-        byte = data[pos]
-        pos += 1
-        value = (value << 7) | (byte & 0x7F)
-        if byte < 0x80:
-            return value, pos
-    raise AssertionError(f"variable-length quantity longer than 4 bytes at offset {pos}")
-
-
-def read_track(body):
-    """The events of one track chunk as (tick, bytes); every event carries its status byte."""
-    events, pos, tick = [], 0, 0
-    while pos < len(body):
-        delta, pos = read_vlq(body, pos)
-        tick += delta
-        status = body[pos]
-        if status < 0x80:
-            raise AssertionError(f"event without a status byte at offset {pos}")
-        if status == 0xFF:
-            length, start = read_vlq(body, pos + 2)
-            end = start + length
-        elif 0xC0 <= status <= 0xDF:
-            end = pos + 2
-        else:
-            end = pos + 3
-        if end > len(body):
-            raise AssertionError("event runs past the end of its chunk")
-        events.append((tick, bytes(body[pos:end])))
-        pos = end
-    if not events or events[-1][1] != b"\xff\x2f\x00":
-        raise AssertionError("track does not end with end-of-track")
-    return events
-
-
-def read_midi(data):
-    """Checks the file layout strictly; returns the conductor and the note track events."""
-    if data[:14] != MIDI_HEADER:
-        raise AssertionError(f"bad header chunk: {data[:14].hex(' ')}")
-    pos, tracks = 14, []
-    for index in range(2):
-        if data[pos:pos + 4] != b"MTrk":
-            raise AssertionError(f"track {index} does not start with MTrk at offset {pos}")
-        length = int.from_bytes(data[pos + 4:pos + 8], "big")
-        body = data[pos + 8:pos + 8 + length]
-        if len(body) != length:
-            raise AssertionError(f"track {index} is {len(body)} bytes, its header says {length}")
-        tracks.append(read_track(body))
-        pos += 8 + length
-    if pos != len(data):
-        raise AssertionError(f"{len(data) - pos} bytes after the second track")
-    return tracks
 
 
 def note_ons(events):
@@ -117,7 +63,7 @@ def dump(data):
     """One event per line, for failure messages that show the first wrong event."""
     try:
         tracks = read_midi(data)
-    except (AssertionError, IndexError) as error:
+    except AssertionError as error:
         return [f"unreadable: {error}"]
     return [f"track {i} tick {tick}: {ev.hex(' ')}" for i, track in enumerate(tracks) for tick, ev in track]
 
