@@ -35,6 +35,16 @@ void AddListenLauncher(CLI::App& app, CommandRunner& runner, char** argv) {
 
 #else  // built without libaubio
 
+namespace {
+// What to do about it: Linux has the library as a package; the Windows build
+// never has it (libaubio and its codecs are not built for MinGW-w64).
+#if defined(_WIN32)
+constexpr const char* kWithoutListenHint = "(listen is not part of the Windows build)";
+#else
+constexpr const char* kWithoutListenHint = "(install libaubio-dev and build again)";
+#endif
+}  // namespace
+
 bool ChoosesListen(int, char**) { return false; }
 
 int RunListenProgram(char**) { return kExitRefused; }
@@ -44,9 +54,8 @@ void AddListenLauncher(CLI::App& app, CommandRunner& runner, char**) {
   command->allow_extras();
   command->callback([&runner] {
     runner = [] {
-      std::fprintf(stderr,
-                   "zelqmidi listen: not available: this zelqmidi was built without libaubio "
-                   "(install libaubio-dev and build again)\n");
+      std::fprintf(stderr, "zelqmidi listen: not available: this zelqmidi was built without libaubio %s\n",
+                   kWithoutListenHint);
       return kExitRefused;
     };
   });
