@@ -100,6 +100,18 @@ TEST(Rates, AStepIsAWholeNumberOfSamples) {
   for (const auto& row : rows) EXPECT_EQ(AnalysisRateFor(row[0]), row[1]) << row[0];
 }
 
+// Files above 24 kHz are brought down by a whole factor, as far as the
+// highest tone asked for keeps four samples a period.
+TEST(Rates, FilesAreHeardAtUpTo24kHz) {
+  const double rows[][3] = {{44100, 5000, 22100}, {48000, 5000, 24000}, {96000, 5000, 24000},
+                            {88200, 5000, 22100}, {32000, 5000, 32000}, {22050, 5000, 22100},
+                            {16000, 5000, 16000}, {44100, 8000, 44100}, {96000, 8000, 32000}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(FileAnalysisRateFor(static_cast<unsigned>(row[0]), row[1]), static_cast<unsigned>(row[2]))
+        << row[0] << " " << row[1];
+  }
+}
+
 TEST(Rates, TheWindowSpansAbout46Milliseconds) {
   const unsigned rows[][2] = {{44100, 2048}, {48000, 2048}, {22100, 1024}, {11000, 512},
                               {96000, 4096}, {8000, 512},   {192000, 8192}};
@@ -261,7 +273,7 @@ class AudioFile : public ::testing::Test {
 TEST_F(AudioFile, AWavFileOffTheStepGridIsResampled) {
   const std::string path = WriteWav("tone.wav", Sine(330.0, 0.5, 11025, 11025), 11025);
   std::string error;
-  auto input = OpenAudioFile(path, error);
+  auto input = OpenAudioFile(path, kDefaultHighestHz, error);
   ASSERT_TRUE(input) << error;
   EXPECT_EQ(input->sourceRateHz(), 11025u);
   EXPECT_EQ(input->analysisRateHz(), 11000u);
@@ -272,13 +284,26 @@ TEST_F(AudioFile, AWavFileOffTheStepGridIsResampled) {
   EXPECT_LT(std::fabs(CentsBetween(readings[50].frequencyHz, 330.0)), 1.0) << readings[50].frequencyHz;
 }
 
-TEST_F(AudioFile, AWavFileOnTheGridIsReadAsItIs) {
-  const std::vector<float> tone = Sine(220.0, 0.25, 44100, 44100 / 4 + 100);  // ends in a short step
-  const std::string path = WriteWav("tone.wav", tone, 44100);
+TEST_F(AudioFile, AWavFileAt44100HzIsHeardAtHalfTheRate) {
+  const std::string path = WriteWav("tone.wav", Sine(1318.5, 0.5, 44100, 44100), 44100);
   std::string error;
-  auto input = OpenAudioFile(path, error);
+  auto input = OpenAudioFile(path, kDefaultHighestHz, error);
   ASSERT_TRUE(input) << error;
-  EXPECT_EQ(input->analysisRateHz(), 44100u);
+  EXPECT_EQ(input->sourceRateHz(), 44100u);
+  EXPECT_EQ(input->analysisRateHz(), 22100u);
+  const std::vector<StepReading> readings = Analyse(ReadAll(*input), 22100);
+  ASSERT_GT(readings.size(), 50u);
+  EXPECT_LT(std::fabs(CentsBetween(readings[50].frequencyHz, 1318.5)), 2.5) << readings[50].frequencyHz;
+  EXPECT_NEAR(readings[50].levelDb, -9.03, 0.5);
+}
+
+TEST_F(AudioFile, AWavFileOnTheGridIsReadAsItIs) {
+  const std::vector<float> tone = Sine(220.0, 0.25, 16000, 16000 / 4 + 100);  // ends in a short step
+  const std::string path = WriteWav("tone.wav", tone, 16000);
+  std::string error;
+  auto input = OpenAudioFile(path, kDefaultHighestHz, error);
+  ASSERT_TRUE(input) << error;
+  EXPECT_EQ(input->analysisRateHz(), 16000u);
   const std::vector<float> samples = ReadAll(*input);
   ASSERT_EQ(samples.size(), tone.size());
   for (std::size_t i = 0; i < tone.size(); i += 97) EXPECT_NEAR(samples[i], tone[i], 1.0 / 32768) << i;
@@ -286,7 +311,7 @@ TEST_F(AudioFile, AWavFileOnTheGridIsReadAsItIs) {
 
 TEST_F(AudioFile, WhatIsNoAudioFileIsRefusedWithAReason) {
   std::string error;
-  EXPECT_FALSE(OpenAudioFile(m_directory + "/missing.wav", error));
+  EXPECT_FALSE(OpenAudioFile(m_directory + "/missing.wav", kDefaultHighestHz, error));
   EXPECT_EQ(error, "No such file or directory");
   const std::string text = m_directory + "/text.wav";
   std::FILE* out = std::fopen(text.c_str(), "w");
@@ -294,10 +319,10 @@ TEST_F(AudioFile, WhatIsNoAudioFileIsRefusedWithAReason) {
   std::fputs("not a sound\n", out);
   std::fclose(out);
   error.clear();
-  EXPECT_FALSE(OpenAudioFile(text, error));
+  EXPECT_FALSE(OpenAudioFile(text, kDefaultHighestHz, error));
   EXPECT_EQ(error.find("not an audio file that libaubio reads"), 0u) << error;
   error.clear();
-  EXPECT_FALSE(OpenAudioFile(m_directory, error));
+  EXPECT_FALSE(OpenAudioFile(m_directory, kDefaultHighestHz, error));
   EXPECT_EQ(error, "is a directory");
 }
 

@@ -308,7 +308,7 @@ std::unique_ptr<AudioInput> OpenInput(const ListenOptions& options, std::string&
   if (options.input == kStandardInput) {
     return OpenRawPcm(STDIN_FILENO, static_cast<unsigned>(options.rawRateHz), [] { return StopSignal() != 0; });
   }
-  std::unique_ptr<AudioInput> audio = OpenAudioFile(options.input, error);
+  std::unique_ptr<AudioInput> audio = OpenAudioFile(options.input, options.highestHz, error);
   if (!audio) error = "cannot read " + options.input + ": " + error;
   return audio;
 }

@@ -1,9 +1,19 @@
 #include "tools/zelqmidi/listen/audio_input.h"
 
+#include <algorithm>
+#include <cmath>
+
 unsigned AnalysisRateFor(unsigned sourceRateHz) {
   if (sourceRateHz % kStepsPerSecond == 0) return sourceRateHz;
   const unsigned rounded = (sourceRateHz + kStepsPerSecond / 2) / kStepsPerSecond * kStepsPerSecond;
   return rounded == 0 ? kStepsPerSecond : rounded;
+}
+
+unsigned FileAnalysisRateFor(unsigned sourceRateHz, double highestToneHz) {
+  const double toCeiling = std::ceil(sourceRateHz / static_cast<double>(kHighestFileAnalysisRateHz));
+  const double keepingTones = std::floor(sourceRateHz / (kSamplesPerHighestPeriod * highestToneHz));
+  const auto divisor = static_cast<unsigned>(std::max(1.0, std::min(toCeiling, keepingTones)));
+  return AnalysisRateFor((sourceRateHz + divisor / 2) / divisor);
 }
 
 unsigned WindowSamplesFor(unsigned rateHz) {

@@ -16,6 +16,19 @@ constexpr unsigned kHighestRateHz = 384000;
 // number of samples, else the nearest rate that makes it one.
 unsigned AnalysisRateFor(unsigned sourceRateHz);
 
+// A file is analysed at no more than this rate, which hears every tone of a
+// melody (up to --max-freq's default of 5000 Hz, at four samples a period or
+// more) at half the work of 44.1 kHz.
+constexpr unsigned kHighestFileAnalysisRateHz = 24000;
+constexpr double kSamplesPerHighestPeriod = 4.0;
+
+// The rate that a decoder which resamples brings a file to: the source rate
+// divided by the smallest whole number that brings it to at most
+// kHighestFileAnalysisRateHz, but never below kSamplesPerHighestPeriod
+// samples a period of `highestToneHz`; then made a whole number of samples a
+// step.
+unsigned FileAnalysisRateFor(unsigned sourceRateHz, double highestToneHz);
+
 // The detector's window for a rate: the power of two nearest to 46 ms of
 // audio (2048 samples at 44.1 and 48 kHz, 512 at 11 kHz), so that a window
 // spans the same time and a note's onset is heard equally soon.

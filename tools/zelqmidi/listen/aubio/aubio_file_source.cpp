@@ -60,7 +60,7 @@ class AubioFileInput final : public AudioInput {
 
 }  // namespace
 
-std::unique_ptr<AudioInput> OpenAudioFile(const std::string& path, std::string& error) {
+std::unique_ptr<AudioInput> OpenAudioFile(const std::string& path, double highestToneHz, std::string& error) {
   CaptureAubioMessages();
   // A first opening only asks the rate; the second reads at the analysis rate.
   struct stat status {};
@@ -88,7 +88,7 @@ std::unique_ptr<AudioInput> OpenAudioFile(const std::string& path, std::string& 
             std::to_string(kLowestRateHz) + " to " + std::to_string(kHighestRateHz) + " Hz";
     return nullptr;
   }
-  const unsigned analysisRate = AnalysisRateFor(sourceRate);
+  const unsigned analysisRate = FileAnalysisRateFor(sourceRate, highestToneHz);
   aubio_source_t* source =
       new_aubio_source(path.c_str(), analysisRate, analysisRate / kStepsPerSecond);
   if (source == nullptr) {

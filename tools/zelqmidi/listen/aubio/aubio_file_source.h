@@ -8,8 +8,8 @@
 #include "tools/zelqmidi/listen/audio_input.h"
 
 // An audio file that libaubio reads (WAV; FLAC, OGG and others where the
-// machine's libaubio supports them), resampled when needed. Null, with
-// `error` set, when it cannot be read.
-std::unique_ptr<AudioInput> OpenAudioFile(const std::string& path, std::string& error);
+// machine's libaubio supports them), resampled to FileAnalysisRateFor its
+// rate and `highestToneHz`. Null, with `error` set, when it cannot be read.
+std::unique_ptr<AudioInput> OpenAudioFile(const std::string& path, double highestToneHz, std::string& error);
 
 #endif
