@@ -1,7 +1,8 @@
 #!/bin/bash
-# zelqmidi.exe under Wine, as a Windows user runs it: convert, a piped record
-# and show on the example log, with the same bytes as the Linux command
-# writes (tests/data/melody.mid); listen is refused; nothing is left behind.
+# zelqmidi.exe under Wine, as a Windows user runs it: convert (also with
+# worker processes), a piped record and show on the example log, with the
+# same bytes as the Linux command writes (tests/data/melody.mid); listen is
+# refused; nothing is left behind.
 #   check_command.sh EMULATOR ZELQMIDI_EXE OBJDUMP EXAMPLE_LOG MELODY_MID
 set -euo pipefail
 emulator=$1 tool=$2 objdump=$3
@@ -20,8 +21,10 @@ run() {
   tr -d '\r' <"$work/raw_err.txt" >"$work/err.txt"
   return $status
 }
+# The command's private folders and its workers' captured messages.
 wine_temp_entries() {
-  find "${WINEPREFIX_USED:?}"/drive_c/users -maxdepth 3 -path '*/Temp/zelqmidi.*' 2>/dev/null | sort
+  find "${WINEPREFIX_USED:?}"/drive_c/users -maxdepth 3 \( -path '*/Temp/zelqmidi.*' -o -path '*/Temp/zqm*' \) \
+    2>/dev/null | sort
 }
 
 step "zelqmidi.exe imports only zelqmidi.dll and Windows' own DLLs"
@@ -49,6 +52,17 @@ cmp melody.mid "$golden" || fail "melody.mid differs from the Linux command's fi
 cmp crlf.mid "$golden" || fail "the CR LF log gives other bytes"
 [[ ! -e ../sess.mid ]] || fail "the output went by the folder's .log"
 
+step "convert -j 2: worker processes, the reports in the order of the logs"
+cp melody.log second.log
+printf 'not a log\n' >broken.log
+status=0
+run convert -j 2 melody.log broken.log second.log || status=$?
+[[ $status == 1 ]] || fail "convert -j 2 exits $status, expected 1: $(cat "$work/err.txt")"
+printf '%s\n' 'melody.log -> melody.mid' 'second.log -> second.mid' | diff - "$work/out.txt" || fail "convert -j 2 reports"
+printf '%s\n' 'Error: Missing start of log info into input file' 'zelqmidi: broken.log was not converted' |
+  diff - "$work/err.txt" || fail "convert -j 2 messages"
+cmp second.mid "$golden" || fail "a worker's file differs"
+
 step "a piped record of the log's lines"
 tail -n +8 melody.log | run record -o again.mid || fail "record exits $?: $(cat "$work/err.txt")"
 cat "$work/out.txt"
@@ -67,7 +81,8 @@ run listen tune.wav || status=$?
 grep -q 'not available' "$work/err.txt" || fail "listen says: $(cat "$work/err.txt")"
 
 step "nothing left behind"
-left=$(ls -A | grep -v -x -e melody.log -e crlf.log -e melody.mid -e crlf.mid -e again.mid -e melody.svg || true)
+left=$(ls -A | grep -v -x -e melody.log -e crlf.log -e melody.mid -e crlf.mid -e again.mid -e melody.svg \
+  -e second.log -e second.mid -e broken.log || true)
 [[ -z $left ]] || fail "files left: $left"
 [[ $(wine_temp_entries) == "$before" ]] || fail "private working directories left: $(wine_temp_entries)"
 echo "zelqmidi.exe: ok"

@@ -4,6 +4,7 @@
 #include "tools/zelqmidi/commands/command_line.h"
 #include "tools/zelqmidi/commands/commands.h"
 #include "tools/zelqmidi/commands/listen_launcher.h"
+#include "tools/zelqmidi/common/standard_error_messages.h"
 
 int main(int argc, char** argv) {
   // Before anything is set up: listen runs as a program of its own.
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
 #if defined(SIGPIPE)
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  ShowLibraryMessagesOnStandardError();
   std::unique_ptr<CLI::App> app = MakeCommandLine();
   CommandRunner runner;
   AddConvertCommand(*app, runner);

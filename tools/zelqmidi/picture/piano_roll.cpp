@@ -9,6 +9,7 @@
 
 #include "base/platform.h"
 #include "log/note_names.h"
+#include "tools/zelqmidi/common/standard_error_messages.h"
 #include "tools/zelqmidi/common/work_directory.h"
 #include "tools/zelqmidi/picture/midi_reader.h"
 #include "tools/zelqmidi/picture/pitch_log.h"
@@ -65,7 +66,7 @@ bool ConvertForPicture(const std::string& logPath, const RecordingSettings& sett
   ConversionMessage().clear();
   SetWarningHandler(CatchConversionMessage);
   int result = LogToMidi(kScratchLog);
-  SetWarningHandler(nullptr);
+  ShowLibraryMessagesOnStandardError();
   if (result < 0) {
     error = "the conversion of " + logPath + " fails: " + ConversionMessage();
     return false;
