@@ -265,6 +265,32 @@ TEST(NoteTracker, AStrokeOnTheSamePitchNeedsADipAndAnOnset) {
   EXPECT_EQ(events[2].kind, NoteEvent::Kind::kEnd);
 }
 
+// Strokes judged against the course of the note's level: a piano note that
+// decays and is struck again dips only a little below it but rises well
+// above the dip; a note whose level swells by 6 dB (a flute, a choir's
+// beating) has an onset in a trough that is no stroke.
+TEST(NoteTracker, AStrokeIsJudgedAgainstTheCourseOfTheLevel) {
+  std::vector<StepFeatures> piano;
+  Append(piano, 10, Quiet());
+  for (int i = 0; i < 40; ++i) piano.push_back(Tone(6000.0, -20.0 - 0.25 * i));
+  Append(piano, 3, Tone(6000.0, -33.0));                 // the damper, 3 dB below the decay
+  piano.push_back(Tone(6000.0, -22.0, 53.0));            // struck again
+  for (int i = 0; i < 40; ++i) piano.push_back(Tone(6000.0, -20.0 - 0.25 * i));
+  Append(piano, 10, Quiet());
+  const std::vector<NoteEvent> struck = Track(piano);
+  ASSERT_EQ(struck.size(), 3u);
+  EXPECT_DOUBLE_EQ(struck[1].timeCs, 53.0);
+
+  std::vector<StepFeatures> swelling;
+  Append(swelling, 10, Quiet());
+  for (int i = 0; i < 100; ++i) {
+    const double level = -25.0 + 3.0 * std::cos(i * 2.0 * 3.14159265358979 / 25.0);
+    swelling.push_back(Tone(6000.0, level, i % 25 == 13 ? std::optional<double>(10.0 + i) : std::nullopt));
+  }
+  Append(swelling, 10, Quiet());
+  EXPECT_EQ(Track(swelling).size(), 2u);  // one note, begun and ended
+}
+
 // A note whose first steps read an octave below it is that note, not two.
 TEST(NoteTracker, AnOctaveErrorAtTheStartIsPassedOver) {
   std::vector<StepFeatures> steps;

@@ -10,7 +10,7 @@ constexpr int kHistorySteps = 16;      // steps kept behind the one decided
 constexpr double kLeapCents = 950.0;   // near an octave or more: maybe an octave error
 constexpr int kLeapSteadySteps = 8;    // such a pitch must hold this long
 constexpr double kOctaveCents = 1200.0;
-constexpr std::size_t kHeldLevelSteps = 30;  // the level a note held, over its last 300 ms
+constexpr std::size_t kHeldLevelSteps = 30;  // the levels of a note over its last 300 ms
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -19,6 +19,43 @@ double Median(std::vector<double> values) {
 }
 
 long long SemitoneOf(double cents) { return std::llround(cents / 100.0); }
+
+constexpr std::size_t kLeastTrendSteps = 8;
+constexpr std::int64_t kDipSteps = 3;  // a stroke's dip lies this many steps before its onset, or one after
+constexpr double kSpreadShareOfDip = 0.75;
+constexpr double kSpreadLowShare = 0.1;  // the spread runs from this share of the levels to the mirrored one
+
+struct LevelTrend {
+  double levelDb;   // where the straight line through the levels leads at the index
+  double spreadDb;  // how far the levels wander around it
+};
+
+// The least-squares line through a note's levels (step, dB), taken to `index`.
+LevelTrend TrendOf(const std::deque<std::pair<std::int64_t, double>>& levels, std::int64_t index) {
+  double meanStep = 0.0;
+  double meanLevel = 0.0;
+  for (const auto& [step, level] : levels) {
+    meanStep += static_cast<double>(step);
+    meanLevel += level;
+  }
+  meanStep /= static_cast<double>(levels.size());
+  meanLevel /= static_cast<double>(levels.size());
+  double covariance = 0.0;
+  double variance = 0.0;
+  for (const auto& [step, level] : levels) {
+    covariance += (static_cast<double>(step) - meanStep) * (level - meanLevel);
+    variance += (static_cast<double>(step) - meanStep) * (static_cast<double>(step) - meanStep);
+  }
+  const double slope = variance > 0.0 ? covariance / variance : 0.0;
+  std::vector<double> residuals;
+  for (const auto& [step, level] : levels) {
+    residuals.push_back(level - (meanLevel + slope * (static_cast<double>(step) - meanStep)));
+  }
+  std::sort(residuals.begin(), residuals.end());
+  const auto low = static_cast<std::size_t>(static_cast<double>(residuals.size()) * kSpreadLowShare);
+  const std::size_t high = residuals.size() - 1 - low;
+  return LevelTrend{meanLevel + slope * (static_cast<double>(index) - meanStep), residuals[high] - residuals[low]};
+}
 
 }  // namespace
 
@@ -144,18 +181,6 @@ bool NoteTracker::IsOnHeldNote(double cents) const {
 bool NoteTracker::IsRestrike(std::int64_t index) const {
   const Step* step = At(index);
   if (!m_sounding || step == nullptr || !step->onsetCs || index - m_noteStart <= m_settings.steadySteps) return false;
-  if (m_noteLevels.size() >= 4) {
-    // The dip lies below the level the note held so far, not only below its
-    // own neighbours: a chorus beats by a few dB without a new stroke.
-    double lowest = 1e9;
-    for (std::int64_t i = index - 3; i <= index + 1; ++i) {
-      const Step* s = At(i);
-      if (s != nullptr && std::isfinite(s->levelDb)) lowest = std::min(lowest, s->levelDb);
-    }
-    if (Median(std::vector<double>(m_noteLevels.begin(), m_noteLevels.end())) - lowest < m_settings.restrikeDipDb) {
-      return false;
-    }
-  }
   // The level dips at the stroke: below what it was before and what it is after.
   auto extreme = [this](std::int64_t from, std::int64_t to, bool lowest) {
     std::optional<double> found;
@@ -166,10 +191,29 @@ bool NoteTracker::IsRestrike(std::int64_t index) const {
     }
     return found;
   };
-  const std::optional<double> dip = extreme(index - 3, index + 1, true);
-  const std::optional<double> before = extreme(index - 12, index - 4, false);
+  const std::optional<double> dip = extreme(index - kDipSteps, index + 1, true);
+  // Before the dip: the note itself, not the silence it began after.
+  const std::optional<double> before = extreme(std::max(index - 12, m_noteSteady), index - kDipSteps - 1, false);
   const std::optional<double> after = extreme(index + 1, index + 8, false);
   if (!dip || !before || !after || std::min(*before, *after) - *dip < m_settings.restrikeDipDb) return false;
+  const bool gap = std::min(*before, *after) - *dip >= m_settings.restrikeGapDb;
+  // The note's course before the dip, from where its pitch held.
+  std::deque<std::pair<std::int64_t, double>> course;
+  for (const auto& entry : m_noteLevels) {
+    if (entry.first >= m_noteSteady && entry.first < index - kDipSteps) course.push_back(entry);
+  }
+  if (!gap) {
+    // Too soon after the note began to know its course: only a gap counts.
+    if (course.size() < kLeastTrendSteps) return false;
+    // Against the course the note's level took so far (a piano decays, a
+    // flute swells, a choir beats): a stroke dips well below where that
+    // course leads, or a new attack rises well above the dip, by more than
+    // the level wandered around it.
+    const LevelTrend trend = TrendOf(course, index);
+    const bool dipsBelow = trend.levelDb - *dip >= m_settings.restrikeTrendDipDb + kSpreadShareOfDip * trend.spreadDb;
+    const bool risesAbove = *after - *dip >= m_settings.restrikeRiseDb + trend.spreadDb;
+    if (!dipsBelow && !risesAbove) return false;
+  }
   // The pitch that the detector reads once the stroke has settled.
   for (std::int64_t j = index + m_settings.lookAheadSteps - m_settings.steadySteps; j >= index + m_settings.pitchLagSteps;
        --j) {
@@ -260,7 +304,7 @@ void NoteTracker::Decide(std::vector<NoteEvent>& events) {
   }
   if (m_sounding) {
     if (const Step* step = At(now); step != nullptr && step->loud) {
-      m_noteLevels.push_back(step->levelDb);
+      if (std::isfinite(step->levelDb)) m_noteLevels.emplace_back(now, step->levelDb);
       if (m_noteLevels.size() > kHeldLevelSteps) m_noteLevels.pop_front();
       if (now >= m_noteSteady && step->pitchCents &&
           std::fabs(*step->pitchCents - m_pitchCents) <= m_settings.heldCents) {

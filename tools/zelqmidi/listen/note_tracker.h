@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "tools/zelqmidi/listen/level_gate.h"
@@ -41,7 +42,10 @@ struct NoteTrackerSettings {
   int pitchLagSteps = 7;         // a new pitch reads steady about this long after its onset
   int shortestLagSteps = 2;      // and at least this long
   int onsetSearchSteps = 15;     // an onset is looked for this far before the steady pitch
-  double restrikeDipDb = 3.0;    // a note struck again dips at least this much at the stroke
+  double restrikeDipDb = 2.0;    // a note struck again dips at least this much at the stroke,
+  double restrikeTrendDipDb = 3.0;  // and this far below the course of its level,
+  double restrikeRiseDb = 5.0;      // or rises this much from the dip, each more where its level wanders;
+  double restrikeGapDb = 10.0;      // a dip this deep is a stroke whatever the note's level did
 };
 
 class NoteTracker {
@@ -87,7 +91,7 @@ class NoteTracker {
   double m_pitchCents = 0.0;       // of the sounding note
   std::int64_t m_noteStart = 0;    // its first step
   std::int64_t m_noteSteady = 0;   // the first step of its steady pitch
-  std::deque<double> m_noteLevels;  // levels of the sounding note's decided steps
+  std::deque<std::pair<std::int64_t, double>> m_noteLevels;  // (step, dB) of the sounding note's decided steps
   std::optional<double> m_noteLowCents;   // the lowest and highest pitch it has held
   std::optional<double> m_noteHighCents;
   struct Pending {
