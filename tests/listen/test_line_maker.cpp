@@ -242,6 +242,30 @@ TEST(NoteTracker, DatesNotesFromTheirOnsets) {
   EXPECT_DOUBLE_EQ(events[2].timeCs, 95.0);
 }
 
+// The onset of a new pitch lies after the old note has ended: an onset the
+// detector heard where the old note fell away, while its pitch was still
+// read, does not date the new one.
+TEST(NoteTracker, ANewPitchBeginsAfterTheOldOneIsLastHeard) {
+  std::vector<StepFeatures> steps;
+  Append(steps, 10, Quiet());
+  Append(steps, 48, Tone(7100.0, -37.0));
+  steps.push_back(Tone(7100.0, -37.0, 58.3));  // the old note lets go
+  Append(steps, 2, Tone(7100.0, -37.0));
+  for (double level : {-41.0, -44.0, -47.0, -50.0}) steps.push_back(Tone(7100.0, level));
+  steps.push_back(Tone(7100.0, -44.0, 64.9));  // the new note's attack, still read as the old pitch
+  Append(steps, 1, Tone(7100.0, -37.0));
+  StepFeatures unpitched;  // loud, but no pitch found
+  unpitched.levelDb = -37.0;
+  steps.push_back(unpitched);
+  Append(steps, 30, Tone(7380.0, -37.0));
+  Append(steps, 10, Quiet());
+  const std::vector<NoteEvent> events = Track(steps);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].kind, NoteEvent::Kind::kStart);
+  EXPECT_EQ(events[1].pitchCents, 7380);
+  EXPECT_DOUBLE_EQ(events[1].timeCs, 64.9);
+}
+
 // A stroke on the same pitch: an onset where the level dips below what the
 // note held starts the note again; an onset without a dip does not, nor
 // does a dip without an onset.

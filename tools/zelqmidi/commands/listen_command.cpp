@@ -60,7 +60,9 @@ struct ListenOptions {
   double silenceDb = kDefaultSilenceDb;
   double lowestHz = kDefaultLowestHz;
   double highestHz = kDefaultHighestHz;
-  double maxGlideCents = kDefaultMaxGlideCents;
+  // Off unless asked for: the note tracker starts a note only on a pitch that
+  // holds, and the readings of a glide date the note that follows it.
+  double maxGlideCents = 0.0;
   bool show = false;  // --show: a piano roll of the log and the MIDI file beside the MIDI file
 };
 
@@ -566,7 +568,7 @@ void AddAnalysisFlags(CLI::App& command, ListenOptions& options) {
   command
       .add_option("--max-glide", options.maxGlideCents,
                   "Most cents a tone's pitch moves in 10 ms; a faster glide between notes has no input signal "
-                  "(0: off)")
+                  "(0: off; 20 keeps a vibrato of +-50 cents at 6 Hz)")
       ->type_name("CENTS")
       ->capture_default_str()
       ->check(NumberCheck(0.0, 1200.0, "a number from 0 to 1200 (cents)"));

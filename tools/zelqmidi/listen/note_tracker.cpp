@@ -155,11 +155,21 @@ std::int64_t NoteTracker::OnsetBefore(std::int64_t steadyIndex, double& timeCs) 
     if (step == nullptr || !step->pitchCents || IsOnHeldNote(*step->pitchCents)) break;
     --departure;
   }
-  const std::int64_t guess = departure < steadyIndex - m_settings.pitchLagSteps
-                                 ? departure
-                                 : std::max(earliest, steadyIndex - m_settings.pitchLagSteps);
+  // While the detector still reads the sounding note, the new one has at
+  // most just begun: its window still holds mostly the old sound.
+  std::int64_t notBefore = earliest;
+  for (std::int64_t index = steadyIndex - 1; index >= earliest; --index) {
+    const Step* step = At(index);
+    if (step != nullptr && step->pitchCents && IsOnHeldNote(*step->pitchCents)) {
+      notBefore = std::max(earliest, index - m_settings.readingLagSteps);
+      break;
+    }
+  }
+  const std::int64_t guess = std::max(notBefore, departure < steadyIndex - m_settings.pitchLagSteps
+                                                     ? departure
+                                                     : steadyIndex - m_settings.pitchLagSteps);
   std::int64_t best = -1;
-  for (std::int64_t index = earliest; index <= steadyIndex - m_settings.shortestLagSteps; ++index) {
+  for (std::int64_t index = notBefore; index <= steadyIndex - m_settings.shortestLagSteps; ++index) {
     const Step* step = At(index);
     if (step != nullptr && step->onsetCs && (best < 0 || std::llabs(index - guess) < std::llabs(best - guess))) {
       best = index;
