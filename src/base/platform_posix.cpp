@@ -273,10 +273,12 @@ bool OutputFile::Open(const char* name) {
   }
   m_file = FileHandle(fd);
   if (exists) {
-    // The new file takes the place of the old one with its owner and mode;
-    // the owner can only be kept where the system allows it.
+    // The new file takes the place of the old one with its owner and its
+    // read and write permissions (never a set-user or set-group bit, which
+    // belongs to the program that was there); the owner can only be kept
+    // where the system allows it.
     (void)::fchown(fd, existing.st_uid, existing.st_gid);
-    if (::fchmod(fd, existing.st_mode & 07777) != 0) {
+    if (::fchmod(fd, existing.st_mode & 0777) != 0) {
       Discard();
       return false;
     }

@@ -35,17 +35,42 @@ inline Track TrackOf(MidiTracks& tracks, int index) {
   return {tracks.m_trackFile[index], tracks.m_nTrackBytes[index], static_cast<std::uint8_t>(index)};
 }
 
+// The writers are inline: they run for every byte of a recording, and
+// inlined, the track handle stays in registers.
+inline void PutCountedByte(const Track& track, std::uint8_t value) {
+  track.m_file.PutByte(value);
+  ++track.m_nBytes;
+}
+
 // A delta time or length: 7-bit groups, most significant first, as few as the
-// value needs. False, with nothing written, above kMaxVariableLength.
-bool WriteVariableLength(const Track& track, std::uint32_t value);
+// value needs; all but the last have bit 7 set. False, with nothing written,
+// above kMaxVariableLength.
+inline bool WriteVariableLength(const Track& track, std::uint32_t value) {
+  if (value > kMaxVariableLength) return false;
+  int groups = 1;
+  while (groups < 4 && (value >> (7 * groups)) != 0) ++groups;
+  for (int group = groups - 1; group > 0; --group) {
+    PutCountedByte(track, static_cast<std::uint8_t>(0x80 | ((value >> (7 * group)) & 0x7F)));
+  }
+  PutCountedByte(track, static_cast<std::uint8_t>(value & 0x7F));
+  return true;
+}
 
 // A big-endian number of exactly `bytes` bytes (1 to 4). False, with nothing
 // written, when the value does not fit or `bytes` is outside 1 to 4.
-bool WriteBigEndian(const Track& track, std::uint32_t value, int bytes);
+inline bool WriteBigEndian(const Track& track, std::uint32_t value, int bytes) {
+  if (bytes < 1 || bytes > 4) return false;
+  if (bytes < 4 && value >> (8 * bytes) != 0) return false;
+  for (int byte = bytes - 1; byte >= 0; --byte) PutCountedByte(track, static_cast<std::uint8_t>(value >> (8 * byte)));
+  return true;
+}
 
 // Status and meta-event bytes, straight into a track, counted.
-void WriteTrackBytes(const Track& track, std::uint8_t first);
-void WriteTrackBytes(const Track& track, std::uint8_t first, std::uint8_t second);
+inline void WriteTrackBytes(const Track& track, std::uint8_t first) { PutCountedByte(track, first); }
+inline void WriteTrackBytes(const Track& track, std::uint8_t first, std::uint8_t second) {
+  PutCountedByte(track, first);
+  PutCountedByte(track, second);
+}
 
 // Opens both track files: kStatusRecordingOpen, or kStatusCannotOpenTrack when
 // one cannot be opened (an opened track 0 stays open).
