@@ -89,22 +89,6 @@ int CreateTempFile(const char* finalName, char (&tempName)[4096]) {
   return -1;
 }
 
-// Makes the folder's new entry last: without it a crash right after the
-// rename may bring the old file back.
-void SyncFolderOf(const char* name) {
-  char folder[4096];
-  const std::size_t length = FolderLength(name);
-  if (length == 0) {
-    std::memcpy(folder, ".", 2);
-  } else {
-    std::memcpy(folder, name, length);
-    folder[length] = '\0';
-  }
-  const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
 }  // namespace
 
 void ShowWarning(const char* title, const char* text) {
@@ -299,7 +283,6 @@ bool OutputFile::Commit() {
     return false;
   }
   m_chTempName[0] = '\0';
-  SyncFolderOf(m_chFinalName);
   return true;
 }
 
