@@ -266,6 +266,39 @@ TEST(NoteTracker, ANewPitchBeginsAfterTheOldOneIsLastHeard) {
   EXPECT_DOUBLE_EQ(events[1].timeCs, 64.9);
 }
 
+// A new pitch found only after its onset has been decided is still dated
+// from that onset while the taker of the events can place it there (the
+// grid point it falls on has not been written); without that leave the
+// tracker dates nothing before the steps it has decided.
+TEST(NoteTracker, ANoteIsDatedBackWhileItsPlaceIsOpen) {
+  std::vector<StepFeatures> steps;
+  Append(steps, 10, Quiet());
+  Append(steps, 133, Tone(6900.0, -20.0));
+  steps.push_back(Tone(6900.0, -20.0, 143.5));  // the new note's onset, still read as the old pitch
+  Append(steps, 4, Tone(6900.0, -20.0));
+  StepFeatures unpitched;
+  unpitched.levelDb = -20.0;
+  Append(steps, 10, unpitched);  // 148 to 157: no pitch found
+  Append(steps, 40, Tone(7200.0, -20.0));
+  Append(steps, 10, Quiet());
+  for (const bool open : {true, false}) {
+    NoteTracker tracker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0));
+    std::vector<NoteEvent> events;
+    for (const StepFeatures& step : steps) {
+      if (open) tracker.OpenFrom(0.0);
+      tracker.Add(step, events);
+    }
+    tracker.Finish(events);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1].pitchCents, 7200);
+    if (open) {
+      EXPECT_DOUBLE_EQ(events[1].timeCs, 143.5);
+    } else {
+      EXPECT_GE(events[1].timeCs, 146.0);  // 158, steady, less the look-ahead
+    }
+  }
+}
+
 // A stroke on the same pitch: an onset where the level dips below what the
 // note held starts the note again; an onset without a dip does not, nor
 // does a dip without an onset.

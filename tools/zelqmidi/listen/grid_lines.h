@@ -42,6 +42,8 @@ class GridLineWriter {
   // or later.
   void Finish(std::int64_t endCs, std::vector<HandedLine>& lines);
   const GridTiming& timing() const { return m_timing; }
+  // The earliest time whose grid point no line has been written for yet.
+  double openFromCs() const { return (static_cast<double>(m_nextGrid) - 0.5) * m_timing.stepCs(); }
 
  private:
   void Resolve(std::int64_t gridPoint, std::vector<HandedLine>& lines);

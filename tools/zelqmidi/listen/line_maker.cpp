@@ -8,6 +8,7 @@ LineMaker::LineMaker(const NoteTrackerSettings& tracking, LevelGate gate, const 
 
 void LineMaker::Add(const StepFeatures& step, std::vector<HandedLine>& lines) {
   m_events.clear();
+  m_tracker.OpenFrom(m_writer.openFromCs());
   m_tracker.Add(step, m_events);
   for (const NoteEvent& event : m_events) m_writer.Take(event);
   m_writer.Advance(m_tracker.decidedUntilCs(), lines);

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kHistorySteps = 16;      // steps kept behind the one decided
+constexpr int kHistorySteps = 48;      // steps kept behind the one decided
 constexpr double kLeapCents = 950.0;   // near an octave or more: maybe an octave error
 constexpr int kLeapSteadySteps = 8;    // such a pitch must hold this long
 constexpr double kOctaveCents = 1200.0;
@@ -73,7 +73,7 @@ void NoteTracker::Add(const StepFeatures& features, std::vector<NoteEvent>& even
   // The detector reports an onset a few steps after it; it belongs to the
   // step it lies in, if that is still undecided.
   if (features.onsetCs) {
-    const auto index = std::max(m_next, std::min(m_added - 1, static_cast<std::int64_t>(*features.onsetCs)));
+    const auto index = std::max(EarliestOpen(), std::min(m_added - 1, static_cast<std::int64_t>(*features.onsetCs)));
     m_steps[static_cast<std::size_t>(index - m_first)].onsetCs = std::max(*features.onsetCs, static_cast<double>(index));
   }
   while (m_added - m_next > m_settings.lookAheadSteps) Decide(events);
@@ -93,6 +93,16 @@ void NoteTracker::Finish(std::vector<NoteEvent>& events) {
     events.push_back(end);
     m_sounding = false;
   }
+}
+
+void NoteTracker::OpenFrom(double timeCs) {
+  m_openFrom = static_cast<std::int64_t>(std::ceil(timeCs));
+}
+
+std::int64_t NoteTracker::EarliestOpen() const {
+  // Not before the history kept, nor before the start or end of a note
+  // already given: the events stay in time order.
+  return std::min(m_next, std::max({m_openFrom, m_first, m_lastEnd, m_noteStart + 1}));
 }
 
 const NoteTracker::Step* NoteTracker::At(std::int64_t index) const {
@@ -135,7 +145,7 @@ bool NoteTracker::IsNewPitch(double cents) const {
 }
 
 std::int64_t NoteTracker::OnsetBefore(std::int64_t steadyIndex, double& timeCs) const {
-  const std::int64_t earliest = std::max(m_next, steadyIndex - m_settings.onsetSearchSteps);
+  const std::int64_t earliest = std::max(EarliestOpen(), steadyIndex - m_settings.onsetSearchSteps);
   // After silence the note begins where the sound rises through the gate;
   // also when the sounding note has still to end in a silence before it.
   std::int64_t rise = steadyIndex;
@@ -308,6 +318,7 @@ void NoteTracker::Decide(std::vector<NoteEvent>& events) {
       NoteEvent end;
       end.kind = NoteEvent::Kind::kEnd;
       end.timeCs = static_cast<double>(now);
+      m_lastEnd = now;
       events.push_back(end);
       m_sounding = false;
     }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -58,8 +59,13 @@ class NoteTracker {
   // Decides the remaining steps at the end of the sound and ends a note that
   // still sounds.
   void Finish(std::vector<NoteEvent>& events);
-  // Every event before this time (centiseconds) has been given.
+  // Every event before this time (centiseconds) has been given, except
+  // those that OpenFrom still allows.
   double decidedUntilCs() const { return static_cast<double>(m_next); }
+  // A note may still be dated back to this time (centiseconds; not before
+  // the steps kept): whoever takes the events can still place it. Without
+  // it no event lies before decidedUntilCs().
+  void OpenFrom(double timeCs);
 
  private:
   struct Step {
@@ -70,6 +76,7 @@ class NoteTracker {
   };
   void Decide(std::vector<NoteEvent>& events);
   const Step* At(std::int64_t index) const;
+  std::int64_t EarliestOpen() const;
   std::optional<double> SteadyPitchAt(std::int64_t index) const;
   bool IsNewPitch(double cents) const;
   // The first later step in view whose steady pitch lies an octave from `cents`.
@@ -91,6 +98,8 @@ class NoteTracker {
   bool m_sounding = false;
   double m_pitchCents = 0.0;       // of the sounding note
   std::int64_t m_noteStart = 0;    // its first step
+  std::int64_t m_lastEnd = 0;      // the step where the last note ended
+  std::int64_t m_openFrom = std::numeric_limits<std::int64_t>::max();
   std::int64_t m_noteSteady = 0;   // the first step of its steady pitch
   std::deque<std::pair<std::int64_t, double>> m_noteLevels;  // (step, dB) of the sounding note's decided steps
   std::optional<double> m_noteLowCents;   // the lowest and highest pitch it has held
