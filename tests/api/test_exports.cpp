@@ -275,6 +275,43 @@ TEST_F(ExportsTest, StopIntoAFullDeviceReportsCannotWrite) {
 #endif
 
 #if !defined(_WIN32)  // Windows cannot remove a process's working directory
+// A disk that fills up while the finished file is written: both ways in
+// report "Cannot write midi file", and the older file of that name stays
+// byte for byte, with nothing left beside it.
+TEST_F(ExportsTest, FullDiskKeepsTheOlderFileOfBothWaysIn) {
+  const std::vector<std::uint8_t> older = ReadGolden("small_log.mid");
+  const std::vector<std::uint8_t> log = ReadGolden("small_log.log");
+  struct Way {
+    const char* name;
+    int (*finish)();  // -1 expected
+  };
+  const Way ways[] = {
+      {"StopMidiRecord",
+       [] {
+         if (StartMidiRecord() != 1) return 0;
+         RecordMidiEvent("00:00:00:20 | 440.00 Hz | A4 | 3 | -20");
+         RecordMidiEvent("00:00:00:40 | 440.00 Hz | A4 | 3 | -20");
+         FileSizeLimit limit(40);  // the track files stay below 40 bytes, the output does not
+         return limit.IsActive() ? StopMidiRecord("take.mid") : 0;
+       }},
+      {"LogToMidi",
+       [] {
+         FileSizeLimit limit(40);
+         return limit.IsActive() ? LogToMidi("take.log") : 0;
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    Messages().clear();
+    WriteFileBytes("take.mid", std::string(older.begin(), older.end()));
+    WriteFileBytes("take.log", std::string(log.begin(), log.end()));
+    EXPECT_EQ(way.finish(), -1);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Cannot write midi file"});
+    EXPECT_TRUE(MidiBytesEqual(older, ReadFileBytes("take.mid")));
+    EXPECT_EQ(WorkingDirectoryEntries(), (std::vector<std::string>{"take.log", "take.mid"}));
+  }
+}
+
 // A working directory that cannot take new files: here one removed while
 // it is still the working directory (permissions do not stop root).
 TEST_F(ExportsTest, StartInADirectoryThatTakesNoFiles) {
