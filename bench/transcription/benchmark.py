@@ -136,6 +136,7 @@ def main():
     parser.add_argument("build", help="build directory that holds tools/zelqmidi, or the command itself")
     parser.add_argument("--data", default=DEFAULT_DATA, help="folder of dev-melodies.json and melodies.json")
     parser.add_argument("--set", choices=("dev", "held-out", "all"), default="dev", dest="melody_set")
+    parser.add_argument("--melodies", help="a file of melodies in the same form, instead of --data and --set")
     parser.add_argument("--melody", action="append", help="only these melody ids")
     parser.add_argument("--instrument", action="append", choices=list(render.INSTRUMENTS))
     parser.add_argument("--condition", action="append", choices=list(render.CONDITIONS))
@@ -152,9 +153,14 @@ def main():
     args.listen_flags = listen_flags
 
     zelqmidi = find_zelqmidi(args.build)
-    if not os.path.isdir(args.data):
+    if args.melodies:
+        with open(args.melodies) as f:
+            melodies = json.load(f)["melodies"]
+        args.melody_set = os.path.basename(args.melodies)
+    elif not os.path.isdir(args.data):
         raise SystemExit(f"no melodies in {args.data} (give --data)")
-    melodies = load_melodies(args.data, args.melody_set)
+    else:
+        melodies = load_melodies(args.data, args.melody_set)
     if args.melody:
         melodies = [m for m in melodies if m["id"] in args.melody]
     instruments = args.instrument or list(render.INSTRUMENTS)

@@ -1,0 +1,75 @@
+"""A small end-to-end run of the transcription benchmark: two short melodies
+of its own rendered by fluidsynth, heard by `zelqmidi listen` with the
+defaults and scored with mir_eval. Each file must reach its floor, set a
+little below what listen gives today, so that a change which loses notes,
+dates them a grid step late or merges repeated ones fails here.
+
+    transcription_floor.py ZELQMIDI SOURCE-DIR
+
+Exits 77 (skipped) when fluidsynth, its General MIDI sound font, sox or
+Debian's mido, numpy and mir_eval are missing."""
+import importlib.util
+import json
+import os
+import shutil
+import sys
+import tempfile
+
+SKIPPED = 77
+
+# (melody, instrument, condition, score, floor): score "onset" is F with
+# onsets within 50 ms, "half_grid" within half a grid step (for rubato).
+FLOORS = [
+    ("test-steps-and-repeats", "flute", "dry", "onset", 0.9),
+    ("test-steps-and-repeats", "trumpet", "dry", "onset", 0.9),
+    ("test-steps-and-repeats", "piano", "room", "onset", 0.9),
+    ("test-steps-and-repeats", "clarinet", "rubato", "half_grid", 0.9),
+    ("test-steps-and-repeats", "violin", "dry", "onset", 0.9),
+    ("test-leaps-and-dots", "flute", "dry", "onset", 0.9),
+    ("test-leaps-and-dots", "trumpet", "dry", "onset", 0.9),
+    ("test-leaps-and-dots", "piano", "room", "onset", 0.8),
+    ("test-leaps-and-dots", "clarinet", "rubato", "half_grid", 0.9),
+    ("test-leaps-and-dots", "violin", "dry", "onset", 0.8),
+]
+
+
+def missing(bench):
+    """What the run needs and this machine lacks, or None."""
+    for program in ("fluidsynth", "sox"):
+        if shutil.which(program) is None:
+            return f"{program} is not installed"
+    for module in ("mido", "numpy", "mir_eval"):
+        if importlib.util.find_spec(module) is None:
+            return f"the Python module {module} is not installed (Debian's python3-{module.replace('_', '-')})"
+    sys.path.insert(0, bench)
+    import render  # noqa: E402
+    if not os.path.exists(render.SOUNDFONT):
+        return f"no sound font at {render.SOUNDFONT} (fluid-soundfont-gm)"
+    return None
+
+
+def main():
+    zelqmidi, source = sys.argv[1], sys.argv[2]
+    bench = os.path.join(source, "bench", "transcription")
+    reason = missing(bench)
+    if reason:
+        print(f"SKIPPED: {reason}; see scripts/packages.d/transcription.txt")
+        return SKIPPED
+    import benchmark  # noqa: E402
+    with open(os.path.join(source, "tests", "listen", "transcription_melodies.json")) as f:
+        melodies = {m["id"]: m for m in json.load(f)["melodies"]}
+    failures = 0
+    with tempfile.TemporaryDirectory(prefix="zelqmidi-floor-") as scratch:
+        for melody, instrument, condition, key, floor in FLOORS:
+            task = (zelqmidi, melodies[melody], instrument, condition, scratch, scratch, [])
+            result = benchmark.measure(task)
+            f_measure = result[key][2]
+            verdict = "ok" if f_measure >= floor else "BELOW THE FLOOR"
+            print(f"{melody} {instrument} {condition}: F {f_measure:.3f} ({key}; floor {floor}; "
+                  f"{result['heard']} notes heard for {result['reference']}) {verdict}")
+            failures += f_measure < floor
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
