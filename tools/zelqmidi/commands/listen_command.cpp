@@ -543,7 +543,8 @@ void AddAnalysisFlags(CLI::App& command, ListenOptions& options) {
       ->check(CLI::IsMember(std::vector<std::string>(std::begin(kOnsetMethods), std::end(kOnsetMethods))));
   command
       .add_option("--window", options.windowSamples,
-                  "Analysis window of the detector in samples (default: about 46 ms, 2048 at 44.1 and 48 kHz)")
+                  "Analysis window of the detector in samples at the analysis rate (default: about 46 ms, 1024 "
+                  "for a file at 44.1 or 48 kHz, which is heard at 22.1 or 24 kHz)")
       ->type_name("SAMPLES")
       ->transform(WholeNumberCheck("--window", kLowestWindowSamples, kHighestWindowSamples,
                                    "a whole number from 64 to 65536 (samples)"));
