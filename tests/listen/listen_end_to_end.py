@@ -511,8 +511,8 @@ def scenario_failures(directory):
         ("a refused tempo", ["-", "-o", out, "--tempo", "3"], 2),
         ("no output", ["-"], 2),
         ("the log is the output", ["-", "-o", out, "--log", out], 2),
-        ("an output folder that does not exist", ["-", "-o", os.path.join(directory, "none", "x.mid")], 1),
-        ("a log folder that does not exist", ["-", "-o", out, "--log", os.path.join(directory, "none", "x.log")], 1),
+        ("an output folder that does not exist", ["-", "-o", os.path.join(directory, "none", "x.mid")], 2),
+        ("a log folder that does not exist", ["-", "-o", out, "--log", os.path.join(directory, "none", "x.log")], 2),
     ]
     for label, args, status in cases:
         done = run([ZELQMIDI, "listen", *args], stdin=subprocess.DEVNULL)

@@ -131,9 +131,11 @@ class ListenFilesTest(CommandCase):
              "-o take.wav and standard input"),
             ("log is the file on standard input", ["-", "-o", "x.mid", "--log", "hard.wav"], "take.wav",
              "--log hard.wav and standard input"),
-            ("output is a folder", ["take.wav", "-o", "sub"], None, "-o sub is a folder"),
-            ("output is an absolute folder", ["take.wav", "-o", str(self.tmp)], None, "-o %s is a folder" % self.tmp),
-            ("log is a folder", ["take.wav", "-o", "x.mid", "--log", "sub-link"], None, "--log sub-link is a folder"),
+            ("output is a folder", ["take.wav", "-o", "sub"], None, "cannot write sub (a directory)"),
+            ("output is an absolute folder", ["take.wav", "-o", str(self.tmp)], None,
+             "cannot write %s (a directory)" % self.tmp),
+            ("log is a folder", ["take.wav", "-o", "x.mid", "--log", "sub-link"], None,
+             "cannot write sub-link (a directory)"),
         ]
         before = sorted(str(p.relative_to(self.work)) for p in self.work.rglob("*"))
         for label, args, stdin_name, words in cases:
@@ -239,7 +241,7 @@ class ListenSignalsTest(CommandCase):
         # Stopped, the command holds both signals until it goes on; then
         # whichever comes first asks to stop and the other insists.
         cases = [
-            ("with a log", ["--log", "l.log"], "l.log is incomplete"),
+            ("with a log", ["--log", "l.log"], "the take is abandoned; l.log is not written"),
             ("without a log", [], "the take is abandoned"),
         ]
         for label, flags, lost in cases:
@@ -256,8 +258,8 @@ class ListenSignalsTest(CommandCase):
                 self.assertIn(returncode, (-signal.SIGINT, -signal.SIGTERM), "%s: %s" % (label, err))
                 self.assertEqual(err, "zelqmidi listen: stopped at once by a second signal; %s\n" % lost, label)
                 self.assertFalse((self.work / "take.mid").exists(), label)
-                if flags:
-                    self.assertTrue((self.work / "l.log").exists(), "%s: the incomplete log is kept" % label)
+                # The log reaches its name only whole: no half of it is left.
+                self.assertFalse((self.work / "l.log").exists(), label)
                 self.assertNothingLeftBehind(label)
 
 

@@ -75,16 +75,18 @@ class ShowCommand(support.PrivateDirTest, support.PictureChecks):
         with open(self.path("headless.log"), "w") as headless:
             headless.write("no header\n")
         cases = [
-            ("log missing", ["missing.log", "-o", "keep.svg"], 1, "cannot open the log missing.log"),
+            ("log missing", ["missing.log", "-o", "keep.svg"], 1, "missing.log: cannot open log file (no such file)"),
             ("no start-of-log line", ["headless.log", "-o", "keep.svg"], 1, "start-of-log"),
             ("MIDI missing", ["take.log", "missing.mid", "-o", "keep.svg"], 1, "cannot open the MIDI file"),
             ("MIDI cut short", ["take.log", "garbage.mid", "-o", "keep.svg"], 1, "cut short"),
-            ("MIDI a directory", ["take.log", "tmp", "-o", "keep.svg"], 1, "MIDI file tmp"),
+            ("MIDI a directory", ["take.log", "tmp", "-o", "keep.svg"], 1, "tmp: cannot open the MIDI file (a directory)"),
             ("conversion fails", ["bad.log", "-o", "keep.svg"], 1, "invalid note?"),
-            ("picture in a missing folder", ["take.log", "-o", "no/such/dir.svg"], 1, "cannot write no/such/dir.svg"),
-            ("picture over a folder", ["take.log", "-o", "tmp"], 1, "cannot write tmp"),
-            ("picture over the log", ["take.log", "-o", "./take.log"], 1, "would replace take.log"),
-            ("picture over the MIDI file", ["take.log", "garbage.mid", "-o", "garbage.mid"], 1,
+            # A picture name that cannot be written is refused before any work, as in every command.
+            ("picture in a missing folder", ["take.log", "-o", "no/such/dir.svg"], 2,
+             "cannot create no/such/dir.svg (no such folder)"),
+            ("picture over a folder", ["take.log", "-o", "tmp"], 2, "cannot write tmp (a directory)"),
+            ("picture over the log", ["take.log", "-o", "./take.log"], 2, "would replace take.log"),
+            ("picture over the MIDI file", ["take.log", "garbage.mid", "-o", "garbage.mid"], 2,
              "would replace garbage.mid"),
             ("refused flag", ["--tempo", "3", "take.log", "-o", "keep.svg"], 2, "--tempo"),
             ("no log", [], 2, "LOG"),

@@ -151,13 +151,11 @@ class ConvertTest(CommandCase):
         result = self.run_tool("convert", "good1.log", "missing.log", "nostart.log", "badline.log", "good2.log")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout.decode().splitlines(), ["good1.log -> good1.mid", "good2.log -> good2.mid"])
+        # Each failure is one line naming the log and why.
         self.assertEqual(result.stderr.decode().splitlines(), [
-            "Error: Cannot open log file",
-            "zelqmidi: missing.log was not converted",
-            "Error: Missing start of log info into input file",
-            "zelqmidi: nostart.log was not converted",
-            "Error: Error in log file at line 8 (invalid time?)",
-            "zelqmidi: badline.log was not converted",
+            "zelqmidi convert: missing.log: cannot open log file (no such file)",
+            "zelqmidi convert: nostart.log: missing start of log info into input file",
+            "zelqmidi convert: badline.log: error in log file at line 8 (invalid time?)",
         ])
         for name in ("good1.mid", "good2.mid"):
             self.assertSameMidi((self.work / name).read_bytes(), SMALL_MID, name)
@@ -165,37 +163,37 @@ class ConvertTest(CommandCase):
             self.assertFalse((self.work / name).exists(), f"{name} written by a failed conversion")
 
     def test_logs_that_give_the_same_midi_file(self):
-        # The first log keeps its MIDI file; a later one that would overwrite
-        # it is refused, whichever way its name reaches the same file.
+        # A log that would overwrite the MIDI file of another is a name clash:
+        # the command line is refused before anything is converted, whichever
+        # way the names reach the same file.
         self.write("take.log", SMALL_LOG)
         self.write("take.log.bak", "\n".join(HEADER + TAKE_LINES[2:]) + "\n")  # no note at all
         self.write("other.log", SMALL_LOG)
         (self.work / "sub").mkdir()
         for jobs in ("1", "3"):
-            with self.subTest(jobs=jobs):
-                result = self.run_tool("convert", "-j", jobs, "take.log", "take.log.bak", "./take.log",
-                                       "sub/../take.log", "other.log")
-                self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stdout.decode().splitlines(), ["take.log -> take.mid", "other.log -> other.mid"])
-                self.assertEqual(result.stderr.decode().splitlines(), [
-                    "zelqmidi: take.log.bak would give take.mid again; not converted",
-                    "zelqmidi: ./take.log would give ./take.mid again; not converted",
-                    "zelqmidi: sub/../take.log would give sub/../take.mid again; not converted",
-                ])
-                self.assertSameMidi((self.work / "take.mid").read_bytes(), SMALL_MID, "take.mid")
+            for second in ("take.log.bak", "./take.log", "sub/../take.log"):
+                with self.subTest(jobs=jobs, second=second):
+                    result = self.run_tool("convert", "-j", jobs, "take.log", "other.log", second)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertEqual(result.stdout, b"")
+                    self.assertEqual(result.stderr.decode(), f"zelqmidi convert: take.log and {second} would both "
+                                                             "give take.mid; nothing converted\n")
+                    self.assertFalse((self.work / "take.mid").exists())
+                    self.assertFalse((self.work / "other.mid").exists())
 
     def test_show_reports_a_picture_that_cannot_be_written(self):
         # The MIDI file is written, so the log is reported as converted; the
         # picture's failure follows and fails the command.
         self.write("a.log", SMALL_LOG)
         self.write("b.log", SMALL_LOG)
-        (self.work / "a.svg").mkdir()
+        os.symlink("missing/a.svg", self.work / "a.svg")  # its target's folder is not there
         for jobs in ("1", "2"):
             with self.subTest(jobs=jobs):
                 result = self.run_tool("convert", "-j", jobs, "--show", "a.log", "b.log")
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stdout.decode().splitlines(), ["a.log -> a.mid", "b.log -> b.mid"])
-                self.assertEqual(result.stderr, b"zelqmidi: cannot write a.svg: Is a directory\n")
+                self.assertRegex(result.stderr.decode(), r"^zelqmidi convert: cannot create a\.svg \(.+\)\n$")
+                self.assertTrue((self.work / "a.svg").is_symlink())
                 self.assertSameMidi((self.work / "a.mid").read_bytes(), SMALL_MID, "a.mid")
                 self.assertTrue((self.work / "b.svg").is_file())
 
@@ -206,12 +204,12 @@ class ConvertTest(CommandCase):
         folder.mkdir()
         (folder / "take.log").write_text(SMALL_LOG)
         (folder / "notes").write_text(SMALL_LOG)
-        result = self.run_tool("convert", "take.log", "notes", "../session.logs/take.log", cwd=folder)
+        result = self.run_tool("convert", "take.log", "notes", cwd=folder)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout.decode().splitlines(),
-                         ["take.log -> take.mid", "notes -> notes.mid", "../session.logs/take.log -> ../session.mid"])
-        for path in (folder / "take.mid", folder / "notes.mid", self.work / "session.mid"):
+        self.assertEqual(result.stdout.decode().splitlines(), ["take.log -> take.mid", "notes -> notes.mid"])
+        for path in (folder / "take.mid", folder / "notes.mid"):
             self.assertSameMidi(path.read_bytes(), SMALL_MID, str(path))
+        self.assertFalse((self.work / "session.mid").exists())
         self.assertFalse((self.root / "work.mid").exists())
 
     def test_settings_reach_the_file(self):
@@ -463,9 +461,10 @@ class RecordTest(CommandCase):
         text = "\n".join(TAKE_LINES[:1] + ["00:00:00:30 | 220.38 Hz | H4 | +3 | -20"] + TAKE_LINES[2:]) + "\n"
         result = self.run_tool("record", "-o", "take.mid", stdin=text.encode())
         self.assertEqual(result.returncode, 1)
+        # The faulty line is the second one, judged when the third came.
         self.assertEqual(result.stderr.decode().splitlines(), [
-            "Error: Error in log file at line 3 (invalid note?)",
-            "zelqmidi: the recording failed at input line 3; take.mid was not written",
+            'zelqmidi record: input line 2 "00:00:00:30 | 220.38 Hz | H4 | +3 | -20" was refused (invalid note?); '
+            "take.mid was not written",
         ])
         self.assertFalse((self.work / "take.mid").exists())
 
@@ -516,19 +515,19 @@ class RecordTest(CommandCase):
         (self.work / "folder").mkdir()
         (self.work / "plain").write_text("")
         cases = [
-            ("no such folder/take.mid", "the folder no such folder does not exist"),
-            (str(self.root / "missing" / "take.mid"), f"the folder {self.root / 'missing'} does not exist"),
-            ("folder", "folder is a directory"),
-            (str(self.tmp.parent), f"{self.tmp.parent} is a directory"),
-            ("new/", "new/ names a folder, not a file"),
-            ("plain/take.mid", "plain is not a folder"),
+            ("no such folder/take.mid", "cannot create no such folder/take.mid (no such folder)"),
+            (str(self.root / "missing" / "take.mid"), f"cannot create {self.root / 'missing' / 'take.mid'} (no such folder)"),
+            ("folder", "cannot write folder (a directory)"),
+            (str(self.tmp.parent), f"cannot write {self.tmp.parent} (a directory)"),
+            ("new/", "cannot create new/ (a folder's name)"),
+            ("plain/take.mid", "cannot create plain/take.mid (plain is not a folder)"),
             ("", "the output name is empty"),
         ]
         if os.geteuid() != 0:  # root may write anywhere
             locked = self.work / "locked"
             locked.mkdir(mode=0o555)
             self.addCleanup(locked.chmod, 0o755)
-            cases.append(("locked/take.mid", "the folder locked is not writable"))
+            cases.append(("locked/take.mid", "cannot create locked/take.mid (read-only folder)"))
         for output, reason in cases:
             with self.subTest(output=output):
                 # The input stays open: a refusal that waited for its end would hang.
@@ -539,7 +538,7 @@ class RecordTest(CommandCase):
                     process.kill()
                 returncode, out, err = self.finish(process)
                 self.assertEqual(returncode, 2, err)
-                self.assertEqual(err.decode(), f"zelqmidi record: cannot write the MIDI file '{output}': {reason}\n")
+                self.assertEqual(err.decode(), f"zelqmidi record: {reason}\n")
                 self.assertEqual(out, b"")
                 self.assertNothingLeftBehind()
         self.assertEqual(sorted(os.listdir(self.work)), sorted(["folder", "plain"] + (["locked"] if os.geteuid() else [])))

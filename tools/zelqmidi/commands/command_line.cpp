@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/zelqmidi/common/exit_status.h"
+#include "tools/zelqmidi/common/report.h"
 #include "zelqmidi/zelqmidi.h"
 
 namespace {
@@ -18,7 +19,7 @@ std::string VersionText() {
 // subcommand, which does not say what went wrong: a misspelt command is
 // named here, with the commands there are.
 bool IsKnownFirstWord(CLI::App& app, const std::string& word) {
-  if (word == "-h" || word == "--help" || word == "--version") return true;
+  if (word == "-h" || word == "--help" || word == "-V" || word == "--version") return true;
   for (const CLI::App* command : app.get_subcommands({})) {
     if (command->get_name() == word) return true;
   }
@@ -41,7 +42,10 @@ std::unique_ptr<CLI::App> MakeCommandLine() {
       "and record its melody, and show a MIDI file with its log as a piano roll",
       "zelqmidi");
   app->require_subcommand(1);
-  app->set_version_flag("--version", VersionText, "Print the version and the library's number, then exit");
+  // A flag given twice takes its last value, as in most Unix tools; the
+  // subcommands inherit this.
+  app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app->set_version_flag("-V,--version", VersionText, "Print the version and the library's number, then exit");
   app->get_formatter()->column_width(32);
   app->footer(
       "Examples:\n"
@@ -62,5 +66,5 @@ int RunCommandLine(CLI::App& app, CommandRunner& runner, int argc, char** argv) 
     int status = app.exit(error);  // help and version print and give 0
     return status == 0 ? kExitSuccess : kExitRefused;
   }
-  return runner ? runner() : kExitRefused;
+  return FinishReports(runner ? runner() : kExitRefused);
 }

@@ -1,19 +1,22 @@
-// zelqmidi convert: each log becomes a MIDI file beside it.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+// zelqmidi convert: each log becomes a MIDI file, named by the log's own file
+// name and put beside it (or where -o or --output-dir says).
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "log/midi_file_name.h"
 #include "tools/zelqmidi/commands/commands.h"
 #include "tools/zelqmidi/common/exit_status.h"
+#include "tools/zelqmidi/common/file_identity.h"
+#include "tools/zelqmidi/common/file_kinds.h"
+#include "tools/zelqmidi/common/library_messages.h"
+#include "tools/zelqmidi/common/log_input.h"
+#include "tools/zelqmidi/common/output_names.h"
+#include "tools/zelqmidi/common/output_place.h"
+#include "tools/zelqmidi/common/report.h"
 #include "tools/zelqmidi/common/settings_flags.h"
 #include "tools/zelqmidi/common/stop_signals.h"
 #include "tools/zelqmidi/common/work_directory.h"
@@ -24,12 +27,32 @@
 namespace {
 
 constexpr int kMaxJobs = 256;  // processes at once
+// In the private directory: the folder the library reads each log from,
+// through a link to it or a copy of it, and the MIDI file it writes there.
+// No name carries ".log", so the library's own rule gives "log.mid"; the
+// command names the file itself and moves it into place.
+constexpr const char* kInputFolder = "in";
+constexpr const char* kStagedLog = "in/log";
+constexpr const char* kStagedMidi = "in/log.mid";
 
 struct ConvertOptions {
   RecordingSettings settings;
   std::vector<std::string> logs;
+  std::string output;     // -o: the MIDI file of the one log
+  std::string outputDir;  // --output-dir: the folder of every MIDI file
   int jobs = 1;
   bool show = false;  // --show: a piano roll beside each MIDI file
+  const CLI::App* command = nullptr;  // which flags were given
+};
+
+// One log and the files it gives, named, checked and prepared before any
+// log is read.
+struct LogJob {
+  std::string log;  // as given; "-" is standard input
+  std::string midiName;
+  std::string pictureName;  // with --show
+  OutputPlace midi;
+  OutputPlace picture;
 };
 
 // What became of one log of the command line.
@@ -37,39 +60,108 @@ enum class Outcome : int {
   kConverted = 0,
   kNotConverted = 1,
   kPictureFailed = 2,  // the MIDI file was written, its piano roll was not
-  kSameOutput = 3,     // an earlier log of the same call gets this MIDI file
+  kStopped = 3,        // a stop signal came while its log was read
 };
 
-// The file a MIDI name reaches, so that "take.mid" and "./take.mid" count as
-// one: links in the existing part of the path are followed.
-std::string OutputIdentity(const std::string& midiName) {
-  std::string absolute = MakeAbsolute(midiName);
-  std::filesystem::path path = absolute.empty() ? midiName : absolute;
+// Names every output and refuses, before anything is read, a command line
+// whose outputs would destroy a log or each other (a usage error, as a clash
+// is in every command).
+int PlanJobs(const ConvertOptions& options, std::vector<LogJob>& jobs) {
+  if (options.command->count("--output") > 0 && options.output.empty()) {
+    Error("the output name is empty");
+    return kExitRefused;
+  }
+  if (!options.output.empty() && !options.outputDir.empty()) {
+    Error("-o names the MIDI file of one log and --output-dir a folder for several: give one of them");
+    return kExitRefused;
+  }
+  if (!options.output.empty() && options.logs.size() > 1) {
+    Error("-o names the MIDI file of one log; for " + std::to_string(options.logs.size()) +
+          " logs give --output-dir DIR");
+    return kExitRefused;
+  }
   std::error_code error;
-  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-  return (error ? path.lexically_normal() : resolved).string();
+  if (!options.outputDir.empty() && !std::filesystem::is_directory(options.outputDir, error)) {
+    Error("--output-dir " + options.outputDir + ": no such folder");
+    return kExitRefused;
+  }
+  jobs = std::vector<LogJob>(options.logs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    LogJob& job = jobs[i];
+    job.log = options.logs[i];
+    if (job.log == kStandardStreamName && options.output.empty()) {
+      Error("a log on standard input needs -o OUT.mid");
+      return kExitRefused;
+    }
+    job.midiName = options.output.empty() ? MidiNameForLog(job.log, options.outputDir) : options.output;
+    if (options.show) {
+      if (IsStandardOutputName(job.midiName)) {
+        Error("--show draws the picture beside the MIDI file, and standard output has no place beside it");
+        return kExitRefused;
+      }
+      job.pictureName = PictureNameFor(job.midiName);
+    }
+  }
+  // No output may be a log of the call, or another output.
+  FileKeys keys;
+  std::map<std::string, std::size_t> inputs;  // key, job
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    std::string key;
+    if (jobs[i].log == kStandardStreamName ? StandardInputFileKey(key) : !(key = keys.KeyOf(jobs[i].log)).empty()) {
+      inputs.emplace(key, i);
+    }
+  }
+  struct Written {
+    std::string name;
+    std::size_t job;
+  };
+  std::map<std::string, Written> written;  // key
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    for (const std::string* name : {&jobs[i].midiName, &jobs[i].pictureName}) {
+      if (name->empty() || IsStandardOutputName(*name)) continue;
+      const std::string key = keys.KeyOf(*name);
+      if (auto input = inputs.find(key); input != inputs.end()) {
+        Error(*name + " would replace the log " + LogLabel(jobs[input->second].log) + "; nothing converted");
+        return kExitRefused;
+      }
+      if (auto other = written.find(key); other != written.end()) {
+        Error(LogLabel(jobs[other->second.job].log) + " and " + LogLabel(jobs[i].log) + " would both give " +
+              other->second.name + "; nothing converted");
+        return kExitRefused;
+      }
+      written.emplace(key, Written{*name, i});
+    }
+  }
+  return kExitSuccess;
 }
 
-// For every log, whether an earlier log of the call already gets its MIDI
-// file: converting it would overwrite that one's file. A folder is resolved
-// once for all the names in it; a name that is itself a link is resolved on
-// its own.
-std::vector<bool> FindRepeatedOutputs(const std::vector<std::string>& logs) {
-  std::map<std::string, std::string> folders;  // as typed, resolved
-  std::set<std::string> taken;
-  std::vector<bool> repeated;
-  for (const std::string& log : logs) {
-    const std::string midiName = MidiFileNameFor(log);
-    const std::filesystem::path typed(midiName);
-    const std::string folder = typed.parent_path().string();
-    auto known = folders.find(folder);
-    if (known == folders.end()) known = folders.emplace(folder, OutputIdentity(folder.empty() ? "." : folder)).first;
-    std::string identity = (std::filesystem::path(known->second) / typed.filename()).lexically_normal().string();
-    std::error_code error;
-    if (typed.filename().empty() || std::filesystem::is_symlink(identity, error)) identity = OutputIdentity(midiName);
-    repeated.push_back(!taken.insert(identity).second);
+// Every output checked, and a FIFO or a device opened, before any log is read.
+int PrepareOutputs(std::vector<LogJob>& jobs) {
+  for (LogJob& job : jobs) {
+    for (auto [place, name] : {std::pair{&job.midi, &job.midiName}, std::pair{&job.picture, &job.pictureName}}) {
+      if (name->empty()) continue;
+      if (!place->Prepare(*name)) {
+        Error(place->Problem());
+        return kExitRefused;
+      }
+      if (place->IsStandardOutput()) SendSummariesToStandardError();
+    }
   }
-  return repeated;
+  return kExitSuccess;
+}
+
+// Why the library failed: its message behind the log's name, except where
+// it failed on its own files in the private directory.
+void TellLibraryFailure(const LogJob& job, const WorkDirectory& directory, const std::string& message) {
+  for (const char* privateFailure : {"Cannot open track file", "Cannot write midi file", "Cannot create or open midi file"}) {
+    if (message == privateFailure) {
+      Error(LogLabel(job.log) + ": " +
+            TemporaryFolderProblem(directory, "cannot write into the temporary folder " + TemporaryFolder() +
+                                                  " ($TMPDIR) (" + LowerFirst(message) + ")"));
+      return;
+    }
+  }
+  Error(LogLabel(job.log) + ": " + LowerFirst(message));
 }
 
 // The private directory this process converts in: made for its first log
@@ -80,55 +172,90 @@ std::unique_ptr<WorkDirectory>& ConversionDirectory() {
   return directory;
 }
 
+// The log where the library reads it, in the private directory: a link to
+// a regular file, or a copy of standard input, a FIFO or a pipe. False when
+// it could not be reached (told) or a stop signal came first (`stopped`).
+bool StageLog(const LogJob& job, WorkDirectory& directory, bool& stopped) {
+  const std::string staged = directory.Stage(kStagedLog);
+  const std::string reached = job.log == kStandardStreamName ? job.log : directory.Reach(job.log);
+  std::string problem;
+  switch (ReachLog(reached, staged, problem)) {
+    case LogInput::kRegularFile:
+      if (!LinkOrCopy(directory.Absolute(job.log), staged)) {
+        Error(LogLabel(job.log) + ": " + TemporaryFolderProblem(directory, "cannot use the temporary folder " +
+                                                                             TemporaryFolder()));
+        return false;
+      }
+      return true;
+    case LogInput::kCopied:
+      return true;
+    case LogInput::kUnreadable:
+      Error(LogLabel(job.log) + ": " + problem);
+      return false;
+    case LogInput::kStopped:
+      stopped = true;
+      return false;
+  }
+  return false;
+}
+
 // One conversion, with the library working in a private directory of this
-// process. A failure has been shown by the library itself.
-bool ConvertLog(const RecordingSettings& settings, const std::string& logName) {
+// process: it reads the log through a name whose folders carry no ".log"
+// and writes its MIDI file there, which is then put in place. Why it failed
+// has been told; why the picture failed goes into `pictureError`, to be
+// told after the log's own line.
+Outcome ConvertLog(const RecordingSettings& settings, bool show, LogJob& job, std::string& pictureError) {
   std::unique_ptr<WorkDirectory>& directory = ConversionDirectory();
   std::string error;
   if (!directory) directory = WorkDirectory::Create(error);
   if (!directory) {
-    std::fprintf(stderr, "zelqmidi: %s\n", error.c_str());
-    return false;
+    Error(LogLabel(job.log) + ": " + error);
+    return Outcome::kNotConverted;
   }
   WorkDirectory::Visit visit(*directory);
-  if (!visit.entered()) {
-    std::fprintf(stderr, "zelqmidi: cannot enter the private working directory %s: %s\n", directory->path().c_str(),
-                 std::strerror(errno));
-    return false;
+  const std::string folder = directory->Stage(kInputFolder);
+  std::error_code made;
+  if (!visit.entered() || folder.empty() || (std::filesystem::create_directory(folder, made), made)) {
+    Error(LogLabel(job.log) + ": " + TemporaryFolderProblem(*directory, "cannot use the temporary folder " +
+                                                                          TemporaryFolder()));
+    return Outcome::kNotConverted;
   }
+  SetForcedStopMessage("zelqmidi convert: stopped at once by a second signal; " + LogLabel(job.log) +
+                       " was not finished");
+  // The next log finds the folder empty again.
+  struct Leftovers {
+    std::string log, midi;
+    ~Leftovers() {
+      std::remove(log.c_str());
+      std::remove(midi.c_str());
+    }
+  } leftovers{directory->Stage(kStagedLog), directory->Stage(kStagedMidi)};
+  bool stopped = false;
+  if (!StageLog(job, *directory, stopped)) return stopped ? Outcome::kStopped : Outcome::kNotConverted;
   ApplySettings(settings);  // again for every log: with flats the library rewrites the accidentals
-  return LogToMidi(directory->Reach(logName).c_str()) >= 0;
+  {
+    LibraryMessages library;
+    if (LogToMidi(kStagedLog) < 0) {
+      TellLibraryFailure(job, *directory, library.Last());
+      return Outcome::kNotConverted;
+    }
+  }
+  if (!job.midi.CopyFrom(leftovers.midi)) {
+    Error(job.midi.Problem());
+    return Outcome::kNotConverted;
+  }
+  Detail("wrote " + job.midi.Label());
+  if (!show) return Outcome::kConverted;
+  const PianoRollFiles files{leftovers.log, leftovers.midi, LogLabel(job.log), job.midi.Label()};
+  if (!WritePianoRoll(files, job.picture, settings, pictureError, true)) return Outcome::kPictureFailed;
+  Detail("wrote " + job.picture.Label());
+  return Outcome::kConverted;
 }
 
-// The conversion and, with --show, the piano roll beside the MIDI file,
-// drawn back in the user's working directory. Why the picture failed goes
-// into `pictureError`, to be shown after the conversion's own line.
-Outcome ConvertAndShow(const ConvertOptions& options, const std::string& logName, std::string& pictureError) {
-  if (!ConvertLog(options.settings, logName)) return Outcome::kNotConverted;
-  if (!options.show) return Outcome::kConverted;
-  const std::string midiName = MidiFileNameFor(logName);
-  if (WritePianoRoll(logName, midiName, PictureNameFor(midiName), options.settings, pictureError, true)) {
-    return Outcome::kConverted;
-  }
-  return Outcome::kPictureFailed;
-}
-
-void ReportOutcome(const std::string& logName, Outcome outcome, const std::string& pictureError) {
-  switch (outcome) {
-    case Outcome::kConverted:
-    case Outcome::kPictureFailed:
-      std::printf("%s -> %s\n", logName.c_str(), MidiFileNameFor(logName).c_str());
-      std::fflush(stdout);
-      if (outcome == Outcome::kPictureFailed) std::fprintf(stderr, "zelqmidi: %s\n", pictureError.c_str());
-      break;
-    case Outcome::kNotConverted:
-      std::fprintf(stderr, "zelqmidi: %s was not converted\n", logName.c_str());
-      break;
-    case Outcome::kSameOutput:
-      std::fprintf(stderr, "zelqmidi: %s would give %s again; not converted\n", logName.c_str(),
-                   MidiFileNameFor(logName).c_str());
-      break;
-  }
+void ReportOutcome(const LogJob& job, Outcome outcome, const std::string& pictureError) {
+  if (outcome != Outcome::kConverted && outcome != Outcome::kPictureFailed) return;  // told already, or at the end
+  Summary(LogLabel(job.log) + " -> " + job.midi.Label());
+  if (outcome == Outcome::kPictureFailed) Error(pictureError);
 }
 
 // The tally of the logs reported so far.
@@ -136,8 +263,13 @@ struct Tally {
   std::size_t attempted = 0;
   std::size_t converted = 0;  // a MIDI file written
   std::size_t complete = 0;   // and, with --show, its picture too
+  std::vector<std::string> unfinished;  // logs a stop signal cut short
 
-  void Count(Outcome outcome) {
+  void Count(const LogJob& job, Outcome outcome) {
+    if (outcome == Outcome::kStopped) {
+      unfinished.push_back(LogLabel(job.log));
+      return;
+    }
     ++attempted;
     if (outcome == Outcome::kConverted || outcome == Outcome::kPictureFailed) ++converted;
     if (outcome == Outcome::kConverted) ++complete;
@@ -145,33 +277,37 @@ struct Tally {
 };
 
 // Ends the command: 0 when every log was converted (and drawn), 1 when one
-// failed, and 128 + signal when a stop signal left logs unattempted.
+// failed, and 128 + signal when a stop signal left logs unconverted.
 int FinalStatus(const Tally& tally, std::size_t total) {
   if (tally.attempted < total) {
-    std::fprintf(stderr, "zelqmidi: stopped by signal %d; %zu of %zu logs converted\n", StopSignal(),
-                 tally.converted, total);
+    std::string cut;
+    for (const std::string& log : tally.unfinished) cut += (cut.empty() ? "" : ", ") + log;
+    Error("stopped by signal " + std::to_string(StopSignal()) + "; " +
+          (cut.empty() ? "" : cut + (tally.unfinished.size() == 1 ? " was" : " were") + " not finished; ") +
+          std::to_string(tally.converted) + " of " + std::to_string(total) + " logs converted");
     return StopExitStatus();
   }
   return tally.complete == total ? kExitSuccess : kExitFailure;
 }
 
-int ConvertOneByOne(const ConvertOptions& options, const std::vector<bool>& repeated) {
+int ConvertOneByOne(const ConvertOptions& options, std::vector<LogJob>& jobs) {
   Tally tally;
-  for (std::size_t i = 0; i < options.logs.size(); ++i) {
+  for (LogJob& job : jobs) {
     if (StopSignal() != 0) break;
     std::string pictureError;
-    Outcome outcome = repeated[i] ? Outcome::kSameOutput : ConvertAndShow(options, options.logs[i], pictureError);
-    ReportOutcome(options.logs[i], outcome, pictureError);
-    tally.Count(outcome);
+    const Outcome outcome = ConvertLog(options.settings, options.show, job, pictureError);
+    ReportOutcome(job, outcome, pictureError);
+    tally.Count(job, outcome);
   }
-  return FinalStatus(tally, options.logs.size());
+  return FinalStatus(tally, jobs.size());
 }
 
 // What a worker gives back for a log; anything else (a crash) is a failure.
 Outcome OutcomeOfJob(int code) {
-  return code == static_cast<int>(Outcome::kConverted) || code == static_cast<int>(Outcome::kPictureFailed)
-             ? static_cast<Outcome>(code)
-             : Outcome::kNotConverted;
+  for (Outcome known : {Outcome::kConverted, Outcome::kPictureFailed, Outcome::kStopped}) {
+    if (code == static_cast<int>(known)) return known;
+  }
+  return Outcome::kNotConverted;
 }
 
 // A log done side by side, waiting for its turn to be reported.
@@ -184,32 +320,36 @@ struct DoneLog {
 // Logs converted side by side by `options.jobs` worker processes, each one
 // log after another. A log's messages are held back until it is reported,
 // so the output reads as it would one by one, in the order of the command
-// line; why a picture failed comes back with the log's result.
-int ConvertSideBySide(const ConvertOptions& options, const std::vector<bool>& repeated) {
+// line; why a picture failed comes back with the log's result. A stop signal
+// that reaches this process only (SIGTERM) is passed on to the workers as a
+// request that never insists, so a log they read slowly stops too.
+int ConvertSideBySide(const ConvertOptions& options, std::vector<LogJob>& jobs) {
   WorkerPool pool(
       options.jobs,
-      [&options](std::size_t log, std::string& pictureError) {
-        return static_cast<int>(ConvertAndShow(options, options.logs[log], pictureError));
+      [&options, &jobs](std::size_t log, std::string& pictureError) {
+        return static_cast<int>(ConvertLog(options.settings, options.show, jobs[log], pictureError));
       },
       [] { ConversionDirectory().reset(); });
-  std::vector<std::optional<DoneLog>> done(options.logs.size());
+  bool passedOn = false;
+  pool.OnWaiting([&pool, &passedOn] {
+    if (StopSignal() == 0 || passedOn) return;
+    passedOn = true;
+    pool.AskBusyWorkersToStop();
+  });
+  std::vector<std::optional<DoneLog>> done(jobs.size());
   std::size_t started = 0;
   std::size_t reported = 0;
   Tally tally;
   while (reported < started || (started < done.size() && StopSignal() == 0)) {
-    while (started < done.size() && StopSignal() == 0) {
-      if (repeated[started]) {
-        done[started] = DoneLog{Outcome::kSameOutput, {}, {}};
-      } else if (!pool.Start(started)) {
-        break;  // every worker is busy
-      }
-      ++started;
-    }
+    while (started < done.size() && StopSignal() == 0 && pool.Start(started)) ++started;
     for (; reported < started && done[reported].has_value(); ++reported) {
       const DoneLog& log = *done[reported];
       std::fwrite(log.messages.data(), 1, log.messages.size(), stderr);
-      ReportOutcome(options.logs[reported], log.outcome, log.pictureError);
-      tally.Count(log.outcome);
+      ReportOutcome(jobs[reported], log.outcome, log.pictureError);
+      tally.Count(jobs[reported], log.outcome);
+      // The worker wrote the files; this process lets go of a FIFO it holds.
+      jobs[reported].midi.Discard();
+      jobs[reported].picture.Discard();
       done[reported].reset();
     }
     std::size_t log = 0;
@@ -229,10 +369,15 @@ int ConvertSideBySide(const ConvertOptions& options, const std::vector<bool>& re
 
 int RunConvert(const ConvertOptions& options) {
   if (!ValidateSettings(options.settings)) return kExitRefused;
+  std::vector<LogJob> jobs;
+  if (const int refused = PlanJobs(options, jobs); refused != kExitSuccess) return refused;
+  if (const int refused = PrepareOutputs(jobs); refused != kExitSuccess) return refused;
+  Detail(SettingsLine(options.settings));
   InstallStopHandlers();
-  std::vector<bool> repeated = FindRepeatedOutputs(options.logs);
-  if (options.jobs <= 1 || options.logs.size() <= 1) return ConvertOneByOne(options, repeated);
-  return ConvertSideBySide(options, repeated);
+  const int status = options.jobs <= 1 || jobs.size() <= 1 ? ConvertOneByOne(options, jobs)
+                                                            : ConvertSideBySide(options, jobs);
+  ConversionDirectory().reset();
+  return status;
 }
 
 }  // namespace
@@ -241,26 +386,40 @@ void AddConvertCommand(CLI::App& app, CommandRunner& runner) {
   auto options = std::make_shared<ConvertOptions>();
   CLI::App* command = app.add_subcommand(
       "convert",
-      "Convert pitch-tracker logs into MIDI files: each LOG gives a MIDI file beside it, named after it with "
-      "its first \".log\" replaced by \".mid\"");
-  command->add_option("LOG", options->logs, "Log files of the pitch tracker")->required()->type_name("LOG");
+      "Convert pitch-tracker logs into MIDI files: each LOG gives a MIDI file beside it, named by its own file "
+      "name with the first \".log\" in it replaced by \".mid\"");
+  options->command = command;
+  command->add_option("LOG", options->logs, "Log files of the pitch tracker, - for standard input")
+      ->required()
+      ->type_name("LOG");
+  command
+      ->add_option("-o,--output", options->output,
+                   "The MIDI file of the one LOG (default: beside it), - for standard output")
+      ->type_name("OUT.mid");
+  command->add_option("--output-dir", options->outputDir, "The folder the MIDI files go into (default: beside each LOG)")
+      ->type_name("DIR");
   AddSettingsFlags(*command, options->settings);
   command
-      ->add_option("-j,--jobs", options->jobs, "Logs converted at once, by as many processes, each one log after another. E.g. 1, 4, 8")
+      ->add_option("-j,--jobs", options->jobs,
+                   "Logs converted at once, by as many processes, each one log after another. E.g. 1, 4, 8")
       ->type_name("N")
       ->capture_default_str()
       ->transform(WholeNumberCheck("--jobs", 1, kMaxJobs, "a whole number from 1 to 256"));
   command->add_flag("--show", options->show,
                     "Also draw each MIDI file with its log as a piano roll beside it: the same name with .svg "
                     "(see zelqmidi show)");
+  AddReportFlags(*command, "convert");
   command->footer(
-      "Prints \"LOG -> MIDI\" for every log converted and goes on after a log that fails. A log whose MIDI\n"
-      "file another log of the same call already gets is not converted (take.log take.log.bak: both\n"
-      "take.mid).\n"
-      "Exit status: 0 all converted, 1 some failed (or, with --show, a picture), 2 refused flags.\n\n"
+      "Prints \"LOG -> MIDI\" for every log converted and goes on after a log that fails. The MIDI file is\n"
+      "named by the log's own file name, cut at its first \".log\": sess.logs/a.log gives sess.logs/a.mid,\n"
+      "take.log.txt gives take.mid. Names that would make one file twice, or replace a log of the call,\n"
+      "are refused before anything is converted (take.log take.log.bak: both take.mid).\n"
+      "Exit status: 0 all converted, 1 some failed (or, with --show, a picture), 2 refused flags or names,\n"
+      "128 + the signal when Ctrl-C or SIGTERM stopped it (the log being read is not finished).\n\n"
       "Examples:\n"
       "  zelqmidi convert take.log\n"
       "  zelqmidi convert --tempo 120 --key 2b --instrument 73 takes/*.log\n"
-      "  zelqmidi convert -j 4 --bends --lowest C3 *.log");
+      "  zelqmidi convert -j 4 --bends --lowest C3 --output-dir midi *.log\n"
+      "  cat take.log | zelqmidi convert - -o take.mid");
   command->callback([&runner, options] { runner = [options] { return RunConvert(*options); }; });
 }

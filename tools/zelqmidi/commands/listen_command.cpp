@@ -21,7 +21,13 @@
 
 #include "log/note_names.h"
 #include "tools/zelqmidi/common/exit_status.h"
+#include "tools/zelqmidi/common/file_identity.h"
+#include "tools/zelqmidi/common/file_kinds.h"
+#include "tools/zelqmidi/common/library_messages.h"
 #include "tools/zelqmidi/common/log_file.h"
+#include "tools/zelqmidi/common/log_header.h"
+#include "tools/zelqmidi/common/output_place.h"
+#include "tools/zelqmidi/common/report.h"
 #include "tools/zelqmidi/common/settings_flags.h"
 #include "tools/zelqmidi/common/stop_signals.h"
 #include "tools/zelqmidi/common/work_directory.h"
@@ -43,8 +49,10 @@ constexpr const char* kOnsetMethods[] = {"specflux", "hfc", "energy", "complex",
                                          "specdiff", "kl", "mkl"};
 constexpr int kLowestWindowSamples = 64;
 constexpr int kHighestWindowSamples = 65536;
-constexpr int kHeaderLineRoom = 120;  // a log line of 127 characters or more reads as two
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+// The take's files in the private directory, until they are put in place.
+constexpr const char* kPrivateLogName = "take.log";
+constexpr const char* kPrivateMidiName = "take.mid";
 
 struct ListenOptions {
   RecordingSettings settings;
@@ -66,7 +74,7 @@ struct ListenOptions {
   bool show = false;  // --show: a piano roll of the log and the MIDI file beside the MIDI file
 };
 
-void Complain(const std::string& text) { std::fprintf(stderr, "zelqmidi listen: %s\n", text.c_str()); }
+void Complain(const std::string& text) { Error(text); }
 
 // A decimal number flag within a closed range.
 CLI::Validator NumberCheck(double lowest, double highest, const char* accepted) {
@@ -81,24 +89,6 @@ CLI::Validator NumberCheck(double lowest, double highest, const char* accepted) 
         return std::string();
       },
       "");
-}
-
-// Header text stays on one line of the log and within a line's room.
-std::string FitHeaderLine(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  if (text.size() > kHeaderLineRoom) text = text.substr(0, kHeaderLineRoom - 3) + "...";
-  return text;
-}
-
-std::string UtcNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  gmtime_r(&now, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
-  return text;
 }
 
 std::vector<std::string> HeaderLines(const ListenOptions& options, const AudioInput& audio, unsigned windowSamples,
@@ -133,12 +123,7 @@ std::vector<std::string> HeaderLines(const ListenOptions& options, const AudioIn
   std::snprintf(text, sizeof text, "gates: %s, silence below %g dB, tones %g to %g Hz, %s, %s", confidence,
                 options.silenceDb, options.lowestHz, options.highestHz, glide, levels);
   lines.push_back(text);
-  std::snprintf(text, sizeof text,
-                "settings: tempo %d, time %s, key %s %s, instrument %d, tolerance %d cents, threshold %d dB, "
-                "lowest %s, bends %s",
-                s.tempo, s.time.c_str(), s.key.c_str(), s.minor ? "minor" : "major", s.instrument, s.toleranceCents,
-                s.thresholdDb, s.lowest.c_str(), s.bends ? "on" : "off");
-  lines.push_back(text);
+  lines.push_back(SettingsLine(s));
   for (std::string& line : lines) line = FitHeaderLine(line);
   return lines;
 }
@@ -168,17 +153,25 @@ class Take {
   int m_notes = 0;
 };
 
-// Elapsed audio time and notes so far, on one line of a terminal.
+// Elapsed audio time and notes so far, on one line of a terminal: "00:00:12
+// of 00:01:30 (13%)" for a file, whose length is known, "00:00:12 of audio"
+// for a stream.
 class Progress {
  public:
-  Progress() : m_shown(isatty(STDERR_FILENO) == 1) {}
+  explicit Progress(std::int64_t totalCs)
+      : m_shown(isatty(STDERR_FILENO) == 1 && CurrentVerbosity() != Verbosity::kQuiet), m_totalCs(totalCs) {}
   void Update(std::int64_t centiseconds, int notes, bool force = false) {
     if (!m_shown) return;
     auto now = std::chrono::steady_clock::now();
     if (!force && now - m_last < kProgressInterval) return;
     m_last = now;
-    std::fprintf(stderr, "\rlistening: %s of audio, %d notes\033[K",
-                 FormatTimeStamp(centiseconds).substr(0, 8).c_str(), notes);
+    std::string total = "of audio";
+    if (m_totalCs > 0) {
+      const long long percent = std::min<long long>(100, centiseconds * 100 / m_totalCs);
+      total = "of " + FormatTimeStamp(m_totalCs).substr(0, 8) + " (" + std::to_string(percent) + "%)";
+    }
+    std::fprintf(stderr, "\rlistening: %s %s, %d note%s\033[K", FormatTimeStamp(centiseconds).substr(0, 8).c_str(),
+                 total.c_str(), notes, notes == 1 ? "" : "s");
     std::fflush(stderr);
     m_drawn = true;
   }
@@ -191,6 +184,7 @@ class Progress {
 
  private:
   bool m_shown;
+  std::int64_t m_totalCs;  // 0 or less: unknown
   bool m_drawn = false;
   std::chrono::steady_clock::time_point m_last{};
 };
@@ -206,67 +200,36 @@ void AbandonRecording() {
 // A file the take reads or writes, as a message names it ("-o take.mid").
 struct TakeFile {
   std::string label;
-  bool known = false;  // the file exists: `identity` holds it
-  struct stat identity {};
-  std::string place;   // the absolute name with its folders resolved, when it does not exist
+  std::string key;  // FileKeys: empty for an input that cannot be written over
 };
 
-TakeFile NamedTakeFile(const std::string& label, const std::string& userPath) {
-  TakeFile file;
-  file.label = label;
-  file.known = stat(userPath.c_str(), &file.identity) == 0;
-  if (!file.known) {
-    const std::string made = MakeAbsolute(userPath);
-    const std::filesystem::path absolute = made.empty() ? userPath : made;
-    std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
-    file.place = (error ? absolute.lexically_normal() : resolved).string();
-  }
-  return file;
-}
-
-// Two names of one file: an existing file is known by its device and inode,
-// whatever link or spelling reaches it; one still to be made by where its
-// name leads.
-bool SameTakeFile(const TakeFile& a, const TakeFile& b) {
-  if (a.known != b.known) return false;
-  if (a.known) return a.identity.st_dev == b.identity.st_dev && a.identity.st_ino == b.identity.st_ino;
-  return a.place == b.place;
-}
-
 // Refuses, before anything is written, files that would destroy each other:
-// an output that is the input (the take would overwrite what it hears), two
-// outputs that are one file (one would be lost), or an output that is a
-// folder (known only at the end, when the take would be lost).
+// an output that is the input (the take would overwrite what it hears), or
+// two outputs that are one file (one would be lost).
 bool CheckTakeFiles(const ListenOptions& options) {
+  FileKeys keys;
   std::vector<TakeFile> written;
-  written.push_back(NamedTakeFile("-o " + options.output, options.output));
-  if (!options.log.empty()) written.push_back(NamedTakeFile("--log " + options.log, options.log));
+  written.push_back({"-o " + options.output, keys.KeyOf(options.output)});
+  if (!options.log.empty()) written.push_back({"--log " + options.log, keys.KeyOf(options.log)});
   if (options.show) {
     const std::string picture = PictureNameFor(options.output);
-    written.push_back(NamedTakeFile("the picture " + picture + " of --show", picture));
-  }
-  for (const TakeFile& file : written) {
-    if (file.known && S_ISDIR(file.identity.st_mode)) {
-      Complain(file.label + " is a folder; name a file in it");
-      return false;
-    }
+    written.push_back({"the picture " + picture + " of --show", keys.KeyOf(picture)});
   }
   TakeFile input;
   if (options.input == kStandardInput) {
     // Only a file fed in by redirection can be overwritten; a pipe or a terminal cannot.
     input.label = "standard input";
-    input.known = fstat(STDIN_FILENO, &input.identity) == 0 && S_ISREG(input.identity.st_mode);
+    if (!StandardInputFileKey(input.key)) input.key.clear();
   } else {
-    input = NamedTakeFile("the input " + options.input, options.input);
+    input = {"the input " + options.input, keys.KeyOf(options.input)};
   }
   for (std::size_t i = 0; i < written.size(); ++i) {
-    if ((options.input != kStandardInput || input.known) && SameTakeFile(written[i], input)) {
+    if (!input.key.empty() && written[i].key == input.key) {
       Complain(written[i].label + " and " + input.label + " name the same file");
       return false;
     }
     for (std::size_t j = 0; j < i; ++j) {
-      if (SameTakeFile(written[i], written[j])) {
+      if (written[i].key == written[j].key) {
         Complain(written[i].label + " and " + written[j].label + " name the same file");
         return false;
       }
@@ -285,23 +248,43 @@ struct Analysis {
   unsigned windowSamples = 0;
 };
 
-// Refuses a command line that cannot give a take (2), or whose files cannot
-// be written (1), before a sound is heard; 0 when the take can go ahead.
-int CheckCommandLine(const ListenOptions& options, const std::string& outputPath, const std::string& logPath) {
+// The files a take writes, prepared before a sound is heard.
+struct TakeOutputs {
+  OutputPlace midi;
+  OutputPlace log;      // with --log
+  OutputPlace picture;  // with --show
+};
+
+// Refuses a command line that cannot give a take, or whose files cannot be
+// written, before a sound is heard: 2, or 0 when the take can go ahead.
+int CheckCommandLine(const ListenOptions& options, const CLI::App& command, TakeOutputs& outputs) {
   if (!ValidateSettings(options.settings)) return kExitRefused;
   if (options.lowestHz >= options.highestHz) {
     Complain("--min-freq must lie below --max-freq");
     return kExitRefused;
   }
+  if (command.count("--log") > 0 && options.log.empty()) {
+    Complain("--log: the output name is empty");
+    return kExitRefused;
+  }
+  if (options.show && IsStandardOutputName(options.output)) {
+    Complain("--show draws the picture beside the MIDI file, and standard output has no place beside it");
+    return kExitRefused;
+  }
   if (!CheckTakeFiles(options)) return kExitRefused;
-  // Told before a take is heard, not after it.
-  for (const std::string* path : {&outputPath, &logPath}) {
-    if (path->empty()) continue;
-    const std::string folder = path->substr(0, path->rfind('/') + 1);
-    if (access(folder.c_str(), W_OK) != 0) {
-      Complain("cannot write into " + folder + ": " + std::strerror(errno));
-      return kExitFailure;
+  struct Named {
+    OutputPlace* place;
+    const std::string name;
+  };
+  std::vector<Named> named{{&outputs.midi, options.output}};
+  if (!options.log.empty()) named.push_back({&outputs.log, options.log});
+  if (options.show) named.push_back({&outputs.picture, PictureNameFor(options.output)});
+  for (const Named& output : named) {
+    if (!output.place->Prepare(output.name)) {
+      Complain(output.place->Problem());
+      return kExitRefused;
     }
+    if (output.place->IsStandardOutput()) SendSummariesToStandardError();
   }
   return kExitSuccess;
 }
@@ -348,15 +331,17 @@ int PrepareAnalysis(const ListenOptions& options, Analysis& analysis) {
   return kExitSuccess;
 }
 
-// With --log: the log file with its header and start-of-log line. False when
-// it cannot be created (told); true and no file without --log.
-bool OpenTakeLog(const ListenOptions& options, const std::string& logPath, const Analysis& analysis,
-                 std::unique_ptr<LogFile>& log) {
-  if (logPath.empty()) return true;
+// With --log: the log with its header and start-of-log line, written into
+// the private directory and put in place at the end (or, on standard output
+// or a FIFO, written as the lines come). False when it cannot be created
+// (told); true and no log without --log.
+bool OpenTakeLog(const ListenOptions& options, const Analysis& analysis, WorkDirectory& directory,
+                 OutputPlace& place, std::unique_ptr<LogFile>& log) {
+  if (options.log.empty()) return true;
   std::string error;
-  log = LogFile::Create(logPath, error);
+  log = LogFile::Create(directory.Stage(kPrivateLogName), &place, error);
   if (!log) {
-    Complain("cannot create " + options.log + ": " + error);
+    Complain(TemporaryFolderProblem(directory, "cannot keep the log in the temporary folder (" + error + ")"));
     return false;
   }
   for (const std::string& line :
@@ -373,6 +358,8 @@ struct HeardAudio {
   std::int64_t steps = 0;
   bool tooLong = false;
   bool failed = false;  // the library or the input failed; told, the recording ended
+  long long pitchedSteps = 0;  // steps the gate heard a tone in
+  int loudestPitchedDb = 0;    // the loudest of them, as a line would carry it raw
 };
 
 // Hands the lines that are due to the library and the log; false when the
@@ -390,7 +377,7 @@ bool HandLines(Take& take, std::vector<HandedLine>& lines) {
 HeardAudio HearTake(Analysis& analysis, LineMaker& maker, Take& take) {
   HeardAudio heard;
   StepJudge judge(analysis.gate);
-  Progress progress;
+  Progress progress(analysis.audio->totalCs());
   std::vector<float> step(analysis.audio->stepSamples());
   std::vector<HandedLine> lines;
   while (StopSignal() == 0) {
@@ -401,7 +388,13 @@ HeardAudio HearTake(Analysis& analysis, LineMaker& maker, Take& take) {
     }
     const StepReading reading = analysis.tracker->Analyse(step.data());
     const std::optional<double> onset = analysis.onsets->Analyse(step.data());
-    maker.Add(FeaturesOfStep(reading, judge.IsTone(reading), onset), lines);
+    const bool tone = judge.IsTone(reading);
+    if (tone && std::isfinite(reading.levelDb)) {
+      const int levelDb = RoundLevelDb(reading.levelDb);
+      if (heard.pitchedSteps == 0 || levelDb > heard.loudestPitchedDb) heard.loudestPitchedDb = levelDb;
+      ++heard.pitchedSteps;
+    }
+    maker.Add(FeaturesOfStep(reading, tone, onset), lines);
     if (!HandLines(take, lines)) {
       progress.Clear();
       heard.failed = true;
@@ -421,77 +414,112 @@ HeardAudio HearTake(Analysis& analysis, LineMaker& maker, Take& take) {
 
 const std::string kForcedStop = "zelqmidi listen: stopped at once by a second signal; ";
 
-// Ends the take: the end-of-log line, the log kept, the MIDI file written
-// and, with --show, its picture; then the summary line.
-int FinishTake(const ListenOptions& options, const std::string& outputPath, const std::string& logPath,
-               const HeardAudio& heard, LineMaker& maker, Take& take, std::unique_ptr<LogFile> log,
-               WorkDirectory& directory) {
+// Why a take without notes has none, when it is the threshold: pitched
+// steps were heard, every one quieter than the --threshold given. Empty
+// otherwise (without --threshold the take's own levels set the gate).
+std::string ThresholdHint(const ListenOptions& options, const HeardAudio& heard, int notes) {
+  const int thresholdDb = options.settings.thresholdDb;
+  if (!options.thresholdGiven || notes > 0 || heard.pitchedSteps == 0 || heard.loudestPitchedDb >= thresholdDb) {
+    return {};
+  }
+  return "no notes: all " + std::to_string(heard.pitchedSteps) + " pitched steps lay below --threshold " +
+         std::to_string(thresholdDb) + " dB; the loudest was " + std::to_string(heard.loudestPitchedDb) +
+         " dB, so --threshold " + std::to_string(heard.loudestPitchedDb) + " or lower takes them as notes";
+}
+
+// Ends the take: the end-of-log line, the log put in place, the MIDI file
+// written and, with --show, its picture; then the summary line.
+int FinishTake(const ListenOptions& options, const HeardAudio& heard, LineMaker& maker, Take& take,
+               std::unique_ptr<LogFile> log, TakeOutputs& outputs, WorkDirectory& directory) {
   if (heard.tooLong) Complain("the input is longer than 24 hours; only the first 24 hours were analysed");
   const std::int64_t endCs = heard.steps > kLastTimeStampCs ? kLastTimeStampCs : heard.steps;
   std::vector<HandedLine> lines;
   maker.Finish(endCs, lines);
   if (!HandLines(take, lines)) return kExitFailure;
   if (log != nullptr) {
-    if (!log->Keep()) {
-      Complain("cannot write " + options.log);
+    if (!log->PutInPlace()) {
+      Complain(outputs.log.Problem());
       AbandonRecording();
       return kExitFailure;
     }
-    SetForcedStopMessage(kForcedStop + options.output + " is not finished; the lines heard are kept in " +
-                         options.log + " for zelqmidi convert");
+    SetForcedStopMessage(kForcedStop + outputs.midi.Label() + " is not finished; the lines heard are kept in " +
+                         outputs.log.Label() + " for zelqmidi convert");
   }
-  if (StopMidiRecord(directory.Reach(options.output).c_str()) < 0) {
+  const std::string privateMidi = directory.Stage(kPrivateMidiName);
+  std::string failure;
+  {
+    LibraryMessages library;
+    if (StopMidiRecord(privateMidi.c_str()) < 0) {
+      failure = TemporaryFolderProblem(directory, "cannot write into the temporary folder " + TemporaryFolder() +
+                                                      " ($TMPDIR) (" + LowerFirst(library.Last()) + ")");
+    }
+  }
+  if (failure.empty() && !outputs.midi.CopyFrom(privateMidi)) failure = outputs.midi.Problem();
+  if (!failure.empty()) {
+    Complain(failure);
     // The whole take is in the log: keep it.
-    if (!options.log.empty()) Complain("the lines heard are kept in " + options.log + " for zelqmidi convert");
+    if (log != nullptr) Complain("the lines heard are kept in " + outputs.log.Label() + " for zelqmidi convert");
     return kExitFailure;
   }
-  SetForcedStopMessage(options.show ? kForcedStop + PictureNameFor(options.output) + " is incomplete" : "");
+  SetForcedStopMessage(options.show ? kForcedStop + outputs.picture.Label() + " is incomplete" : "");
 
   std::string error;
-  if (options.show &&
-      !WritePianoRoll(logPath, outputPath, PictureNameFor(outputPath), options.settings, error, true)) {
-    Complain(error);
-    return kExitFailure;
+  if (options.show) {
+    const PianoRollFiles files{log->PrivatePath(), privateMidi, outputs.log.Label(), outputs.midi.Label()};
+    if (!WritePianoRoll(files, outputs.picture, options.settings, error, true)) {
+      Complain(error);
+      return kExitFailure;
+    }
   }
   const std::string audioTime = FormatTimeStamp(endCs);
   if (StopSignal() != 0) {
-    std::fprintf(stderr, "zelqmidi listen: stopped by signal %d after %s of audio; all of it is recorded\n",
-                 StopSignal(), audioTime.c_str());
+    Warning("stopped by signal " + std::to_string(StopSignal()) + " after " + audioTime +
+            " of audio; all of it is recorded");
   }
-  std::printf("%s -> %s%s%s (%d note%s in %s of audio)\n",
-              options.input == kStandardInput ? "standard input" : options.input.c_str(), options.output.c_str(),
-              options.log.empty() ? "" : ", ", options.log.c_str(), take.notes(), take.notes() == 1 ? "" : "s",
-              audioTime.c_str());
+  if (std::string hint = ThresholdHint(options, heard, take.notes()); !hint.empty()) Warning(hint);
+  Summary((options.input == kStandardInput ? std::string("standard input") : options.input) + " -> " +
+          outputs.midi.Label() + (log != nullptr ? ", " + outputs.log.Label() : std::string()) + " (" +
+          std::to_string(take.notes()) + " note" + (take.notes() == 1 ? "" : "s") + " in " + audioTime +
+          " of audio)");
   return kExitSuccess;
 }
 
-// Nothing of a failed take is left behind: the log removes itself unless
-// kept, the library removes its own partial output.
-int RunListen(const ListenOptions& options) {
-  const std::string outputPath = MakeAbsolute(options.output);
-  const std::string logPath = options.log.empty() ? std::string() : MakeAbsolute(options.log);
-  if (const int refused = CheckCommandLine(options, outputPath, logPath); refused != kExitSuccess) return refused;
+// Nothing of a failed take is left behind: the log and the MIDI file are
+// written into the private directory, and reach their names only whole.
+int RunListen(const ListenOptions& options, const CLI::App& command) {
+  TakeOutputs outputs;
+  if (const int refused = CheckCommandLine(options, command, outputs); refused != kExitSuccess) return refused;
+  Detail(SettingsLine(options.settings));
   InstallStopHandlers();
   // A second signal ends the process at once; it says what is lost.
   SetForcedStopMessage(kForcedStop + "the take is abandoned");
 
   Analysis analysis;
   if (const int failed = PrepareAnalysis(options, analysis); failed != kExitSuccess) return failed;
-  std::unique_ptr<LogFile> log;
-  if (!OpenTakeLog(options, logPath, analysis, log)) return kExitFailure;
-  if (log != nullptr) SetForcedStopMessage(kForcedStop + options.log + " is incomplete");
-
   std::string error;
   std::unique_ptr<WorkDirectory> directory = WorkDirectory::Enter(error);
   if (!directory) {
     Complain(error);
     return kExitFailure;
   }
+  std::unique_ptr<LogFile> log;
+  if (!OpenTakeLog(options, analysis, *directory, outputs.log, log)) return kExitFailure;
+  // The log is private until the end: a forced stop leaves no half of it.
+  if (log != nullptr) {
+    SetForcedStopMessage(kForcedStop + "the take is abandoned; " + outputs.log.Label() + " is not written");
+  }
   ApplySettings(options.settings);
-  if (StartMidiRecord() != 1) return kExitFailure;
+  {
+    LibraryMessages library;
+    if (StartMidiRecord() != 1) {
+      Complain(TemporaryFolderProblem(*directory, LowerFirst(library.Last())));
+      return kExitFailure;
+    }
+  }
 
   const RecordingSettings& s = options.settings;
-  const LibraryView view{s.tempo, s.toleranceCents, s.thresholdDb, std::max(0, FindNoteIndex(s.lowest.c_str(), s.lowest.size()))};
+  const LibraryView view{s.tempo, s.toleranceCents, s.thresholdDb,
+                         std::max(0, FindNoteIndex(s.lowest.c_str(), s.lowest.size()))};
   LineMaker maker(NoteTrackerSettings{},
                   LevelGate(options.thresholdGiven ? std::optional<double>(s.thresholdDb) : std::nullopt,
                             s.thresholdDb),
@@ -499,7 +527,7 @@ int RunListen(const ListenOptions& options) {
   Take take(log.get());
   const HeardAudio heard = HearTake(analysis, maker, take);
   if (heard.failed) return kExitFailure;
-  return FinishTake(options, outputPath, logPath, heard, maker, take, std::move(log), *directory);
+  return FinishTake(options, heard, maker, take, std::move(log), outputs, *directory);
 }
 
 // The files of the take: the input, the MIDI file, the log and the picture.
@@ -595,9 +623,10 @@ void AddListenCommand(CLI::App& app, CommandRunner& runner) {
   AddSettingsFlags(*command, options->settings);
   AddRawInputFlags(*command, *options);
   AddAnalysisFlags(*command, *options);
+  AddReportFlags(*command, "listen");
   command->footer(kListenFooter);
   command->callback([&runner, options, command] {
     options->thresholdGiven = command->get_option("--threshold")->count() > 0;
-    runner = [options] { return RunListen(*options); };
+    runner = [options, command] { return RunListen(*options, *command); };
   });
 }

@@ -13,7 +13,8 @@
 bool ChoosesListen(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
-    if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0 || std::strcmp(word, "--version") == 0) {
+    if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0 || std::strcmp(word, "-V") == 0 ||
+        std::strcmp(word, "--version") == 0) {
       continue;
     }
     return std::strcmp(word, "listen") == 0;

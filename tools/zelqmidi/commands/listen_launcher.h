@@ -9,8 +9,8 @@
 
 #include "tools/zelqmidi/commands/commands.h"
 
-// The command line chooses listen: its first word other than -h, --help and
-// --version is "listen". Always false in a zelqmidi built without libaubio.
+// The command line chooses listen: its first word other than -h, --help, -V
+// and --version is "listen". Always false in a zelqmidi built without libaubio.
 bool ChoosesListen(int argc, char** argv);
 
 // Replaces this process with zelqmidi-listen, given the same command line;

@@ -1,13 +1,19 @@
 // zelqmidi show: a piano-roll picture of a log and its MIDI file.
-#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
-#include "log/midi_file_name.h"
 #include "tools/zelqmidi/commands/commands.h"
 #include "tools/zelqmidi/common/exit_status.h"
+#include "tools/zelqmidi/common/file_identity.h"
+#include "tools/zelqmidi/common/log_header.h"
+#include "tools/zelqmidi/common/log_input.h"
+#include "tools/zelqmidi/common/output_names.h"
+#include "tools/zelqmidi/common/output_place.h"
+#include "tools/zelqmidi/common/report.h"
 #include "tools/zelqmidi/common/settings_flags.h"
 #include "tools/zelqmidi/common/stop_signals.h"
+#include "tools/zelqmidi/common/work_directory.h"
 #include "tools/zelqmidi/picture/piano_roll.h"
 
 namespace {
@@ -17,25 +23,109 @@ struct ShowOptions {
   std::string log;
   std::string midi;
   std::string picture;
+  const CLI::App* command = nullptr;  // which flags were given
 };
 
-// Where `convert --show` would put the picture: beside the MIDI file that
-// the conversion writes (the log's first ".log" becomes ".mid").
-std::string DefaultPictureName(const ShowOptions& options) {
-  return PictureNameFor(options.midi.empty() ? MidiFileNameFor(options.log) : options.midi);
+// A log of the command's own making names its settings in its header
+// ("zelqmidi listen ...", then a "settings: ..." line); those are taken for
+// every flag not given, so a listen log is drawn as it was heard.
+void TakeSettingsFromHeader(const std::string& logPath, const CLI::App& command, RecordingSettings& settings) {
+  std::ifstream log(logPath, std::ios::binary);
+  std::string line;
+  for (int number = 1; number <= kHeaderLineCount && std::getline(log, line); ++number) {
+    if (number == 1 && line.compare(0, 9, "zelqmidi ") != 0) return;
+    if (TakeSettingsFromLine(line, command, settings)) return;
+  }
 }
 
-int RunShow(const ShowOptions& options) {
-  if (!ValidateSettings(options.settings)) return kExitRefused;
-  // A stop signal waits for the conversion, so its private directory is removed.
+// Where the picture goes without -o: beside the MIDI file given, or where
+// convert --show puts it, beside the log under the log's own file name.
+std::string DefaultPictureName(const ShowOptions& options) {
+  return PictureNameFor(options.midi.empty() ? MidiNameForLog(options.log) : options.midi);
+}
+
+// Refuses a command line that cannot give a picture, before anything is read.
+int CheckCommandLine(const ShowOptions& options, std::string& pictureName) {
+  if (options.command->count("--output") > 0 && options.picture.empty()) {
+    Error("the output name is empty");
+    return kExitRefused;
+  }
+  if (options.log == kStandardStreamName && options.midi == kStandardStreamName) {
+    Error("the log and the MIDI file cannot both come from standard input");
+    return kExitRefused;
+  }
+  pictureName = options.picture;
+  if (pictureName.empty()) {
+    if (options.log == kStandardStreamName && options.midi.empty()) {
+      Error("a log on standard input needs -o PICTURE.svg");
+      return kExitRefused;
+    }
+    pictureName = DefaultPictureName(options);
+  }
+  if (pictureName != kStandardStreamName) {
+    FileKeys keys;
+    const std::string picture = keys.KeyOf(pictureName);
+    for (const std::string* input : {&options.log, &options.midi}) {
+      if (input->empty() || *input == kStandardStreamName) continue;
+      if (picture == keys.KeyOf(*input)) {
+        Error("the picture " + pictureName + " would replace " + *input);
+        return kExitRefused;
+      }
+    }
+  }
+  return kExitSuccess;
+}
+
+int RunShow(ShowOptions options) {
+  std::string pictureName;
+  if (const int refused = CheckCommandLine(options, pictureName); refused != kExitSuccess) return refused;
+  OutputPlace picture;
+  if (!picture.Prepare(pictureName)) {
+    Error(picture.Problem());
+    return kExitRefused;
+  }
+  if (picture.IsStandardOutput()) SendSummariesToStandardError();
+  // A stop signal ends a wait for a log on a FIFO; one that comes during the
+  // conversion waits for it, so its private directory is removed.
   InstallStopHandlers();
-  std::string picture = options.picture.empty() ? DefaultPictureName(options) : options.picture;
   std::string error;
-  bool written = WritePianoRoll(options.log, options.midi, picture, options.settings, error);
-  if (!written) std::fprintf(stderr, "zelqmidi show: %s\n", error.c_str());
+  std::unique_ptr<WorkDirectory> directory = WorkDirectory::Enter(error);
+  if (!directory) {
+    Error(error);
+    return kExitFailure;
+  }
+  PianoRollFiles files{options.log, options.midi, LogLabel(options.log), LogLabel(options.midi)};
+  for (std::string* path : {&files.logPath, &files.midiPath}) {
+    if (path->empty()) continue;
+    const bool isLog = path == &files.logPath;
+    std::string problem;
+    const std::string copy = directory->Stage(isLog ? "log" : "midi");
+    if (*path != kStandardStreamName) *path = directory->Reach(*path);
+    switch (ReachLog(*path, copy, problem)) {
+      case LogInput::kRegularFile:
+        break;
+      case LogInput::kCopied:
+        *path = copy;
+        break;
+      case LogInput::kUnreadable:
+        if (!isLog) problem.replace(0, std::string("cannot open log file").size(), "cannot open the MIDI file");
+        Error((isLog ? files.logName : files.midiName) + ": " + problem);
+        return kExitFailure;
+      case LogInput::kStopped:
+        Error("stopped by signal " + std::to_string(StopSignal()) + " while waiting for " +
+              (isLog ? files.logName : files.midiName));
+        return StopExitStatus();
+    }
+  }
+  TakeSettingsFromHeader(files.logPath, *options.command, options.settings);
+  if (!ValidateSettings(options.settings)) return kExitRefused;
+  Detail(SettingsLine(options.settings));
+  const bool written = WritePianoRoll(files, picture, options.settings, error);
+  if (!written) Error(error);
   if (StopSignal() != 0) return StopExitStatus();
   if (!written) return kExitFailure;
-  std::printf("%s -> %s\n", options.log.c_str(), picture.c_str());
+  Detail("wrote " + picture.Label());
+  Summary(files.logName + " -> " + picture.Label());
   return kExitSuccess;
 }
 
@@ -47,17 +137,25 @@ void AddShowCommand(CLI::App& app, CommandRunner& runner) {
       "show",
       "Draw a piano roll of a log and its MIDI file as an SVG picture: the log's pitch curve over the MIDI "
       "notes, on the beat grid. Without MIDI, the notes are those that convert writes with the same settings");
-  command->add_option("LOG", options->log, "Log file of the pitch tracker")->required()->type_name("LOG");
-  command->add_option("MIDI", options->midi, "Its MIDI file (default: convert the log)")->type_name("MIDI");
+  options->command = command;
+  command->add_option("LOG", options->log, "Log file of the pitch tracker, - for standard input")
+      ->required()
+      ->type_name("LOG");
+  command->add_option("MIDI", options->midi, "Its MIDI file (default: convert the log), - for standard input")
+      ->type_name("MIDI");
   command
       ->add_option("-o,--output", options->picture,
-                   "The SVG picture to write (default: the MIDI file's name with .svg, as convert --show writes)")
+                   "The SVG picture to write, - for standard output (default: beside the MIDI file, or beside the "
+                   "log under its own file name with .svg, as convert --show writes)")
       ->type_name("PICTURE.svg");
   AddSettingsFlags(*command, options->settings);
+  AddReportFlags(*command, "show");
   command->footer(
       "Log lines below --threshold or --lowest are drawn muted; the other settings matter only when the log is "
-      "converted.\n"
-      "Exit status: 0 written, 1 a file could not be read, converted or written, 2 refused flags.\n\n"
+      "converted. A log that zelqmidi listen or record wrote names its settings in its header; those are used "
+      "for every settings flag not given.\n"
+      "Exit status: 0 written, 1 a file could not be read, converted or written, 2 refused flags or a picture "
+      "name that cannot be written.\n\n"
       "Examples:\n"
       "  zelqmidi show take.log -o take.svg\n"
       "  zelqmidi show take.log take.mid -o take.svg\n"

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "log/note_names.h"
+#include "tools/zelqmidi/common/report.h"
 #include "zelqmidi/zelqmidi.h"
 
 namespace {
@@ -216,7 +217,98 @@ std::vector<std::string> FindSettingsProblems(const RecordingSettings& settings)
 bool ValidateSettings(const RecordingSettings& settings) {
   std::vector<std::string> problems = FindSettingsProblems(settings);
   for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
-  return problems.empty();
+  if (!problems.empty()) return false;
+  if (std::string warning = ToleranceWarning(settings); !warning.empty()) Warning(warning);
+  return true;
+}
+
+std::string ToleranceWarning(const RecordingSettings& settings) {
+  constexpr long long kCentsPerNote = 100;
+  const int lowest = FindNoteIndex(settings.lowest.c_str(), settings.lowest.size());
+  const long long lowestCents = lowest * kCentsPerNote;
+  // A tolerance of 0 starts a note on every line, also after a silence.
+  if (lowest < 0 || settings.toleranceCents == 0 || settings.toleranceCents < lowestCents) return {};
+  return "--tolerance " + std::to_string(settings.toleranceCents) + " is at or above the pitch of --lowest " +
+         settings.lowest + " (" + std::to_string(lowestCents) + " cents): after a silence a note below " +
+         std::to_string(settings.toleranceCents) + " cents can never start";
+}
+
+std::string SettingsLine(const RecordingSettings& s) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "settings: tempo %d, time %s, key %s %s, instrument %d, tolerance %d cents, threshold %d dB, "
+                "lowest %s, bends %s",
+                s.tempo, s.time.c_str(), s.key.c_str(), s.minor ? "minor" : "major", s.instrument, s.toleranceCents,
+                s.thresholdDb, s.lowest.c_str(), s.bends ? "on" : "off");
+  return text;
+}
+
+std::string SettingsFlagsText(const RecordingSettings& s) {
+  std::string text = "--tempo " + std::to_string(s.tempo) + " --time " + s.time + " --key " + s.key +
+                     (s.minor ? " --minor" : "") + " --instrument " + std::to_string(s.instrument) +
+                     (s.bends ? " --bends" : "") + " --tolerance " + std::to_string(s.toleranceCents) +
+                     " --threshold " + std::to_string(s.thresholdDb) + " --lowest " + s.lowest;
+  return text;
+}
+
+namespace {
+
+// The text of one part of a settings line: what follows `label` up to the
+// next ", " (or the end).
+std::optional<std::string> PartAfter(const std::string& line, const std::string& label) {
+  const std::size_t at = line.find(" " + label + " ");
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t start = at + label.size() + 2;
+  const std::size_t end = line.find(", ", start);
+  return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::optional<int> WholeNumberBefore(const std::optional<std::string>& part, const char* unit) {
+  if (!part) return std::nullopt;
+  std::string text = *part;
+  const std::string suffix = std::string(" ") + unit;
+  if (*unit != '\0') {
+    if (text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      return std::nullopt;
+    }
+    text.resize(text.size() - suffix.size());
+  }
+  std::optional<long long> value = ReadWholeNumber(text);
+  if (!value || *value < INT_MIN || *value > INT_MAX) return std::nullopt;
+  return static_cast<int>(*value);
+}
+
+}  // namespace
+
+bool TakeSettingsFromLine(const std::string& line, const CLI::App& command, RecordingSettings& settings) {
+  const std::string prefix = "settings:";
+  if (line.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string text = line.substr(prefix.size());  // " tempo 100, time 4/4, ..."
+  auto given = [&command](const char* flag) { return command.count(flag) > 0; };
+  RecordingSettings read = settings;
+  auto wholeNumber = [&](const char* label, const char* unit, const char* flag, int RecordingSettings::*field) {
+    std::optional<int> value = WholeNumberBefore(PartAfter(text, label), unit);
+    if (value && !given(flag)) read.*field = *value;
+  };
+  wholeNumber("tempo", "", "--tempo", &RecordingSettings::tempo);
+  wholeNumber("instrument", "", "--instrument", &RecordingSettings::instrument);
+  wholeNumber("tolerance", "cents", "--tolerance", &RecordingSettings::toleranceCents);
+  wholeNumber("threshold", "dB", "--threshold", &RecordingSettings::thresholdDb);
+  if (std::optional<std::string> time = PartAfter(text, "time"); time && !given("--time")) read.time = *time;
+  if (std::optional<std::string> key = PartAfter(text, "key"); key && key->find(' ') != std::string::npos) {
+    const std::string mode = key->substr(key->find(' ') + 1);
+    if (!given("--key")) read.key = key->substr(0, key->find(' '));
+    if (!given("--minor") && (mode == "major" || mode == "minor")) read.minor = mode == "minor";
+  }
+  if (std::optional<std::string> lowest = PartAfter(text, "lowest"); lowest && !given("--lowest")) {
+    read.lowest = *lowest;
+  }
+  if (std::optional<std::string> bends = PartAfter(text, "bends"); bends && !given("--bends")) {
+    if (*bends == "on" || *bends == "off") read.bends = *bends == "on";
+  }
+  // A header with a value the flags would refuse is not trusted at all.
+  if (FindSettingsProblems(read).empty()) settings = read;
+  return true;
 }
 
 void ApplySettings(const RecordingSettings& settings) {

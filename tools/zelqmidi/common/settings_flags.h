@@ -27,7 +27,27 @@ void AddSettingsFlags(CLI::App& command, RecordingSettings& settings);
 
 // Checks the values; on a refused value prints a message naming the flag and
 // the accepted range to standard error and returns false (exit status 2).
+// Accepted values that cannot work as meant are warned about.
 bool ValidateSettings(const RecordingSettings& settings);
+
+// The warning for a tolerance at or above the lowest note's pitch in cents:
+// after a silence the last pitch is 0, so a note whose pitch lies below the
+// tolerance can never start there. Empty when there is nothing to warn of.
+std::string ToleranceWarning(const RecordingSettings& settings);
+
+// "settings: tempo 100, time 4/4, key 0 major, instrument 0, tolerance 25
+// cents, threshold -40 dB, lowest E3, bends off": the line a log of the
+// command's own names its settings in.
+std::string SettingsLine(const RecordingSettings& settings);
+
+// The flags that give these settings to zelqmidi convert, in the order of
+// --help: "--tempo 100 --time 4/4 ... --lowest E3".
+std::string SettingsFlagsText(const RecordingSettings& settings);
+
+// Takes each setting that a SettingsLine names into `settings`, unless its
+// flag was given on `command`'s line or its value would be refused. False
+// when `line` is no settings line.
+bool TakeSettingsFromLine(const std::string& line, const CLI::App& command, RecordingSettings& settings);
 
 // One line per refused value ("--tempo: takes 4 to 960 ..., not \"3\""), empty
 // when every value is accepted. ValidateSettings prints these.

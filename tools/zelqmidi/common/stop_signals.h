@@ -17,7 +17,17 @@
 
 #include <string>
 
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP.
+#if !defined(_WIN32)
+#include <signal.h>
+
+// The signal one process of the command sends another (a worker) to ask it
+// to stop: noted like a first stop signal, it never insists, so a worker
+// that has its own Ctrl-C already is not stopped at once by it.
+constexpr int kStopRequestSignal = SIGUSR1;
+#endif
+
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP (and, on POSIX
+// systems, kStopRequestSignal).
 void InstallStopHandlers();
 
 // 0, or the signal that asked to stop.

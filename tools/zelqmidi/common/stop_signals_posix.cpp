@@ -39,7 +39,7 @@ void HandleStopSignal(int signalNumber) {
     g_stopSignal = signalNumber;
     return;
   }
-  if (signalNumber == SIGHUP) return;
+  if (signalNumber == SIGHUP || signalNumber == kStopRequestSignal) return;
   WriteForcedStopMessage();
   RemoveEnteredWorkDirectoryFromSignal();
   signal(signalNumber, SIG_DFL);
@@ -55,6 +55,7 @@ void InstallStopHandlers() {
   action.sa_flags = 0;  // no SA_RESTART: a blocking read returns EINTR
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(kStopRequestSignal, &action, nullptr);
   struct sigaction hangup {};
   if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) {
     sigaction(SIGHUP, &action, nullptr);

@@ -25,6 +25,10 @@ class WorkDirectory {
   // one and visits it for each (see Visit), instead of making one a job.
   static std::unique_ptr<WorkDirectory> Create(std::string& error);
 
+  // The private directory this process is inside at the moment (entered or
+  // visited), or null. Work that needs one uses it when it runs inside.
+  static WorkDirectory* Current();
+
   // Changes back to the previous working directory when inside, and removes
   // the private one with everything in it.
   ~WorkDirectory();
@@ -39,6 +43,16 @@ class WorkDirectory {
   // the output name (the first ".log" becomes ".mid") sees only what the user
   // typed, and the output lands beside the log.
   std::string Reach(const std::string& userPath) const;
+
+  // The user's path made absolute against the previous working directory.
+  std::string Absolute(const std::string& userPath) const;
+
+  // The absolute name of an entry of the command's own in the private
+  // directory ("take.log", or "in" and then "in/log"), which a forced stop
+  // removes too; entries within a folder come after the folder. Staging a
+  // name again is harmless. An empty result when no more entries can be
+  // kept track of.
+  std::string Stage(const std::string& entry);
 
   const std::string& path() const { return path_; }
 
@@ -76,5 +90,18 @@ void RemoveEnteredWorkDirectoryFromSignal();
 // The user's path made absolute against the working directory, without
 // resolving links; an empty result when the working directory is unknown.
 std::string MakeAbsolute(const std::string& userPath);
+
+// The folder the private directories are made in ($TMPDIR, or /tmp when it
+// is unset or empty; the system's temporary folder on Windows), made
+// absolute the first time it is asked for.
+std::string TemporaryFolder();
+
+// "the temporary folder /tmp ($TMPDIR) is full"
+std::string FullTemporaryFolderText();
+
+// When the disk of the private directory is full, that is why a write of
+// the command or the library there failed: FullTemporaryFolderText();
+// otherwise `otherwise`.
+std::string TemporaryFolderProblem(const WorkDirectory& directory, const std::string& otherwise);
 
 #endif

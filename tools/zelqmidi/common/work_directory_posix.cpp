@@ -23,13 +23,17 @@ constexpr const char* kDirectoryPattern = "zelqmidi.XXXXXX";
 constexpr const char* kKnownEntries[] = {"_$out0_.dim", "_$out1_.dim", kCallerLink};
 constexpr std::size_t kKnownEntryCount = std::size(kKnownEntries);
 constexpr int kSignalSlots = 4;
+constexpr std::size_t kStagedRoom = 8;  // the command's own entries (Stage)
 
 struct SignalSlot {
   char path[PATH_MAX];
   char entries[kKnownEntryCount][PATH_MAX];
+  char staged[kStagedRoom][PATH_MAX];
+  volatile sig_atomic_t stagedCount;
   volatile sig_atomic_t used;
 };
 SignalSlot g_signalSlots[kSignalSlots];
+WorkDirectory* g_current = nullptr;  // the one this process is inside
 
 bool CopyForSignal(char* target, const std::string& text) {
   if (text.size() >= PATH_MAX) return false;
@@ -47,6 +51,7 @@ int RegisterForSignal(const std::string& path) {
     for (std::size_t i = 0; i < kKnownEntryCount; ++i) {
       if (!CopyForSignal(entry.entries[i], path + "/" + kKnownEntries[i])) return -1;
     }
+    entry.stagedCount = 0;
     entry.used = 1;
     return slot;
   }
@@ -71,19 +76,30 @@ std::string MakeAbsolute(const std::string& userPath) {
   return current == "/" ? "/" + userPath : current + "/" + userPath;
 }
 
+std::string TemporaryFolder() {
+  static const std::string folder = [] {
+    const char* tmpdir = std::getenv("TMPDIR");
+    return (tmpdir != nullptr && *tmpdir != '\0') ? MakeAbsolute(tmpdir) : std::string("/tmp");
+  }();
+  return folder;
+}
+
+std::string FullTemporaryFolderText() { return "the temporary folder " + TemporaryFolder() + " ($TMPDIR) is full"; }
+
 std::unique_ptr<WorkDirectory> WorkDirectory::Create(std::string& error) {
   std::string previousPath = CurrentDirectory();
   if (previousPath.empty()) {
     error = std::string("cannot tell the working directory: ") + std::strerror(errno);
     return nullptr;
   }
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string base = (tmpdir != nullptr && *tmpdir != '\0') ? MakeAbsolute(tmpdir) : std::string("/tmp");
+  std::string base = TemporaryFolder();
   std::string pattern = base + "/" + kDirectoryPattern;
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (mkdtemp(name.data()) == nullptr) {
-    error = "cannot create a private working directory in " + base + ": " + std::strerror(errno);
+    error = errno == ENOSPC || errno == EDQUOT
+                ? FullTemporaryFolderText()
+                : "cannot create a private working directory in " + base + ": " + std::strerror(errno);
     return nullptr;
   }
   std::string path = name.data();
@@ -127,6 +143,7 @@ WorkDirectory::~WorkDirectory() {
 
 bool WorkDirectory::GoIn() {
   inside_ = chdir(path_.c_str()) == 0;
+  if (inside_) g_current = this;
   return inside_;
 }
 
@@ -134,6 +151,27 @@ void WorkDirectory::GoBack() {
   if (!inside_) return;
   if (fchdir(previousDirectory_) != 0) (void)chdir(previousPath_.c_str());
   inside_ = false;
+  if (g_current == this) g_current = nullptr;
+}
+
+WorkDirectory* WorkDirectory::Current() { return g_current; }
+
+std::string WorkDirectory::Absolute(const std::string& userPath) const {
+  if (!userPath.empty() && userPath[0] == '/') return userPath;
+  return previousPath_ == "/" ? "/" + userPath : previousPath_ + "/" + userPath;
+}
+
+std::string WorkDirectory::Stage(const std::string& entry) {
+  const std::string name = path_ + "/" + entry;
+  if (signalSlot_ < 0) return name;  // left to the normal removal
+  SignalSlot& slot = g_signalSlots[signalSlot_];
+  const auto count = static_cast<std::size_t>(slot.stagedCount);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::strcmp(slot.staged[i], name.c_str()) == 0) return name;  // staged before
+  }
+  if (count >= kStagedRoom || !CopyForSignal(slot.staged[count], name)) return {};
+  slot.stagedCount = static_cast<sig_atomic_t>(count + 1);
+  return name;
 }
 
 WorkDirectory::Visit::Visit(WorkDirectory& directory) : directory_(directory) { directory_.GoIn(); }
@@ -151,6 +189,10 @@ void RemoveEnteredWorkDirectoryFromSignal() {
   for (SignalSlot& entry : g_signalSlots) {
     if (!entry.used) continue;
     for (std::size_t i = 0; i < kKnownEntryCount; ++i) unlink(entry.entries[i]);
+    // The last staged first: a folder's entries go before the folder.
+    for (auto i = static_cast<std::size_t>(entry.stagedCount); i-- > 0;) {
+      if (unlink(entry.staged[i]) != 0) rmdir(entry.staged[i]);
+    }
     rmdir(entry.path);
   }
 }

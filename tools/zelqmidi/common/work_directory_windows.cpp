@@ -27,13 +27,17 @@ constexpr std::size_t kPathRoom = 32768;  // the longest path Windows knows
 constexpr const char* kKnownEntries[] = {"_$out0_.dim", "_$out1_.dim"};
 constexpr std::size_t kKnownEntryCount = std::size(kKnownEntries);
 constexpr int kHandlerSlots = 4;
+constexpr std::size_t kStagedRoom = 8;  // the command's own entries (Stage)
 
 struct HandlerSlot {
   char path[MAX_PATH];
   char entries[kKnownEntryCount][MAX_PATH];
+  char staged[kStagedRoom][MAX_PATH];
+  volatile LONG stagedCount;
   volatile LONG used;
 };
 HandlerSlot g_handlerSlots[kHandlerSlots];
+WorkDirectory* g_current = nullptr;  // the one this process is inside
 char g_chCallerPath[kPathRoom];  // where the handler goes first: a working directory cannot be removed
 
 bool CopyForHandler(char* target, std::size_t room, const std::string& text) {
@@ -107,11 +111,25 @@ int RegisterForHandler(const std::string& path) {
     for (std::size_t i = 0; i < kKnownEntryCount; ++i) {
       if (!CopyForHandler(entry.entries[i], MAX_PATH, WithSeparator(path) + kKnownEntries[i])) return -1;
     }
+    InterlockedExchange(&entry.stagedCount, 0);
     InterlockedExchange(&entry.used, 1);
     return slot;
   }
   return -1;
 }
+
+std::string TemporaryFolder() {
+  static const std::string folder = [] {
+    char base[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof base, base);
+    std::string text = length == 0 || length > sizeof base ? std::string(".") : std::string(base, length);
+    while (text.size() > 3 && IsSeparator(text.back())) text.pop_back();
+    return text;
+  }();
+  return folder;
+}
+
+std::string FullTemporaryFolderText() { return "the temporary folder " + TemporaryFolder() + " is full"; }
 
 std::unique_ptr<WorkDirectory> WorkDirectory::Create(std::string& error) {
   std::string previousPath = CurrentDirectory();
@@ -169,6 +187,7 @@ WorkDirectory::~WorkDirectory() {
 
 bool WorkDirectory::GoIn() {
   inside_ = SetCurrentDirectoryA(path_.c_str()) != 0;
+  if (inside_) g_current = this;
   return inside_;
 }
 
@@ -176,6 +195,26 @@ void WorkDirectory::GoBack() {
   if (!inside_) return;
   (void)SetCurrentDirectoryA(previousPath_.c_str());
   inside_ = false;
+  if (g_current == this) g_current = nullptr;
+}
+
+WorkDirectory* WorkDirectory::Current() { return g_current; }
+
+std::string WorkDirectory::Absolute(const std::string& userPath) const {
+  return IsFullPath(userPath) ? userPath : WithSeparator(previousPath_) + userPath;
+}
+
+std::string WorkDirectory::Stage(const std::string& entry) {
+  const std::string name = WithSeparator(path_) + entry;
+  if (signalSlot_ < 0) return name;  // left to the normal removal
+  HandlerSlot& slot = g_handlerSlots[signalSlot_];
+  const auto count = static_cast<std::size_t>(slot.stagedCount);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::strcmp(slot.staged[i], name.c_str()) == 0) return name;  // staged before
+  }
+  if (count >= kStagedRoom || !CopyForHandler(slot.staged[count], MAX_PATH, name)) return {};
+  InterlockedExchange(&slot.stagedCount, static_cast<LONG>(count + 1));
+  return name;
 }
 
 WorkDirectory::Visit::Visit(WorkDirectory& directory) : directory_(directory) { directory_.GoIn(); }
@@ -202,6 +241,10 @@ void RemoveEnteredWorkDirectoryFromSignal() {
   for (HandlerSlot& entry : g_handlerSlots) {
     if (!entry.used) continue;
     for (std::size_t i = 0; i < kKnownEntryCount; ++i) (void)DeleteFileA(entry.entries[i]);
+    // The last staged first: a folder's entries go before the folder.
+    for (auto i = static_cast<std::size_t>(entry.stagedCount); i-- > 0;) {
+      if (DeleteFileA(entry.staged[i]) == 0) (void)RemoveDirectoryA(entry.staged[i]);
+    }
     (void)RemoveDirectoryA(entry.path);
   }
 }

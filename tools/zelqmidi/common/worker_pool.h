@@ -41,8 +41,15 @@ class WorkerPool {
   bool Start(std::size_t job);
 
   // Waits until a started job is done: true with its number and result;
-  // false when no job is running. Signals do not cut the wait short.
+  // false when no job is running. Signals do not cut the wait short; the
+  // function given to OnWaiting is called for each one that comes, and a few
+  // times a second besides (a signal may come just before the wait).
   bool WaitForAny(std::size_t& job, JobResult& result);
+  void OnWaiting(std::function<void()> waiting);
+
+  // Asks every worker that runs a job now to stop it, as a first stop
+  // signal would (kStopRequestSignal); its result then says how it ended.
+  void AskBusyWorkersToStop();
 
  private:
   struct Impl;

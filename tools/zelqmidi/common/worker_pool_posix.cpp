@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "tools/zelqmidi/common/stop_signals.h"
+
 namespace {
+
+constexpr int kWaitTickMs = 200;
 
 // Each job is one message down the job pipe (its number) and one back up the
 // result pipe: its number, outcome and the length of its detail, then the
@@ -108,6 +113,7 @@ struct WorkerPool::Impl {
   std::vector<Worker> workers;
   bool cannotStart = false;  // a worker could not be started: no further tries
   std::vector<std::pair<std::size_t, JobResult>> doneHere;  // jobs run in this process
+  std::function<void()> waiting;  // called for each signal and each tick of a wait
 
   // The worker's life: jobs until the job pipe ends. Never returns.
   [[noreturn]] void Serve(int jobPipe, int resultPipe, int capture) {
@@ -261,8 +267,11 @@ bool WorkerPool::WaitForAny(std::size_t& job, JobResult& result) {
   }
   if (waiting.empty()) return false;
   for (;;) {
-    const int ready = poll(waiting.data(), waiting.size(), -1);
-    if (ready < 0 && errno == EINTR) continue;
+    const int ready = poll(waiting.data(), waiting.size(), kWaitTickMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) {
+      if (impl.waiting) impl.waiting();
+      continue;
+    }
     if (ready < 0) return false;
     for (std::size_t k = 0; k < waiting.size(); ++k) {
       if (waiting[k].revents == 0) continue;
@@ -273,5 +282,13 @@ bool WorkerPool::WaitForAny(std::size_t& job, JobResult& result) {
       if (died) impl.Retire(index);
       return true;
     }
+  }
+}
+
+void WorkerPool::OnWaiting(std::function<void()> waiting) { m_impl->waiting = std::move(waiting); }
+
+void WorkerPool::AskBusyWorkersToStop() {
+  for (const Worker& worker : m_impl->workers) {
+    if (worker.busy) kill(worker.pid, kStopRequestSignal);
   }
 }

@@ -339,3 +339,8 @@ bool WorkerPool::WaitForAny(std::size_t& job, JobResult& result) {
     return true;
   }
 }
+
+// The jobs run in this process, where a stop request is seen directly.
+void WorkerPool::OnWaiting(std::function<void()> waiting) { (void)waiting; }
+
+void WorkerPool::AskBusyWorkersToStop() {}

@@ -4,6 +4,7 @@
 #define ZELQMIDI_TOOLS_LISTEN_AUDIO_INPUT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 constexpr int kStepsPerSecond = 100;  // one step, one host line, per centisecond
@@ -47,10 +48,13 @@ class AudioInput {
   // of the input or after a failure (then error() says what failed).
   virtual std::size_t Read(float* step) = 0;
   const std::string& error() const { return m_error; }
+  // The length of the audio in centiseconds, 0 when it is not known (a stream).
+  std::int64_t totalCs() const { return m_totalCs; }
 
  protected:
   unsigned m_sourceRateHz = 0;
   unsigned m_analysisRateHz = 0;
+  std::int64_t m_totalCs = 0;
   std::string m_error;
 };
 

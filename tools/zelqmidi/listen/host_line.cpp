@@ -14,9 +14,6 @@ constexpr int kCentsPerSemitone = 100;
 constexpr double kLowestNamedFrequencyHz = 1e-3;
 
 
-std::string FormatInfoLine(std::int64_t centiseconds, const char* text) {
-  return FormatTimeStamp(centiseconds) + " |  INFO> " + text;
-}
 
 }  // namespace
 
@@ -37,18 +34,6 @@ NearestNote FindNearestNote(double frequencyHz) {
   return nearest;
 }
 
-
-std::string FormatTimeStamp(std::int64_t centiseconds) {
-  if (centiseconds < 0) centiseconds = 0;
-  if (centiseconds > kLastTimeStampCs) centiseconds = kLastTimeStampCs;
-  const auto hours = static_cast<int>(centiseconds / 360000);
-  const auto minutes = static_cast<int>(centiseconds / 6000 % 60);
-  const auto seconds = static_cast<int>(centiseconds / 100 % 60);
-  const auto hundredths = static_cast<int>(centiseconds % 100);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d", hours, minutes, seconds, hundredths);
-  return text;
-}
 
 int RoundLevelDb(double levelDb) {
   if (levelDb >= 0.0) return 0;
@@ -73,8 +58,3 @@ std::string FormatNoSignalLine(std::int64_t centiseconds) {
   return FormatInfoLine(centiseconds, "no input signal");
 }
 
-std::string FormatStartOfLogLine() { return FormatInfoLine(0, "start of logfile"); }
-
-std::string FormatEndOfLogLine(std::int64_t centiseconds) {
-  return FormatInfoLine(centiseconds, "end of logfile");
-}

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/zelqmidi/common/log_header.h"
+
 constexpr int kLowestMidiNote = 0;
 constexpr int kHighestMidiNote = 127;
-// The last time a host line can carry: hours run 0 to 23.
-constexpr std::int64_t kLastTimeStampCs = 24LL * 60 * 60 * 100 - 1;
 
 // The nearest equal-tempered note (A 440 Hz is MIDI note 69) and the
 // deviation from it in cents, from -50 to +49: a frequency half a semitone or
@@ -24,9 +24,6 @@ struct NearestNote {
 NearestNote FindNearestNote(double frequencyHz);
 
 
-// "hh:mm:ss:cc"; `centiseconds` from 0 to kLastTimeStampCs.
-std::string FormatTimeStamp(std::int64_t centiseconds);
-
 // The line of a step with a tone: time, frequency with two decimals, note
 // name, signed cents, level in whole dB (rounded, never above 0). A tone whose
 // nearest note lies outside 0 to 127, or a level that is not a finite number,
@@ -35,10 +32,6 @@ std::string FormatToneLine(std::int64_t centiseconds, double frequencyHz, double
 
 // "hh:mm:ss:cc |  INFO> no input signal"
 std::string FormatNoSignalLine(std::int64_t centiseconds);
-// "00:00:00:00 |  INFO> start of logfile", the log's first line after its header.
-std::string FormatStartOfLogLine();
-// "hh:mm:ss:cc |  INFO> end of logfile"
-std::string FormatEndOfLogLine(std::int64_t centiseconds);
 
 // The level in dB that a tone line carries: rounded to a whole dB, at most 0.
 // Only for finite levels.

@@ -7,9 +7,8 @@
 #include <fstream>
 #include <memory>
 
-#include "base/platform.h"
 #include "log/note_names.h"
-#include "tools/zelqmidi/common/standard_error_messages.h"
+#include "tools/zelqmidi/common/library_messages.h"
 #include "tools/zelqmidi/common/work_directory.h"
 #include "tools/zelqmidi/picture/midi_reader.h"
 #include "tools/zelqmidi/picture/pitch_log.h"
@@ -28,16 +27,6 @@ std::string BaseName(const std::string& path) {
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// The library's message of a failed conversion, caught instead of printed.
-std::string& ConversionMessage() {
-  static std::string message;
-  return message;
-}
-
-void CatchConversionMessage(const char* /*title*/, const char* text) {
-  if (ConversionMessage().empty() && text != nullptr) ConversionMessage() = text;
-}
-
 bool CopyFile(const std::string& from, const std::string& to, std::string& error) {
   std::ifstream in(from, std::ios::binary);
   if (!in) {
@@ -54,51 +43,38 @@ bool CopyFile(const std::string& from, const std::string& to, std::string& error
 }
 
 // Converts the log as `convert` would and reads the MIDI file it gives. The
-// conversion runs on a copy of the log inside a private working directory, so
-// its track files and its output stay out of the user's directories; the
-// directory goes with everything in it when the conversion is over.
-bool ConvertForPicture(const std::string& logPath, const RecordingSettings& settings, MidiSong& song,
-                       std::string& error) {
-  std::unique_ptr<WorkDirectory> directory = WorkDirectory::Enter(error);
-  if (!directory) return false;
-  if (!CopyFile(directory->Reach(logPath), kScratchLog, error)) return false;
+// conversion runs on a copy of the log inside a private working directory
+// (the caller's, when one is entered), so its track files and its output stay
+// out of the user's directories; the directory goes with everything in it.
+bool ConvertForPicture(const std::string& logPath, const std::string& logName, const RecordingSettings& settings,
+                       MidiSong& song, std::string& error) {
+  std::unique_ptr<WorkDirectory> own;
+  WorkDirectory* directory = WorkDirectory::Current();
+  if (directory == nullptr) {
+    own = WorkDirectory::Enter(error);
+    if (!own) return false;
+    directory = own.get();
+  }
+  const std::string scratchLog = directory->Stage(kScratchLog);
+  const std::string scratchMidi = directory->Stage(kScratchMidi);
+  // A path names the log from the working directory of the call.
+  if (!CopyFile(own ? own->Reach(logPath) : logPath, scratchLog, error)) return false;
   ApplySettings(settings);
-  ConversionMessage().clear();
-  SetWarningHandler(CatchConversionMessage);
-  int result = LogToMidi(kScratchLog);
-  ShowLibraryMessagesOnStandardError();
+  int result = 0;
+  std::string message;
+  {
+    LibraryMessages library;
+    result = LogToMidi(kScratchLog);
+    message = library.Last();
+  }
   if (result < 0) {
-    error = "the conversion of " + logPath + " fails: " + ConversionMessage();
+    error = "the conversion of " + logName + " fails: " + message;
     return false;
   }
-  if (!ReadMidiFile(kScratchMidi, song, error)) {
-    error = "the conversion of " + logPath + " gives no readable MIDI file: " + error;
+  if (!ReadMidiFile(scratchMidi, song, error)) {
+    error = "the conversion of " + logName + " gives no readable MIDI file: " + error;
     return false;
   }
-  return true;
-}
-
-// Why `path` could not be written, as the system names it.
-std::string WriteProblem(const std::string& path, int savedErrno) {
-  std::error_code code;
-  if (std::filesystem::is_directory(path, code)) return std::make_error_code(std::errc::is_a_directory).message();
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (!folder.empty() && !std::filesystem::exists(folder, code)) {
-    return std::make_error_code(std::errc::no_such_file_or_directory).message();
-  }
-  return savedErrno != 0 ? std::strerror(savedErrno) : "the system refused it";
-}
-
-// Written by the platform layer beside the target first and renamed, so a
-// reader never sees half a picture and a failure leaves an earlier one in place.
-bool WriteWhole(const std::string& path, const std::string& text, std::string& error) {
-  errno = 0;
-  OutputFile output;
-  if (!output.Open(path.c_str()) || !output.WriteAll(text.data(), text.size()) || !output.Commit()) {
-    error = "cannot write " + path + ": " + WriteProblem(path, errno);
-    return false;
-  }
-  error.clear();
   return true;
 }
 
@@ -113,36 +89,35 @@ std::string SettingsText(const RecordingSettings& settings, bool converted) {
          (settings.bends ? "on" : "off");
 }
 
-// True when both names reach one existing file.
-bool SameFile(const std::string& one, const std::string& other) {
-  std::error_code error;
-  return std::filesystem::equivalent(one, other, error);
-}
-
 }  // namespace
 
-bool WritePianoRoll(const std::string& logPath, const std::string& midiPath, const std::string& svgPath,
-                    const RecordingSettings& settings, std::string& error, bool midiFromSettings) {
+bool WritePianoRoll(const PianoRollFiles& files, OutputPlace& picture, const RecordingSettings& settings,
+                    std::string& error, bool midiFromSettings) {
   int lowestNote = FindNoteIndex(settings.lowest.c_str(), settings.lowest.size());
   if (lowestNote < 0) {
     error = "the lowest note " + settings.lowest + " is no note name";
     return false;
   }
-  for (const std::string* input : {&logPath, &midiPath}) {
-    if (!input->empty() && SameFile(svgPath, *input)) {
-      error = "the picture " + svgPath + " would replace " + *input;
-      return false;
-    }
-  }
   PitchLog log;
-  if (!ReadPitchLog(logPath, log, error)) return false;
-  MidiSong song;
-  if (midiPath.empty() ? !ConvertForPicture(logPath, settings, song, error) : !ReadMidiFile(midiPath, song, error)) {
+  if (!ReadPitchLog(files.logPath, log, error)) {
+    picture.Discard();
     return false;
   }
-  PianoRollContent content{log, song, BaseName(logPath), midiPath.empty() ? "" : BaseName(midiPath),
-                           SettingsText(settings, midiPath.empty() || midiFromSettings), settings.thresholdDb, lowestNote};
-  return WriteWhole(svgPath, RenderPianoRoll(content), error);
+  MidiSong song;
+  const bool converted = files.midiPath.empty();
+  if (converted ? !ConvertForPicture(files.logPath, files.logName, settings, song, error)
+                : !ReadMidiFile(files.midiPath, song, error)) {
+    picture.Discard();
+    return false;
+  }
+  PianoRollContent content{log, song, BaseName(files.logName), converted ? "" : BaseName(files.midiName),
+                           SettingsText(settings, converted || midiFromSettings), settings.thresholdDb, lowestNote};
+  const std::string text = RenderPianoRoll(content);
+  if (!picture.Write(text.data(), text.size()) || !picture.Commit()) {
+    error = picture.Problem();
+    return false;
+  }
+  return true;
 }
 
 std::string PictureNameFor(const std::string& midiPath) {

@@ -33,6 +33,7 @@ class AubioFileInput final : public AudioInput {
       : m_source(source), m_buffer(new_fvec(static_cast<uint_t>(analysisRateHz / kStepsPerSecond))) {
     m_sourceRateHz = sourceRateHz;
     m_analysisRateHz = analysisRateHz;
+    m_totalCs = static_cast<std::int64_t>(aubio_source_get_duration(source)) * kStepsPerSecond / analysisRateHz;
   }
   ~AubioFileInput() override {
     del_fvec(m_buffer);
