@@ -59,7 +59,7 @@ status=0
 run convert -j 2 melody.log broken.log second.log || status=$?
 [[ $status == 1 ]] || fail "convert -j 2 exits $status, expected 1: $(cat "$work/err.txt")"
 printf '%s\n' 'melody.log -> melody.mid' 'second.log -> second.mid' | diff - "$work/out.txt" || fail "convert -j 2 reports"
-printf '%s\n' 'Error: Missing start of log info into input file' 'zelqmidi: broken.log was not converted' |
+printf '%s\n' 'zelqmidi convert: broken.log: missing start of log info into input file' |
   diff - "$work/err.txt" || fail "convert -j 2 messages"
 cmp second.mid "$golden" || fail "a worker's file differs"
 
