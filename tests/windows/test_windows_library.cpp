@@ -133,7 +133,7 @@ TEST_F(WindowsLibraryTest, WindowsFailures) {
   const Case cases[] = {
       {"a log in a missing folder", "missing\\take.log", "Cannot open log file"},
       {"a directory as the log", "folder.log", "Cannot open log file"},
-      {"a device as the log", "NUL.log", "Missing start of log info into input file"},
+      {"a device as the log", "NUL", "Missing start of log info into input file"},
       {"a directory where the MIDI file goes", "take.log", "Cannot create or open midi file"},
   };
   for (const Case& row : cases) {
