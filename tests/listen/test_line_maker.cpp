@@ -384,6 +384,26 @@ TEST(LevelGate, RelativeToTheTakeUnlessAThresholdIsGiven) {
   EXPECT_DOUBLE_EQ(fixed.WrittenLevel(-33.0), -33.0);
 }
 
+// A slow attack that begins 60 cents sharp and settles: the note written is
+// the one it settles on, found before its grid point is written.
+TEST_F(LineMakerRecording, ASlowAttackIsWrittenAsTheNoteItSettlesOn) {
+  LibraryView view;  // tempo 100: 15 cs a step
+  LineMaker maker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0), view);
+  std::vector<HandedLine> lines;
+  std::vector<StepFeatures> steps;
+  Append(steps, 50, Quiet());
+  Append(steps, 8, Tone(7160.0, -20.0));
+  Append(steps, 40, Tone(7100.0, -20.0));
+  Append(steps, 30, Quiet());
+  for (const StepFeatures& step : steps) maker.Add(step, lines);
+  maker.Finish(static_cast<std::int64_t>(steps.size()), lines);
+  const std::vector<TrackEvent> written = Record(100, lines);
+  ASSERT_EQ(NoteOnTicks(written), (std::vector<std::int64_t>{3 * 48}));
+  for (const TrackEvent& event : written) {
+    if ((event.status & 0xF0) == 0x90) EXPECT_EQ(event.note, 71);
+  }
+}
+
 // The whole host side: steps in, lines out, recorded by the library. The
 // second note follows a short silence: it begins where the sound rises
 // again, not a pitch lag before its steady pitch.

@@ -20,6 +20,18 @@ double FrequencyOfPitch(int pitchCents) { return 440.0 * std::pow(2.0, (pitchCen
 GridLineWriter::GridLineWriter(const LibraryView& view) : m_view(view), m_timing(view.tempo) {}
 
 void GridLineWriter::Take(const NoteEvent& event) {
+  if (event.kind == NoteEvent::Kind::kRetune) {
+    // The last start taken, while it waits for its grid point.
+    for (auto pending = m_pending.rbegin(); pending != m_pending.rend(); ++pending) {
+      for (auto held = pending->second.rbegin(); held != pending->second.rend(); ++held) {
+        if (held->kind == NoteEvent::Kind::kStart) {
+          held->pitchCents = event.pitchCents;
+          return;
+        }
+      }
+    }
+    return;
+  }
   std::int64_t gridPoint = m_timing.NearestGridPoint(event.timeCs);
   if (gridPoint < m_nextGrid) gridPoint = m_nextGrid;
   m_pending[gridPoint].push_back(event);

@@ -21,6 +21,7 @@ double Median(std::vector<double> values) {
 long long SemitoneOf(double cents) { return std::llround(cents / 100.0); }
 
 constexpr std::size_t kLeastTrendSteps = 8;
+constexpr std::int64_t kRetuneSteps = 8;  // the latest readings that retune a note just begun
 constexpr std::int64_t kDipSteps = 3;  // a stroke's dip lies this many steps before its onset, or one after
 constexpr double kSpreadShareOfDip = 0.75;
 constexpr double kSpreadLowShare = 0.1;  // the spread runs from this share of the levels to the mirrored one
@@ -273,10 +274,41 @@ void NoteTracker::StartNote(std::int64_t steadyIndex, double timeCs, std::vector
   events.push_back(start);
   m_sounding = true;
   m_noteStart = onsetIndex;
+  m_noteStartCs = timeCs;
+  m_notePitchGiven = start.pitchCents;
+  m_noteSteadyPitch = around;
   m_noteSteady = steadyIndex;
   m_noteLevels.clear();
   m_noteLowCents.reset();
   m_noteHighCents.reset();
+}
+
+void NoteTracker::Retune(std::vector<NoteEvent>& events) {
+  if (!m_sounding || m_noteStartCs < static_cast<double>(m_openFrom)) return;
+  std::vector<double> pitches;
+  const std::int64_t settled = std::max(m_noteSteady, m_added - kRetuneSteps);
+  for (std::int64_t i = settled; i < m_added; ++i) {
+    const Step* step = At(i);
+    if (step != nullptr && step->pitchCents &&
+        std::fabs(*step->pitchCents - m_noteSteadyPitch) <= m_settings.heldCents) {
+      pitches.push_back(*step->pitchCents);
+    }
+  }
+  if (pitches.size() < kRetuneSteps / 2) return;
+  const double median = Median(pitches);
+  for (double reading : pitches) {
+    if (std::fabs(reading - median) > m_settings.steadyCents) return;  // not one pitch yet
+  }
+  const int pitch = static_cast<int>(std::lround(median));
+  if (SemitoneOf(pitch) == SemitoneOf(m_notePitchGiven)) return;
+  NoteEvent retune;
+  retune.kind = NoteEvent::Kind::kRetune;
+  retune.timeCs = m_noteStartCs;
+  retune.pitchCents = pitch;
+  events.push_back(retune);
+  m_notePitchGiven = pitch;
+  m_pitchCents = pitch;
+  m_noteSteady = settled;  // the attack before it starts no note of its own
 }
 
 void NoteTracker::Decide(std::vector<NoteEvent>& events) {
@@ -334,6 +366,7 @@ void NoteTracker::Decide(std::vector<NoteEvent>& events) {
       }
     }
   }
+  Retune(events);
   ++m_next;
   while (m_next - m_first > kHistorySteps && !m_steps.empty()) {
     m_steps.pop_front();

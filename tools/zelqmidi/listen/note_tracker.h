@@ -26,7 +26,9 @@ struct StepFeatures {
 };
 
 struct NoteEvent {
-  enum class Kind { kStart, kEnd };
+  // kRetune: the note last started holds this pitch after all, if its start
+  // has not been written yet.
+  enum class Kind { kStart, kEnd, kRetune };
   Kind kind = Kind::kStart;
   double timeCs = 0.0;   // from the start of the sound
   int pitchCents = 0;    // kStart: the note's pitch, steady against vibrato
@@ -87,6 +89,9 @@ class NoteTracker {
   bool IsOnHeldNote(double cents) const;
   bool IsRestrike(std::int64_t index) const;
   void StartNote(std::int64_t steadyIndex, double timeCs, std::vector<NoteEvent>& events);
+  // While the sounding note's start can still be placed: its pitch from the
+  // latest readings, where a slow attack has settled.
+  void Retune(std::vector<NoteEvent>& events);
 
   NoteTrackerSettings m_settings;
   LevelGate m_gate;
@@ -98,6 +103,9 @@ class NoteTracker {
   bool m_sounding = false;
   double m_pitchCents = 0.0;       // of the sounding note
   std::int64_t m_noteStart = 0;    // its first step
+  double m_noteStartCs = 0.0;      // the time its start event carries
+  int m_notePitchGiven = 0;        // the pitch its start (or retune) event carries
+  double m_noteSteadyPitch = 0.0;  // its steady pitch when it was started
   std::int64_t m_lastEnd = 0;      // the step where the last note ended
   std::int64_t m_openFrom = std::numeric_limits<std::int64_t>::max();
   std::int64_t m_noteSteady = 0;   // the first step of its steady pitch
