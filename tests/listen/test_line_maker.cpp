@@ -400,7 +400,9 @@ TEST_F(LineMakerRecording, ASlowAttackIsWrittenAsTheNoteItSettlesOn) {
   const std::vector<TrackEvent> written = Record(100, lines);
   ASSERT_EQ(NoteOnTicks(written), (std::vector<std::int64_t>{3 * 48}));
   for (const TrackEvent& event : written) {
-    if ((event.status & 0xF0) == 0x90) EXPECT_EQ(event.note, 71);
+    if ((event.status & 0xF0) == 0x90) {
+      EXPECT_EQ(event.note, 71);
+    }
   }
 }
 
