@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <charconv>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 
@@ -68,16 +70,27 @@ bool FollowLinks(const char* name, char (&out)[4096]) {
 }
 
 // A fresh file beside `finalName`, created exclusively so that nothing that
-// stands there is ever opened; the system applies the umask to its mode.
+// stands there is ever opened; the system applies the umask to its mode. Its
+// name is made with to_chars, not printf, which would page in the C
+// library's formatting for every recording.
 int CreateTempFile(const char* finalName, char (&tempName)[4096]) {
+  static constexpr char kPrefix[] = ".zelqmidi-";
+  static constexpr char kSuffix[] = ".tmp";
+  static unsigned long long s_nCounter = 0;
   const std::size_t folder = FolderLength(finalName);
-  static unsigned s_nCounter = 0;
+  const auto process = static_cast<unsigned long long>(::getpid());
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    char leaf[64];
-    std::snprintf(leaf, sizeof leaf, ".zelqmidi-%ld-%u-%llx.tmp", static_cast<long>(::getpid()), ++s_nCounter,
-                  ticks & 0xFFFFFFull);
-    const std::size_t leafLength = std::strlen(leaf);
+    char leaf[96];
+    char* end = leaf + sizeof leaf;
+    char* p = std::copy(kPrefix, kPrefix + sizeof kPrefix - 1, leaf);
+    // The process and a count: a name left by an earlier process of the same
+    // number is passed over, as it already exists.
+    for (const unsigned long long part : {process, ++s_nCounter}) {
+      if (p != leaf + sizeof kPrefix - 1) *p++ = '-';
+      p = std::to_chars(p, end, part, 16).ptr;
+    }
+    p = std::copy(kSuffix, kSuffix + sizeof kSuffix, p);  // with its zero
+    const auto leafLength = static_cast<std::size_t>(p - leaf - 1);
     if (folder + leafLength >= sizeof tempName) return -1;
     std::memcpy(tempName, finalName, folder);
     std::memcpy(tempName + folder, leaf, leafLength + 1);
