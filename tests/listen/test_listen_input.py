@@ -99,15 +99,19 @@ class ListenInputTest(ListenCase):
         write_wav(self.work / "tone.wav", stereo, channels=2, rate=48000)
         wav = (self.work / "tone.wav").read_bytes()
         self.sox("tone.wav", "tone.flac")
+        self.sox("tone.wav", "tone.ogg")
         flac = (self.work / "tone.flac").read_bytes()
+        ogg = (self.work / "tone.ogg").read_bytes()
         expected = self.reference()
         self.assertEqual(self.reference("tone.flac"), expected, "FLAC and WAV of one sound")
+        expected_ogg = self.reference("tone.ogg")
         # (label, input name, what comes on standard input, a FIFO to feed)
         cases = [
             ("a named FIFO", "in.wav", None, wav),
             ("/dev/stdin on a pipe", "/dev/stdin", wav, None),
             ("- with a WAV file piped", "-", wav, None),
             ("- with a FLAC file piped", "-", flac, None),
+            ("- with an Ogg file piped", "-", ogg, None),
             ("- with a WAV file redirected", "-", "file", None),
         ]
         for label, name, piped, fed in cases:
@@ -122,7 +126,8 @@ class ListenInputTest(ListenCase):
                     thread.join()
                     os.unlink(self.work / name)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual((self.work / "heard.mid").read_bytes(), expected, label)
+                self.assertEqual((self.work / "heard.mid").read_bytes(), expected_ogg if piped is ogg else expected,
+                                 label)
                 self.assertNotIn(b"raw", result.stderr)
 
     def test_raw_pcm_on_standard_input_still_works(self):

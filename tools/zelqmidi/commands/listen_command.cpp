@@ -32,6 +32,8 @@
 #include "tools/zelqmidi/common/stop_signals.h"
 #include "tools/zelqmidi/common/work_directory.h"
 #include "tools/zelqmidi/listen/aubio/aubio_file_source.h"
+#include "tools/zelqmidi/listen/aubio/aubio_messages.h"
+#include "tools/zelqmidi/listen/aubio/listen_input.h"
 #include "tools/zelqmidi/listen/aubio/onset_detector.h"
 #include "tools/zelqmidi/listen/aubio/pitch_tracker.h"
 #include "tools/zelqmidi/listen/host_line.h"
@@ -50,9 +52,11 @@ constexpr const char* kOnsetMethods[] = {"specflux", "hfc", "energy", "complex",
 constexpr int kLowestWindowSamples = 64;
 constexpr int kHighestWindowSamples = 65536;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
-// The take's files in the private directory, until they are put in place.
+// The take's files in the private directory, until they are put in place,
+// and the copy of a sound file that came as a stream.
 constexpr const char* kPrivateLogName = "take.log";
 constexpr const char* kPrivateMidiName = "take.mid";
+constexpr const char* kPrivateInputName = "input";
 
 struct ListenOptions {
   RecordingSettings settings;
@@ -76,6 +80,11 @@ struct ListenOptions {
 
 void Complain(const std::string& text) { Error(text); }
 
+// How messages name the input.
+std::string InputLabel(const ListenOptions& options) {
+  return options.input == kStandardInput ? std::string("standard input") : options.input;
+}
+
 // A decimal number flag within a closed range.
 CLI::Validator NumberCheck(double lowest, double highest, const char* accepted) {
   return CLI::Validator(
@@ -91,7 +100,8 @@ CLI::Validator NumberCheck(double lowest, double highest, const char* accepted) 
       "");
 }
 
-std::vector<std::string> HeaderLines(const ListenOptions& options, const AudioInput& audio, unsigned windowSamples,
+std::vector<std::string> HeaderLines(const ListenOptions& options, const AudioInput& audio,
+                                     const std::string& inputDescription, unsigned windowSamples,
                                      bool gateByConfidence) {
   const RecordingSettings& s = options.settings;
   char text[256];
@@ -101,7 +111,7 @@ std::vector<std::string> HeaderLines(const ListenOptions& options, const AudioIn
   if (audio.analysisRateHz() != audio.sourceRateHz()) {
     rates += ", resampled to " + std::to_string(audio.analysisRateHz()) + " Hz";
   }
-  std::string source = options.input == kStandardInput ? std::string("standard input, raw 16-bit PCM") : options.input;
+  std::string source = inputDescription;
   // A long name is cut, never the rates behind it.
   const std::string prefix = "input: ";
   const std::string suffix = " (" + rates + ")";
@@ -242,6 +252,7 @@ bool CheckTakeFiles(const ListenOptions& options) {
 // that tells a tone from no input signal.
 struct Analysis {
   std::unique_ptr<AudioInput> audio;
+  std::string inputDescription;  // what the log's header calls the input
   std::unique_ptr<PitchTracker> tracker;
   std::unique_ptr<OnsetDetector> onsets;
   StepGate gate;
@@ -289,24 +300,30 @@ int CheckCommandLine(const ListenOptions& options, const CLI::App& command, Take
   return kExitSuccess;
 }
 
-std::unique_ptr<AudioInput> OpenInput(const ListenOptions& options, std::string& error) {
-  if (options.input == kStandardInput) {
-    return OpenRawPcm(STDIN_FILENO, static_cast<unsigned>(options.rawRateHz), [] { return StopSignal() != 0; });
-  }
-  std::unique_ptr<AudioInput> audio = OpenAudioFile(options.input, options.highestHz, error);
-  if (!audio) error = "cannot read " + options.input + ": " + error;
-  return audio;
-}
-
 // Opens the input and sets up the detector and the gate for it; 0, or the
 // exit status of a failure that has been told.
-int PrepareAnalysis(const ListenOptions& options, Analysis& analysis) {
+int PrepareAnalysis(const ListenOptions& options, WorkDirectory& directory, Analysis& analysis) {
   std::string error;
-  analysis.audio = OpenInput(options, error);
-  if (!analysis.audio) {
-    Complain(error);
-    return kExitFailure;
+  ListenInputRequest request;
+  request.name = options.input;
+  request.reached = options.input == kStandardInput ? options.input : directory.Reach(options.input);
+  request.rawRateHz = static_cast<unsigned>(options.rawRateHz);
+  request.highestToneHz = options.highestHz;
+  request.copyPath = directory.Stage(kPrivateInputName);
+  request.stopRequested = [] { return StopSignal() != 0; };
+  ListenInput input;
+  switch (OpenListenInput(request, input, error)) {
+    case ListenInputResult::kOpened:
+      break;
+    case ListenInputResult::kFailed:
+      Complain("cannot read " + InputLabel(options) + ": " + error);
+      return kExitFailure;
+    case ListenInputResult::kStopped:
+      Complain("stopped by signal " + std::to_string(StopSignal()) + " while waiting for " + InputLabel(options));
+      return StopExitStatus();
   }
+  analysis.audio = std::move(input.audio);
+  analysis.inputDescription = input.description;
   const AudioInput& audio = *analysis.audio;
   analysis.windowSamples = options.windowSamples > 0 ? static_cast<unsigned>(options.windowSamples)
                                                      : WindowSamplesFor(audio.analysisRateHz());
@@ -345,7 +362,8 @@ bool OpenTakeLog(const ListenOptions& options, const Analysis& analysis, WorkDir
     return false;
   }
   for (const std::string& line :
-       HeaderLines(options, *analysis.audio, analysis.windowSamples, analysis.gate.useConfidence)) {
+       HeaderLines(options, *analysis.audio, analysis.inputDescription, analysis.windowSamples,
+                   analysis.gate.useConfidence)) {
     log->WriteLine(line);
   }
   log->WriteLine(FormatStartOfLogLine());
@@ -374,7 +392,7 @@ bool HandLines(Take& take, std::vector<HandedLine>& lines) {
 
 // Hears the input until its end or a stop signal; the line maker turns the
 // steps into host lines, handed to the library and the log as they are due.
-HeardAudio HearTake(Analysis& analysis, LineMaker& maker, Take& take) {
+HeardAudio HearTake(const ListenOptions& options, Analysis& analysis, LineMaker& maker, Take& take) {
   HeardAudio heard;
   StepJudge judge(analysis.gate);
   Progress progress(analysis.audio->totalCs());
@@ -406,6 +424,12 @@ HeardAudio HearTake(Analysis& analysis, LineMaker& maker, Take& take) {
   progress.Clear();
   if (!analysis.audio->error().empty()) {
     Complain(analysis.audio->error());
+    AbandonRecording();
+    heard.failed = true;
+  } else if (heard.steps == 0 && StopSignal() == 0) {
+    // A header without samples, or a file the decoder could not read at all.
+    const std::string decoder = FirstDecoderError();
+    Complain(InputLabel(options) + " holds no audio" + (decoder.empty() ? "" : " (the decoder says: " + decoder + ")"));
     AbandonRecording();
     heard.failed = true;
   }
@@ -476,6 +500,9 @@ int FinishTake(const ListenOptions& options, const HeardAudio& heard, LineMaker&
     Warning("stopped by signal " + std::to_string(StopSignal()) + " after " + audioTime +
             " of audio; all of it is recorded");
   }
+  if (const std::string decoder = FirstDecoderError(); !decoder.empty()) {
+    Warning(InputLabel(options) + " is damaged: the decoder says \"" + decoder + "\"; what it could decode was heard");
+  }
   if (std::string hint = ThresholdHint(options, heard, take.notes()); !hint.empty()) Warning(hint);
   Summary((options.input == kStandardInput ? std::string("standard input") : options.input) + " -> " +
           outputs.midi.Label() + (log != nullptr ? ", " + outputs.log.Label() : std::string()) + " (" +
@@ -494,20 +521,14 @@ int RunListen(const ListenOptions& options, const CLI::App& command) {
   // A second signal ends the process at once; it says what is lost.
   SetForcedStopMessage(kForcedStop + "the take is abandoned");
 
-  Analysis analysis;
-  if (const int failed = PrepareAnalysis(options, analysis); failed != kExitSuccess) return failed;
   std::string error;
   std::unique_ptr<WorkDirectory> directory = WorkDirectory::Enter(error);
   if (!directory) {
     Complain(error);
     return kExitFailure;
   }
-  std::unique_ptr<LogFile> log;
-  if (!OpenTakeLog(options, analysis, *directory, outputs.log, log)) return kExitFailure;
-  // The log is private until the end: a forced stop leaves no half of it.
-  if (log != nullptr) {
-    SetForcedStopMessage(kForcedStop + "the take is abandoned; " + outputs.log.Label() + " is not written");
-  }
+  // The recording is open before the input is read: a stream's first bytes
+  // may be long in coming (a microphone), and the take starts with them.
   ApplySettings(options.settings);
   {
     LibraryMessages library;
@@ -515,6 +536,20 @@ int RunListen(const ListenOptions& options, const CLI::App& command) {
       Complain(TemporaryFolderProblem(*directory, LowerFirst(library.Last())));
       return kExitFailure;
     }
+  }
+  Analysis analysis;
+  if (const int failed = PrepareAnalysis(options, *directory, analysis); failed != kExitSuccess) {
+    AbandonRecording();
+    return failed;
+  }
+  std::unique_ptr<LogFile> log;
+  if (!OpenTakeLog(options, analysis, *directory, outputs.log, log)) {
+    AbandonRecording();
+    return kExitFailure;
+  }
+  // The log is private until the end: a forced stop leaves no half of it.
+  if (log != nullptr) {
+    SetForcedStopMessage(kForcedStop + "the take is abandoned; " + outputs.log.Label() + " is not written");
   }
 
   const RecordingSettings& s = options.settings;
@@ -525,7 +560,7 @@ int RunListen(const ListenOptions& options, const CLI::App& command) {
                             s.thresholdDb),
                   view);
   Take take(log.get());
-  const HeardAudio heard = HearTake(analysis, maker, take);
+  const HeardAudio heard = HearTake(options, analysis, maker, take);
   if (heard.failed) return kExitFailure;
   return FinishTake(options, heard, maker, take, std::move(log), outputs, *directory);
 }
@@ -534,8 +569,8 @@ int RunListen(const ListenOptions& options, const CLI::App& command) {
 void AddTakeFlags(CLI::App& command, ListenOptions& options) {
   command
       .add_option("INPUT", options.input,
-                  "Audio file (WAV; FLAC, OGG where libaubio reads them), or - for raw signed 16-bit "
-                  "little-endian mono PCM on standard input")
+                  "Audio file (WAV; FLAC, OGG where libaubio reads them; also a FIFO or a pipe), or - for "
+                  "standard input: a WAV, FLAC or Ogg stream, else raw signed 16-bit little-endian mono PCM")
       ->required()
       ->type_name("INPUT");
   command.add_option("-o,--output", options.output, "MIDI file to write")->required()->type_name("OUT.mid");

@@ -16,10 +16,11 @@ namespace {
 // within 0.25 % of each other, so this keeps the pitch exact).
 class RawPcmInput final : public AudioInput {
  public:
-  RawPcmInput(int fd, unsigned rateHz, std::function<bool()> stopRequested)
+  RawPcmInput(int fd, unsigned rateHz, std::function<bool()> stopRequested, const std::string& firstBytes)
       : m_fd(fd), m_stopRequested(std::move(stopRequested)) {
     m_sourceRateHz = rateHz;
     m_analysisRateHz = AnalysisRateFor(rateHz);
+    AddBytes(reinterpret_cast<const unsigned char*>(firstBytes.data()), firstBytes.size());
   }
 
   std::size_t Read(float* step) override {
@@ -91,6 +92,12 @@ class RawPcmInput final : public AudioInput {
       m_ended = true;
       break;
     }
+    return AddBytes(bytes, have) > 0 || !m_ended;
+  }
+
+  // The samples of `have` bytes, an odd last byte kept for the next; the
+  // number of samples added.
+  std::size_t AddBytes(const unsigned char* bytes, std::size_t have) {
     const std::size_t samples = have / 2;
     for (std::size_t i = 0; i < samples; ++i) {
       const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i]) |
@@ -101,7 +108,7 @@ class RawPcmInput final : public AudioInput {
       m_oddByte = bytes[have - 1];
       m_hasOddByte = true;
     }
-    return samples > 0 || !m_ended;
+    return samples;
   }
 
   int m_fd;
@@ -116,6 +123,7 @@ class RawPcmInput final : public AudioInput {
 
 }  // namespace
 
-std::unique_ptr<AudioInput> OpenRawPcm(int fd, unsigned rateHz, std::function<bool()> stopRequested) {
-  return std::make_unique<RawPcmInput>(fd, rateHz, std::move(stopRequested));
+std::unique_ptr<AudioInput> OpenRawPcm(int fd, unsigned rateHz, std::function<bool()> stopRequested,
+                                       const std::string& firstBytes) {
+  return std::make_unique<RawPcmInput>(fd, rateHz, std::move(stopRequested), firstBytes);
 }

@@ -4,14 +4,17 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "tools/zelqmidi/listen/audio_input.h"
 
 constexpr int kDefaultRawRateHz = 44100;
 
 // Raw signed 16-bit little-endian mono PCM from a file descriptor at
-// `rateHz`. A read interrupted by a signal ends the input when `stopRequested`
-// (may be empty) then says so.
-std::unique_ptr<AudioInput> OpenRawPcm(int fd, unsigned rateHz, std::function<bool()> stopRequested);
+// `rateHz`, after `firstBytes` already read from it (to look at its header).
+// A read interrupted by a signal ends the input when `stopRequested` (may be
+// empty) then says so.
+std::unique_ptr<AudioInput> OpenRawPcm(int fd, unsigned rateHz, std::function<bool()> stopRequested,
+                                       const std::string& firstBytes = {});
 
 #endif

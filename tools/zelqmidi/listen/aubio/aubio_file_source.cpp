@@ -29,11 +29,11 @@ std::string ReasonOfAubioMessage(const std::string& path) {
 // Reads through libaubio's source, which also resamples.
 class AubioFileInput final : public AudioInput {
  public:
-  AubioFileInput(aubio_source_t* source, unsigned sourceRateHz, unsigned analysisRateHz)
+  AubioFileInput(aubio_source_t* source, unsigned sourceRateHz, unsigned analysisRateHz, std::int64_t totalCs)
       : m_source(source), m_buffer(new_fvec(static_cast<uint_t>(analysisRateHz / kStepsPerSecond))) {
     m_sourceRateHz = sourceRateHz;
     m_analysisRateHz = analysisRateHz;
-    m_totalCs = static_cast<std::int64_t>(aubio_source_get_duration(source)) * kStepsPerSecond / analysisRateHz;
+    m_totalCs = totalCs;
   }
   ~AubioFileInput() override {
     del_fvec(m_buffer);
@@ -63,7 +63,6 @@ class AubioFileInput final : public AudioInput {
 
 std::unique_ptr<AudioInput> OpenAudioFile(const std::string& path, double highestToneHz, std::string& error) {
   CaptureAubioMessages();
-  // A first opening only asks the rate; the second reads at the analysis rate.
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) {
     error = std::strerror(errno);
@@ -77,16 +76,29 @@ std::unique_ptr<AudioInput> OpenAudioFile(const std::string& path, double highes
     error = std::strerror(errno);
     return nullptr;
   }
+  // A first opening only asks the rate, the channels and the length; the
+  // second reads at the analysis rate. `path` should be a file that stays as
+  // it is between the two (listen opens its input once and names it here as
+  // /proc/self/fd/N).
   aubio_source_t* probe = new_aubio_source(path.c_str(), 0, 512);
   if (probe == nullptr) {
     error = ReasonOfAubioMessage(path);
     return nullptr;
   }
   const unsigned sourceRate = aubio_source_get_samplerate(probe);
+  const unsigned channels = aubio_source_get_channels(probe);
+  const std::int64_t totalCs = sourceRate == 0 ? 0
+                                               : static_cast<std::int64_t>(aubio_source_get_duration(probe)) *
+                                                     kStepsPerSecond / sourceRate;
   del_aubio_source(probe);
   if (sourceRate < kLowestRateHz || sourceRate > kHighestRateHz) {
     error = "sample rate " + std::to_string(sourceRate) + " Hz is outside " +
             std::to_string(kLowestRateHz) + " to " + std::to_string(kHighestRateHz) + " Hz";
+    return nullptr;
+  }
+  if (channels < 1 || channels > kMostChannels) {
+    error = "it claims " + std::to_string(channels) + " channels; listen hears 1 to " +
+            std::to_string(kMostChannels);
     return nullptr;
   }
   const unsigned analysisRate = FileAnalysisRateFor(sourceRate, highestToneHz);
@@ -96,5 +108,5 @@ std::unique_ptr<AudioInput> OpenAudioFile(const std::string& path, double highes
     error = "cannot resample to " + std::to_string(analysisRate) + " Hz";
     return nullptr;
   }
-  return std::make_unique<AubioFileInput>(source, sourceRate, analysisRate);
+  return std::make_unique<AubioFileInput>(source, sourceRate, analysisRate, totalCs);
 }

@@ -6,8 +6,14 @@
 #include <string>
 
 // Routes libaubio's own messages into a string (the last error) instead of
-// standard error, and forgets the last one.
+// standard error, and forgets the last one. The decoder behind libaubio
+// (libavcodec) is quieted too: its first error is kept for a line of ours,
+// its warnings are dropped.
 void CaptureAubioMessages();
 std::string LastAubioMessage();
+
+// The decoder's first error since CaptureAubioMessages ("invalid residual"),
+// empty when there was none.
+std::string FirstDecoderError();
 
 #endif
