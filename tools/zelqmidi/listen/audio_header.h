@@ -15,6 +15,12 @@ constexpr std::size_t kAudioHeaderBytes = 12;
 // are a stream that ended early: kNone unless already plain).
 AudioHeader RecogniseAudioHeader(const std::string& bytes);
 
+// The channels a WAV file's "fmt " chunk claims, read from its first bytes
+// (kWavProbeBytes hold the chunk in every WAV file written by the usual
+// tools); -1 when the bytes are no WAV file or hold no such chunk.
+constexpr std::size_t kWavProbeBytes = 4096;
+int WavChannels(const std::string& bytes);
+
 // "a WAV stream", "a FLAC stream", "an Ogg stream"; empty for kNone.
 std::string DescribeAudioHeader(AudioHeader header);
 

@@ -92,6 +92,18 @@ bool CopyStream(int fd, const std::string& first, const std::string& path, const
   return copied;
 }
 
+// A WAV file that claims absurd channels is refused before the decoder sees
+// it (the decoder's own failure on it would leak memory).
+bool ChannelsAreSane(int fd, std::string& error) {
+  std::string bytes(kWavProbeBytes, '\0');
+  const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
+  bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  const int channels = WavChannels(bytes);
+  if (channels < 0 || (channels >= 1 && channels <= static_cast<int>(kMostChannels))) return true;
+  error = "it claims " + std::to_string(channels) + " channels; listen hears 1 to " + std::to_string(kMostChannels);
+  return false;
+}
+
 }  // namespace
 
 ListenInputResult OpenListenInput(const ListenInputRequest& request, ListenInput& input, std::string& error) {
@@ -123,6 +135,7 @@ ListenInputResult OpenListenInput(const ListenInputRequest& request, ListenInput
     return ListenInputResult::kFailed;
   }
   if (S_ISREG(status.st_mode) && !standardInput) {
+    if (!ChannelsAreSane(fd, error)) return ListenInputResult::kFailed;
     input.description = request.name;
     // libaubio's own openings reach the file opened here, whatever becomes
     // of its name meanwhile.
@@ -148,6 +161,13 @@ ListenInputResult OpenListenInput(const ListenInputRequest& request, ListenInput
   // A decoder seeks in its file: the stream's file is copied whole first.
   if (!CopyStream(fd, first, request.copyPath, request.stopRequested, stopped, error)) {
     return stopped ? ListenInputResult::kStopped : ListenInputResult::kFailed;
+  }
+  const int copy = ::open(request.copyPath.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool sane = copy >= 0 && ChannelsAreSane(copy, error);
+  if (copy >= 0) ::close(copy);
+  if (!sane) {
+    if (error.empty()) error = "cannot read its copy (" + ErrorText(errno) + ")";
+    return ListenInputResult::kFailed;
   }
   input.description = (standardInput ? std::string("standard input") : request.name) + ", " +
                       DescribeAudioHeader(header);
