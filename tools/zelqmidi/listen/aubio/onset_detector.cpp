@@ -1,13 +1,133 @@
 #include "tools/zelqmidi/listen/aubio/onset_detector.h"
 
+// The peak picker and the whitening are among libaubio's unstable parts.
+#define AUBIO_UNSTABLE 1
 #include <aubio/aubio.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "tools/zelqmidi/listen/aubio/aubio_messages.h"
 
+// Spectral flux reads only the magnitudes of the spectrum. libaubio's onset
+// detection also works out every bin's phase (an arc tangent each, a tenth of
+// the whole analysis), so for it the same steps run here on the magnitudes
+// alone: the detector's own settings, its whitening, compression, peak
+// picking, silence gate and minimum gap, with the same answers.
+struct MagnitudeOnsets {
+  fvec_t* frame = nullptr;     // the last window of samples
+  fvec_t* weighted = nullptr;  // the frame under the window, halves swapped
+  fvec_t* weights = nullptr;
+  fvec_t* complexSpectrum = nullptr;
+  cvec_t* spectrum = nullptr;
+  aubio_fft_t* fft = nullptr;
+  aubio_spectral_whitening_t* whitening = nullptr;
+  aubio_specdesc_t* description = nullptr;
+  fvec_t* flux = nullptr;
+  fvec_t* peak = nullptr;
+  aubio_peakpicker_t* picker = nullptr;
+  bool whiten = false;
+  smpl_t compression = 0;
+  smpl_t silenceDb = 0;
+  uint_t minimumGap = 0;
+  uint_t delay = 0;
+  uint_t hop = 0;
+  uint_t totalFrames = 0;
+  uint_t lastOnset = 0;
+
+  ~MagnitudeOnsets() {
+    if (frame != nullptr) del_fvec(frame);
+    if (weighted != nullptr) del_fvec(weighted);
+    if (weights != nullptr) del_fvec(weights);
+    if (complexSpectrum != nullptr) del_fvec(complexSpectrum);
+    if (spectrum != nullptr) del_cvec(spectrum);
+    if (fft != nullptr) del_aubio_fft(fft);
+    if (whitening != nullptr) del_aubio_spectral_whitening(whitening);
+    if (description != nullptr) del_aubio_specdesc(description);
+    if (flux != nullptr) del_fvec(flux);
+    if (peak != nullptr) del_fvec(peak);
+    if (picker != nullptr) del_aubio_peakpicker(picker);
+  }
+
+  bool Open(aubio_onset_t* detector, uint_t window, uint_t hopSamples, uint_t rateHz) {
+    hop = hopSamples;
+    frame = new_fvec(window);
+    weighted = new_fvec(window);
+    weights = new_aubio_window(const_cast<char*>("hanningz"), window);
+    complexSpectrum = new_fvec(window);
+    spectrum = new_cvec(window);
+    fft = new_aubio_fft(window);
+    whitening = new_aubio_spectral_whitening(window, hopSamples, rateHz);
+    description = new_aubio_specdesc(const_cast<char*>("specflux"), window);
+    flux = new_fvec(1);
+    peak = new_fvec(1);
+    picker = new_aubio_peakpicker();
+    if (frame == nullptr || weighted == nullptr || weights == nullptr || complexSpectrum == nullptr ||
+        spectrum == nullptr || fft == nullptr || whitening == nullptr || description == nullptr || flux == nullptr || peak == nullptr ||
+        picker == nullptr) {
+      return false;
+    }
+    // As libaubio's detector sets its own whitening for spectral flux.
+    aubio_spectral_whitening_set_relax_time(whitening, 100);
+    aubio_spectral_whitening_set_floor(whitening, 1.);
+    aubio_peakpicker_set_threshold(picker, aubio_onset_get_threshold(detector));
+    whiten = aubio_onset_get_awhitening(detector) != 0;
+    compression = aubio_onset_get_compression(detector);
+    silenceDb = aubio_onset_get_silence(detector);
+    minimumGap = aubio_onset_get_minioi(detector);
+    delay = aubio_onset_get_delay(detector);
+    return true;
+  }
+
+  // Whether this step (`input`, one hop) holds an onset; `found` is where.
+  bool Do(fvec_t* input, uint_t& found) {
+    const uint_t window = frame->length;
+    std::memmove(frame->data, frame->data + hop, (window - hop) * sizeof(smpl_t));
+    std::memcpy(frame->data + (window - hop), input->data, hop * sizeof(smpl_t));
+    fvec_weighted_copy(frame, weights, weighted);
+    fvec_ishift(weighted);
+    aubio_fft_do_complex(fft, weighted, complexSpectrum);
+    aubio_fft_get_norm(complexSpectrum, spectrum);
+    if (whiten) aubio_spectral_whitening_do(whitening, spectrum);
+    if (compression > 0) cvec_logmag(spectrum, compression);
+    aubio_specdesc_do(description, spectrum, flux);
+    aubio_peakpicker_do(picker, flux, peak);
+    const smpl_t position = peak->data[0];
+    bool onset = false;
+    if (position > 0) {
+      if (aubio_silence_detection(input, silenceDb) != 1) {
+        const uint_t newOnset = totalFrames + static_cast<uint_t>(std::floor(position * hop + 0.5));
+        if (lastOnset + minimumGap < newOnset && !(lastOnset > 0 && delay > newOnset)) {
+          lastOnset = std::max(delay, newOnset);
+          onset = true;
+        }
+      }
+    } else if (totalFrames <= delay && aubio_silence_detection(input, silenceDb) == 0) {
+      // The start of the audio, not silent.
+      if (totalFrames == 0 || lastOnset + minimumGap < totalFrames) {
+        lastOnset = totalFrames + delay;
+        onset = delay / hop > 0;
+      }
+    }
+    totalFrames += hop;
+    found = lastOnset - delay;
+    return onset;
+  }
+};
+
+unsigned OnsetWindowSamplesFor(unsigned rateHz, std::size_t stepSamples) {
+  // The window spans the same time at every rate, and at least a step.
+  unsigned window = 64;
+  const double wanted = static_cast<double>(rateHz) * kOnsetWindowSamples / 44100.0;
+  while (window < (1u << 16) && (window * 1.4142135623730951 < wanted || window < stepSamples)) window *= 2;
+  return window;
+}
+
 struct OnsetDetector::Impl {
   aubio_onset_t* detector = nullptr;
+  std::unique_ptr<MagnitudeOnsets> magnitudes;  // spectral flux only
   fvec_t* input = nullptr;
   fvec_t* output = nullptr;
   std::size_t stepSamples = 0;
@@ -25,10 +145,7 @@ OnsetDetector::~OnsetDetector() {
 std::unique_ptr<OnsetDetector> OnsetDetector::Create(const std::string& method, std::size_t stepSamples,
                                                      unsigned rateHz, std::string& error) {
   CaptureAubioMessages();
-  // The window spans the same time at every rate, and at least a step.
-  unsigned window = 64;
-  const double wanted = static_cast<double>(rateHz) * kOnsetWindowSamples / 44100.0;
-  while (window < (1u << 16) && (window * 1.4142135623730951 < wanted || window < stepSamples)) window *= 2;
+  const unsigned window = OnsetWindowSamplesFor(rateHz, stepSamples);
   auto impl = std::make_unique<Impl>();
   impl->detector = new_aubio_onset(method.c_str(), window, static_cast<uint_t>(stepSamples), rateHz);
   if (impl->detector == nullptr) {
@@ -36,6 +153,12 @@ std::unique_ptr<OnsetDetector> OnsetDetector::Create(const std::string& method, 
     return nullptr;
   }
   aubio_onset_set_minioi_ms(impl->detector, static_cast<smpl_t>(kOnsetMinimumGapMs));
+  if (method == "specflux") {
+    auto magnitudes = std::make_unique<MagnitudeOnsets>();
+    if (magnitudes->Open(impl->detector, window, static_cast<uint_t>(stepSamples), rateHz)) {
+      impl->magnitudes = std::move(magnitudes);
+    }
+  }
   impl->input = new_fvec(static_cast<uint_t>(stepSamples));
   impl->output = new_fvec(1);
   impl->stepSamples = stepSamples;
@@ -45,6 +168,11 @@ std::unique_ptr<OnsetDetector> OnsetDetector::Create(const std::string& method, 
 
 std::optional<double> OnsetDetector::Analyse(const float* step) {
   for (std::size_t i = 0; i < m_impl->stepSamples; ++i) m_impl->input->data[i] = step[i];
+  if (m_impl->magnitudes) {
+    uint_t found = 0;
+    if (!m_impl->magnitudes->Do(m_impl->input, found)) return std::nullopt;
+    return static_cast<double>(found) * 100.0 / m_impl->rateHz;
+  }
   aubio_onset_do(m_impl->detector, m_impl->input, m_impl->output);
   if (m_impl->output->data[0] <= 0) return std::nullopt;
   return static_cast<double>(aubio_onset_get_last(m_impl->detector)) * 100.0 / m_impl->rateHz;

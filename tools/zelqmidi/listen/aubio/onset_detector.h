@@ -16,6 +16,9 @@ constexpr const char* kDefaultOnsetMethod = "specflux";
 constexpr unsigned kOnsetWindowSamples = 1024;  // at 44.1 kHz; scaled with the rate
 constexpr double kOnsetMinimumGapMs = 40.0;
 
+// The detector's window at a rate, for steps of `stepSamples`.
+unsigned OnsetWindowSamplesFor(unsigned rateHz, std::size_t stepSamples);
+
 class OnsetDetector {
  public:
   // Null, with `error` set, when the method or the sizes are refused.
