@@ -31,8 +31,16 @@ class FileHandle {
   FileHandle() = default;
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
-  FileHandle(FileHandle&& other) noexcept;
-  FileHandle& operator=(FileHandle&& other) noexcept;
+  // A handle moves; the one it leaves is closed, so nothing is closed twice.
+  FileHandle(FileHandle&& other) noexcept : m_nNative(other.m_nNative) { other.m_nNative = kClosed; }
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+      (void)Close();
+      m_nNative = other.m_nNative;
+      other.m_nNative = kClosed;
+    }
+    return *this;
+  }
   ~FileHandle() { (void)Close(); }
 
   bool IsOpen() const { return m_nNative != kClosed; }

@@ -168,17 +168,6 @@ void RemoveFile(const char* name) {
   (void)DeleteFileA(name);
 }
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : m_nNative(other.m_nNative) { other.m_nNative = kClosed; }
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    (void)Close();
-    m_nNative = other.m_nNative;
-    other.m_nNative = kClosed;
-  }
-  return *this;
-}
-
 std::int64_t FileHandle::ReadSome(void* out, std::size_t count) {
   if (!IsOpen()) return -1;
   DWORD got = 0;
