@@ -2,7 +2,8 @@
 // warning shown to the user, files as byte streams, the locked track files,
 // the log opened for reading, the output replaced only when whole, and file
 // removal. One implementation per system (platform_posix.cpp,
-// platform_windows.cpp); no other file of the library calls the system.
+// platform_windows.cpp), with the output's system-free steps in output_file.cpp;
+// no other file of the library calls the system.
 // Results are byte counts and plain outcomes, never a system error number.
 #ifndef ZELQMIDI_BASE_PLATFORM_H
 #define ZELQMIDI_BASE_PLATFORM_H
@@ -80,6 +81,14 @@ void RemoveTrackFileIfFree(const char* name);
 // Opens a log for reading only, never creating it and not keeping other
 // programs out; an invalid handle when it is missing, unreadable or a directory.
 FileHandle OpenLogFile(const char* name);
+
+// Flushes a file's bytes through to the disk; false when the system reports
+// a failure.
+bool SyncToDisk(FileHandle& file);
+
+// Renames `from` over `to` in one step, replacing a file of that name;
+// false when the system refuses.
+bool RenameOver(const char* from, const char* to);
 
 // An output that replaces what stood at its name only when it is whole.
 // Where the name is a regular file or nothing yet, the bytes go to a

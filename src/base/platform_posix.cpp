@@ -272,27 +272,6 @@ bool OutputFile::Open(const char* name) {
   return true;
 }
 
-bool OutputFile::Commit() {
-  if (!m_file.IsOpen()) return false;
-  if (m_bInPlace) {
-    m_bInPlace = false;
-    return m_file.Close();
-  }
-  const bool synced = ::fsync(Descriptor(m_file)) == 0;
-  const bool closed = m_file.Close();
-  if (!synced || !closed || ::rename(m_chTempName, m_chFinalName) != 0) {
-    Discard();
-    return false;
-  }
-  m_chTempName[0] = '\0';
-  return true;
-}
+bool SyncToDisk(FileHandle& file) { return file.IsOpen() && ::fsync(Descriptor(file)) == 0; }
 
-void OutputFile::Discard() {
-  (void)m_file.Close();
-  m_bInPlace = false;
-  if (m_chTempName[0] != '\0') {
-    RemoveFile(m_chTempName);
-    m_chTempName[0] = '\0';
-  }
-}
+bool RenameOver(const char* from, const char* to) { return ::rename(from, to) == 0; }

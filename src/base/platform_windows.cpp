@@ -339,28 +339,8 @@ bool OutputFile::Open(const char* name) {
   return true;
 }
 
-bool OutputFile::Commit() {
-  if (!m_file.IsOpen()) return false;
-  if (m_bInPlace) {
-    m_bInPlace = false;
-    return m_file.Close();
-  }
-  const bool flushed = FlushFileBuffers(Handle(m_file)) != 0;
-  const bool closed = m_file.Close();
-  if (!flushed || !closed ||
-      MoveFileExA(m_chTempName, m_chFinalName, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    Discard();
-    return false;
-  }
-  m_chTempName[0] = '\0';
-  return true;
-}
+bool SyncToDisk(FileHandle& file) { return file.IsOpen() && FlushFileBuffers(Handle(file)) != 0; }
 
-void OutputFile::Discard() {
-  (void)m_file.Close();
-  m_bInPlace = false;
-  if (m_chTempName[0] != '\0') {
-    RemoveFile(m_chTempName);
-    m_chTempName[0] = '\0';
-  }
+bool RenameOver(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
