@@ -348,6 +348,32 @@ TEST(NoteTracker, AStrokeIsJudgedAgainstTheCourseOfTheLevel) {
   EXPECT_EQ(Track(swelling).size(), 2u);  // one note, begun and ended
 }
 
+// A choir's level beats: its voices, a little apart, dip by several dB every
+// few steps, and the onset detector fires in the troughs. A trough there is
+// no stroke, even one as deep as a gap; the same trough in a steady note is.
+TEST(NoteTracker, TheTroughsOfABeatingLevelAreNoStrokes) {
+  for (const bool beating : {true, false}) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    for (int i = 0; i < 90; ++i) {
+      const bool trough = beating && i % 7 == 3;
+      steps.push_back(Tone(6900.0, trough ? -27.0 : -20.0, trough ? std::optional<double>(10.0 + i) : std::nullopt));
+    }
+    Append(steps, 2, Tone(6900.0, -31.0));
+    steps.push_back(Tone(6900.0, -31.0, 102.0));  // the trough with the onset, 11 dB down
+    for (int i = 0; i < 60; ++i) {
+      const bool trough = beating && i % 7 == 3;
+      steps.push_back(Tone(6900.0, trough ? -27.0 : -20.0, trough ? std::optional<double>(103.0 + i) : std::nullopt));
+    }
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps);
+    ASSERT_EQ(events.size(), beating ? 2u : 3u) << beating;
+    if (!beating) {
+      EXPECT_DOUBLE_EQ(events[1].timeCs, 102.0);
+    }
+  }
+}
+
 // A note whose first steps read an octave below it is that note, not two.
 TEST(NoteTracker, AnOctaveErrorAtTheStartIsPassedOver) {
   std::vector<StepFeatures> steps;

@@ -24,6 +24,8 @@ constexpr std::size_t kLeastTrendSteps = 8;
 constexpr std::int64_t kRetuneSteps = 8;  // the latest readings that retune a note just begun
 constexpr std::int64_t kDipSteps = 3;  // a stroke's dip lies this many steps before its onset, or one after
 constexpr double kSpreadShareOfDip = 0.75;
+constexpr std::int64_t kBeatLowSteps = 2;    // a beat's trough is the lowest level this far either side
+constexpr std::int64_t kBeatReachSteps = 4;  // and lies below the loudest this far either side
 constexpr double kSpreadLowShare = 0.1;  // the spread runs from this share of the levels to the mirrored one
 
 struct LevelTrend {
@@ -235,6 +237,12 @@ bool NoteTracker::IsRestrike(std::int64_t index) const {
     const bool risesAbove = *after - *dip >= m_settings.restrikeRiseDb + trend.spreadDb;
     if (!dipsBelow && !risesAbove) return false;
   }
+  // A note whose level beats (voices a little apart, as in a choir) dips
+  // like this before and after the dip too: its dips are no strokes.
+  const std::int64_t courseFrom = course.empty() ? index - kDipSteps : course.front().first;
+  const int beats = DipsWithin(courseFrom, index - kDipSteps - 1) +
+                    DipsWithin(index + 2, index + m_settings.lookAheadSteps - 1);
+  if (beats >= m_settings.restrikeBeats) return false;
   // The pitch that the detector reads once the stroke has settled.
   for (std::int64_t j = index + m_settings.lookAheadSteps - m_settings.steadySteps; j >= index + m_settings.pitchLagSteps;
        --j) {
@@ -242,6 +250,38 @@ bool NoteTracker::IsRestrike(std::int64_t index) const {
     if (pitch) return std::fabs(*pitch - m_pitchCents) <= m_settings.heldCents;
   }
   return false;
+}
+
+int NoteTracker::DipsWithin(std::int64_t from, std::int64_t to) const {
+  auto level = [this](std::int64_t i) -> std::optional<double> {
+    const Step* step = At(i);
+    if (step == nullptr || !std::isfinite(step->levelDb)) return std::nullopt;
+    return step->levelDb;
+  };
+  // The loudest step within kBeatReachSteps on one side of `i`, inside the span.
+  auto loudest = [&](std::int64_t i, int side) {
+    std::optional<double> found;
+    for (std::int64_t k = 1; k <= kBeatReachSteps; ++k) {
+      const std::int64_t j = i + side * k;
+      if (j < from || j > to) break;
+      if (const std::optional<double> l = level(j); l && (!found || *l > *found)) found = l;
+    }
+    return found;
+  };
+  int dips = 0;
+  for (std::int64_t i = from + kBeatLowSteps; i <= to - kBeatLowSteps; ++i) {
+    const std::optional<double> here = level(i);
+    if (!here) continue;
+    bool lowest = true;
+    for (std::int64_t j = i - kBeatLowSteps; j <= i + kBeatLowSteps && lowest; ++j) {
+      const std::optional<double> near = level(j);
+      lowest = !near || *near >= *here;
+    }
+    const std::optional<double> left = loudest(i, -1);
+    const std::optional<double> right = loudest(i, 1);
+    if (lowest && left && right && std::min(*left, *right) - *here >= m_settings.beatDipDb) ++dips;
+  }
+  return dips;
 }
 
 void NoteTracker::StartNote(std::int64_t steadyIndex, double timeCs, std::vector<NoteEvent>& events) {

@@ -49,7 +49,9 @@ struct NoteTrackerSettings {
   double restrikeDipDb = 2.0;    // a note struck again dips at least this much at the stroke,
   double restrikeTrendDipDb = 3.0;  // and this far below the course of its level,
   double restrikeRiseDb = 5.0;      // or rises this much from the dip, each more where its level wanders;
-  double restrikeGapDb = 10.0;      // a dip this deep is a stroke whatever the note's level did
+  double restrikeGapDb = 10.0;      // a dip this deep is a stroke whatever the note's level did,
+  int restrikeBeats = 2;            // unless the level dips like this this often around it
+  double beatDipDb = 2.0;           // by at least this much
 };
 
 class NoteTracker {
@@ -88,6 +90,9 @@ class NoteTracker {
   // of its vibrato so far.
   bool IsOnHeldNote(double cents) const;
   bool IsRestrike(std::int64_t index) const;
+  // How often the level dips (a trough beatDipDb below the loudest steps on
+  // both sides of it) within the steps from `from` to `to`.
+  int DipsWithin(std::int64_t from, std::int64_t to) const;
   void StartNote(std::int64_t steadyIndex, double timeCs, std::vector<NoteEvent>& events);
   // While the sounding note's start can still be placed: its pitch from the
   // latest readings, where a slow attack has settled.
