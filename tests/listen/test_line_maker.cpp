@@ -387,6 +387,31 @@ TEST(NoteTracker, AnOctaveErrorAtTheStartIsPassedOver) {
   EXPECT_DOUBLE_EQ(events[0].timeCs, 10.0);
 }
 
+// Between C#5 and E5 the detector may read A2 for a while, steadily: the
+// frequency both notes are whole multiples of (a fifth of C#5, a sixth of
+// E5). That starts no note; an undertone it is not (a leap down of a tenth)
+// does.
+TEST(NoteTracker, AnUndertoneOfTheHeldNoteStartsNoNote) {
+  for (const double low : {7300.0 - 2786.0, 7300.0 - 1600.0}) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 40, Tone(7300.0));
+    Append(steps, 14, Tone(low));
+    Append(steps, 40, Tone(7600.0));
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps);
+    std::vector<int> pitches;
+    for (const NoteEvent& event : events) {
+      if (event.kind == NoteEvent::Kind::kStart) pitches.push_back(event.pitchCents);
+    }
+    if (low < 5000.0) {
+      EXPECT_EQ(pitches, (std::vector<int>{7300, 7600}));
+    } else {
+      EXPECT_EQ(pitches, (std::vector<int>{7300, static_cast<int>(low), 7600}));
+    }
+  }
+}
+
 // Levels judged against the take: a take 40 dB down is heard like a loud
 // one and written as loud; the noise floor keeps noise out; a fixed
 // threshold takes the raw level.

@@ -10,6 +10,11 @@ constexpr int kHistorySteps = 48;      // steps kept behind the one decided
 constexpr double kLeapCents = 950.0;   // near an octave or more: maybe an octave error
 constexpr int kLeapSteadySteps = 8;    // such a pitch must hold this long
 constexpr double kOctaveCents = 1200.0;
+// Between two notes the detector may read, steadily, the frequency that both
+// are whole multiples of: a third, a fourth... of the note held (A2 between
+// C#5 and E5). A melody seldom leaps that far down.
+constexpr double kLeastUndertoneCents = 1800.0;
+constexpr int kMostUndertoneDivisor = 8;
 constexpr std::size_t kHeldLevelSteps = 30;  // the levels of a note over its last 300 ms
 
 double Median(std::vector<double> values) {
@@ -140,6 +145,15 @@ std::optional<std::int64_t> NoteTracker::OctaveAfter(std::int64_t index, double 
     if (later && std::fabs(std::fabs(*later - cents) - kOctaveCents) <= m_settings.steadyCents) return j;
   }
   return std::nullopt;
+}
+
+bool NoteTracker::IsUndertoneOfHeldNote(double cents) const {
+  if (!m_sounding || m_pitchCents - cents < kLeastUndertoneCents) return false;
+  for (int divisor = 3; divisor <= kMostUndertoneDivisor; ++divisor) {
+    const double below = kOctaveCents * std::log2(static_cast<double>(divisor));
+    if (std::fabs(m_pitchCents - cents - below) <= m_settings.steadyCents) return true;
+  }
+  return false;
 }
 
 bool NoteTracker::IsNewPitch(double cents) const {
@@ -364,7 +378,7 @@ void NoteTracker::Decide(std::vector<NoteEvent>& events) {
     // pitch holds: those steps start nothing.
     for (std::int64_t j = std::max(now, m_noteSteady); j <= last; ++j) {
       const std::optional<double> pitch = SteadyPitchAt(j);
-      if (!pitch || !IsNewPitch(*pitch) || OctaveAfter(j, *pitch)) continue;
+      if (!pitch || !IsNewPitch(*pitch) || OctaveAfter(j, *pitch) || IsUndertoneOfHeldNote(*pitch)) continue;
       double timeCs = 0.0;
       const std::int64_t onset = OnsetBefore(j, timeCs);
       if (onset <= now) {

@@ -83,6 +83,9 @@ class NoteTracker {
   std::int64_t EarliestOpen() const;
   std::optional<double> SteadyPitchAt(std::int64_t index) const;
   bool IsNewPitch(double cents) const;
+  // Whether a pitch lies a whole third, fourth... (up to an eighth) of the
+  // sounding note's frequency.
+  bool IsUndertoneOfHeldNote(double cents) const;
   // The first later step in view whose steady pitch lies an octave from `cents`.
   std::optional<std::int64_t> OctaveAfter(std::int64_t index, double cents) const;
   std::int64_t OnsetBefore(std::int64_t steadyIndex, double& timeCs) const;
