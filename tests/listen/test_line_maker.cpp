@@ -348,6 +348,20 @@ TEST(NoteTracker, AStrokeIsJudgedAgainstTheCourseOfTheLevel) {
   EXPECT_EQ(Track(swelling).size(), 2u);  // one note, begun and ended
 }
 
+// A slow attack swells for its first steps; a shallow dip with an onset just
+// after it is no stroke, although the swell, carried on, would lead far
+// above it.
+TEST(NoteTracker, AStrokeIsNotJudgedAgainstAnAttackCarriedOn) {
+  std::vector<StepFeatures> steps;
+  Append(steps, 10, Quiet());
+  for (int i = 0; i < 12; ++i) steps.push_back(Tone(6900.0, -40.0 + 1.2 * i));
+  Append(steps, 3, Tone(6900.0, -27.0));
+  steps.push_back(Tone(6900.0, -29.5, 25.0));
+  Append(steps, 40, Tone(6900.0, -26.0));
+  Append(steps, 10, Quiet());
+  EXPECT_EQ(Track(steps).size(), 2u);
+}
+
 // A choir's level beats: its voices, a little apart, dip by several dB every
 // few steps, and the onset detector fires in the troughs. A trough there is
 // no stroke, even one as deep as a gap; the same trough in a steady note is.

@@ -247,7 +247,11 @@ bool NoteTracker::IsRestrike(std::int64_t index) const {
     // course leads, or a new attack rises well above the dip, by more than
     // the level wandered around it.
     const LevelTrend trend = TrendOf(course, index);
-    const bool dipsBelow = trend.levelDb - *dip >= m_settings.restrikeTrendDipDb + kSpreadShareOfDip * trend.spreadDb;
+    // An attack still swelling leads no higher than the loudest it has been.
+    double loudest = course.front().second;
+    for (const auto& entry : course) loudest = std::max(loudest, entry.second);
+    const double expected = std::min(trend.levelDb, loudest);
+    const bool dipsBelow = expected - *dip >= m_settings.restrikeTrendDipDb + kSpreadShareOfDip * trend.spreadDb;
     const bool risesAbove = *after - *dip >= m_settings.restrikeRiseDb + trend.spreadDb;
     if (!dipsBelow && !risesAbove) return false;
   }
