@@ -291,6 +291,7 @@ TEST_F(AudioFile, AWavFileAt44100HzIsHeardAtHalfTheRate) {
   ASSERT_TRUE(input) << error;
   EXPECT_EQ(input->sourceRateHz(), 44100u);
   EXPECT_EQ(input->analysisRateHz(), 22100u);
+  EXPECT_EQ(input->totalCs(), 100);
   const std::vector<StepReading> readings = Analyse(ReadAll(*input), 22100);
   ASSERT_GT(readings.size(), 50u);
   EXPECT_LT(std::fabs(CentsBetween(readings[50].frequencyHz, 1318.5)), 2.5) << readings[50].frequencyHz;
@@ -307,6 +308,15 @@ TEST_F(AudioFile, AWavFileOnTheGridIsReadAsItIs) {
   const std::vector<float> samples = ReadAll(*input);
   ASSERT_EQ(samples.size(), tone.size());
   for (std::size_t i = 0; i < tone.size(); i += 97) EXPECT_NEAR(samples[i], tone[i], 1.0 / 32768) << i;
+}
+
+TEST_F(AudioFile, AWavFileCutShortIsLeftToTheDecoder) {
+  const std::string path = WriteWav("cut.wav", Sine(440.0, 0.5, 8000, 8000), 8000);
+  ASSERT_EQ(::truncate(path.c_str(), 44 + 8000), 0);  // half its samples
+  std::string error;
+  auto input = OpenAudioFile(path, kDefaultHighestHz, error);
+  ASSERT_TRUE(input) << error;
+  EXPECT_NEAR(static_cast<double>(ReadAll(*input).size()), 4000.0, 80.0);
 }
 
 TEST_F(AudioFile, WhatIsNoAudioFileIsRefusedWithAReason) {

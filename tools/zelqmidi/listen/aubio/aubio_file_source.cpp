@@ -1,12 +1,15 @@
 #include "tools/zelqmidi/listen/aubio/aubio_file_source.h"
 
 #include <aubio/aubio.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
+#include "tools/zelqmidi/listen/audio_header.h"
 #include "tools/zelqmidi/listen/aubio/aubio_messages.h"
 
 namespace {
@@ -59,6 +62,42 @@ class AubioFileInput final : public AudioInput {
   bool m_finished = false;
 };
 
+struct SoundFacts {
+  unsigned rateHz = 0;
+  unsigned channels = 0;
+  std::int64_t frames = 0;
+};
+
+// A plain WAV file's header tells its rate, channels and length; asking the
+// decoder instead costs a whole opening of the file (a tenth of listen's work
+// on a short take).
+std::optional<SoundFacts> FactsOfWavHeader(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes(kWavProbeBytes, '\0');
+  struct stat status {};
+  const ssize_t got = ::fstat(fd, &status) == 0 ? ::pread(fd, bytes.data(), bytes.size(), 0) : -1;
+  ::close(fd);
+  if (got <= 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(got));
+  const std::optional<WavFormat> wav = ReadWavFormat(bytes, static_cast<std::uint64_t>(status.st_size));
+  if (!wav) return std::nullopt;
+  return SoundFacts{wav->rateHz, wav->channels, static_cast<std::int64_t>(wav->frames)};
+}
+
+// What the decoder says of the file, from an opening of its own.
+std::optional<SoundFacts> FactsOfDecoder(const std::string& path, std::string& error) {
+  aubio_source_t* probe = new_aubio_source(path.c_str(), 0, 512);
+  if (probe == nullptr) {
+    error = ReasonOfAubioMessage(path);
+    return std::nullopt;
+  }
+  SoundFacts facts{aubio_source_get_samplerate(probe), aubio_source_get_channels(probe),
+                   static_cast<std::int64_t>(aubio_source_get_duration(probe))};
+  del_aubio_source(probe);
+  return facts;
+}
+
 }  // namespace
 
 std::unique_ptr<AudioInput> OpenAudioFile(const std::string& path, double highestToneHz, std::string& error) {
@@ -76,21 +115,17 @@ std::unique_ptr<AudioInput> OpenAudioFile(const std::string& path, double highes
     error = std::strerror(errno);
     return nullptr;
   }
-  // A first opening only asks the rate, the channels and the length; the
-  // second reads at the analysis rate. `path` should be a file that stays as
-  // it is between the two (listen opens its input once and names it here as
-  // /proc/self/fd/N).
-  aubio_source_t* probe = new_aubio_source(path.c_str(), 0, 512);
-  if (probe == nullptr) {
-    error = ReasonOfAubioMessage(path);
-    return nullptr;
-  }
-  const unsigned sourceRate = aubio_source_get_samplerate(probe);
-  const unsigned channels = aubio_source_get_channels(probe);
-  const std::int64_t totalCs = sourceRate == 0 ? 0
-                                               : static_cast<std::int64_t>(aubio_source_get_duration(probe)) *
-                                                     kStepsPerSecond / sourceRate;
-  del_aubio_source(probe);
+  // Without a plain WAV header, a first opening only asks the rate, the
+  // channels and the length; the second reads at the analysis rate. `path`
+  // should be a file that stays as it is between the two (listen opens its
+  // input once and names it here as /proc/self/fd/N).
+  std::optional<SoundFacts> facts = FactsOfWavHeader(path);
+  const bool fromHeader = facts.has_value();
+  if (!facts) facts = FactsOfDecoder(path, error);
+  if (!facts) return nullptr;
+  const unsigned sourceRate = facts->rateHz;
+  const unsigned channels = facts->channels;
+  const std::int64_t totalCs = sourceRate == 0 ? 0 : facts->frames * kStepsPerSecond / sourceRate;
   if (sourceRate < kLowestRateHz || sourceRate > kHighestRateHz) {
     error = "sample rate " + std::to_string(sourceRate) + " Hz is outside " +
             std::to_string(kLowestRateHz) + " to " + std::to_string(kHighestRateHz) + " Hz";
@@ -105,7 +140,9 @@ std::unique_ptr<AudioInput> OpenAudioFile(const std::string& path, double highes
   aubio_source_t* source =
       new_aubio_source(path.c_str(), analysisRate, analysisRate / kStepsPerSecond);
   if (source == nullptr) {
-    error = "cannot resample to " + std::to_string(analysisRate) + " Hz";
+    // Past the header alone the decoder may still refuse the file itself.
+    error = fromHeader && !LastAubioMessage().empty() ? ReasonOfAubioMessage(path)
+                                                       : "cannot resample to " + std::to_string(analysisRate) + " Hz";
     return nullptr;
   }
   return std::make_unique<AubioFileInput>(source, sourceRate, analysisRate, totalCs);
