@@ -266,6 +266,39 @@ TEST(NoteTracker, ANewPitchBeginsAfterTheOldOneIsLastHeard) {
   EXPECT_DOUBLE_EQ(events[1].timeCs, 64.9);
 }
 
+// A new pitch or a stroke on the same pitch is dated from where the attack
+// of its onset began (a slow attack reaches the onset detector's peak steps
+// later), else from the onset itself.
+TEST(NoteTracker, NotesAreDatedFromTheirOnsetsAttack) {
+  for (const std::optional<double> attack : {std::optional<double>(), std::optional<double>(61.5)}) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 40, Tone(6000.0, -20.0));
+    Append(steps, 3, Tone(6000.0, -28.0));
+    StepFeatures stroke = Tone(6000.0, -27.0, 53.5);
+    if (attack) stroke.attackCs = *attack - 10.0;
+    steps.push_back(stroke);
+    Append(steps, 10, Tone(6000.0, -20.0));
+    StepFeatures change = Tone(6000.0, -20.0, 64.9);  // still read as the old pitch
+    change.attackCs = attack;
+    steps.push_back(change);
+    Append(steps, 3, Tone(6000.0, -20.0));
+    Append(steps, 30, Tone(6300.0, -20.0));
+    Append(steps, 10, Quiet());
+    NoteTracker tracker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0));
+    std::vector<NoteEvent> events;
+    for (const StepFeatures& step : steps) {
+      tracker.OpenFrom(0.0);  // no grid point written yet
+      tracker.Add(step, events);
+    }
+    tracker.Finish(events);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_DOUBLE_EQ(events[1].timeCs, attack ? 51.5 : 53.5);
+    EXPECT_EQ(events[2].pitchCents, 6300);
+    EXPECT_DOUBLE_EQ(events[2].timeCs, attack ? 61.5 : 64.9);
+  }
+}
+
 // A new pitch found only after its onset has been decided is still dated
 // from that onset while the taker of the events can place it there (the
 // grid point it falls on has not been written); without that leave the

@@ -412,7 +412,9 @@ HeardAudio HearTake(const ListenOptions& options, Analysis& analysis, LineMaker&
       if (heard.pitchedSteps == 0 || levelDb > heard.loudestPitchedDb) heard.loudestPitchedDb = levelDb;
       ++heard.pitchedSteps;
     }
-    maker.Add(FeaturesOfStep(reading, tone, onset), lines);
+    std::optional<double> attack;
+    if (onset) attack = analysis.onsets->attackCs();
+    maker.Add(FeaturesOfStep(reading, tone, onset, attack), lines);
     if (!HandLines(take, lines)) {
       progress.Clear();
       heard.failed = true;

@@ -27,7 +27,8 @@ class LineMaker {
 };
 
 // A step as the tracker takes it: the pitch only where the step gate heard a tone.
-StepFeatures FeaturesOfStep(const StepReading& reading, bool tone, std::optional<double> onsetCs);
+StepFeatures FeaturesOfStep(const StepReading& reading, bool tone, std::optional<double> onsetCs,
+                            std::optional<double> attackCs);
 
 // How long the lines come after the sound in live input: the look-ahead and,
 // for a note on a grid point, half a grid step until no later event can take

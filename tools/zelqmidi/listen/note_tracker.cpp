@@ -82,7 +82,9 @@ void NoteTracker::Add(const StepFeatures& features, std::vector<NoteEvent>& even
   // step it lies in, if that is still undecided.
   if (features.onsetCs) {
     const auto index = std::max(EarliestOpen(), std::min(m_added - 1, static_cast<std::int64_t>(*features.onsetCs)));
-    m_steps[static_cast<std::size_t>(index - m_first)].onsetCs = std::max(*features.onsetCs, static_cast<double>(index));
+    Step& onset = m_steps[static_cast<std::size_t>(index - m_first)];
+    onset.onsetCs = std::max(*features.onsetCs, static_cast<double>(index));
+    onset.attackCs = std::min(*onset.onsetCs, features.attackCs.value_or(*onset.onsetCs));
   }
   while (m_added - m_next > m_settings.lookAheadSteps) Decide(events);
 }
@@ -203,11 +205,16 @@ std::int64_t NoteTracker::OnsetBefore(std::int64_t steadyIndex, double& timeCs) 
     }
   }
   if (best >= 0) {
-    timeCs = std::max(*At(best)->onsetCs, static_cast<double>(best));
-    return best;
+    timeCs = AttackTimeAt(best);
+    return std::min(best, static_cast<std::int64_t>(timeCs));
   }
   timeCs = static_cast<double>(guess);
   return guess;
+}
+
+double NoteTracker::AttackTimeAt(std::int64_t index) const {
+  // Where its attack began, if events can still be given there.
+  return std::max(At(index)->attackCs, static_cast<double>(EarliestOpen()));
 }
 
 bool NoteTracker::IsOnHeldNote(double cents) const {
@@ -394,7 +401,7 @@ void NoteTracker::Decide(std::vector<NoteEvent>& events) {
       break;
     }
     if (!started && !m_pending && IsRestrike(now)) {
-      StartNote(now, std::max(*At(now)->onsetCs, static_cast<double>(now)), events);
+      StartNote(now, AttackTimeAt(now), events);
       started = true;
     }
   }

@@ -23,6 +23,7 @@ struct StepFeatures {
   std::optional<double> pitchCents;   // MIDI note * 100 + cents; none: no pitch found
   double levelDb = 0.0;               // RMS in dBFS; minus infinity for digital silence
   std::optional<double> onsetCs;      // an onset the onset detector placed in this step
+  std::optional<double> attackCs;     // where that onset's attack began: at or before it; none: at it
 };
 
 struct NoteEvent {
@@ -77,6 +78,7 @@ class NoteTracker {
     double levelDb;
     bool loud;
     std::optional<double> onsetCs;
+    double attackCs = 0.0;  // where the onset's attack began
   };
   void Decide(std::vector<NoteEvent>& events);
   const Step* At(std::int64_t index) const;
@@ -89,6 +91,8 @@ class NoteTracker {
   // The first later step in view whose steady pitch lies an octave from `cents`.
   std::optional<std::int64_t> OctaveAfter(std::int64_t index, double cents) const;
   std::int64_t OnsetBefore(std::int64_t steadyIndex, double& timeCs) const;
+  // The time a note struck at the onset in step `index` starts.
+  double AttackTimeAt(std::int64_t index) const;
   // Whether a pitch lies on the sounding note: near it, or within the band
   // of its vibrato so far.
   bool IsOnHeldNote(double cents) const;

@@ -4,6 +4,8 @@
 #define ZELQMIDI_TOOLS_LISTEN_AUBIO_ONSET_DETECTOR_H
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,28 @@
 constexpr const char* kDefaultOnsetMethod = "specflux";
 constexpr unsigned kOnsetWindowSamples = 1024;  // at 44.1 kHz; scaled with the rate
 constexpr double kOnsetMinimumGapMs = 40.0;
+
+// Where the attack of an onset began, from the detector's function (spectral
+// flux) step by step. The detector places an onset near the function's peak,
+// which a sharp attack (a piano's, a trumpet's) reaches within a step of its
+// start but a slow one (a flute swelling, a bow biting) only steps later, so
+// slow notes came out a grid step late. The attack began where the function,
+// walked back from that peak, last lay near the floor it rose from; each step
+// of rise beyond a sharp attack's moves the onset one step earlier.
+class AttackStart {
+ public:
+  // Takes the function's value of the next step.
+  void Take(double value);
+  // The step (fractional) where the attack of an onset placed at
+  // `placedStep` began: never later than it, nor before the step after the
+  // onset before (a function still raised by that note is no rise).
+  double Of(double placedStep);
+
+ private:
+  std::deque<double> m_values;  // of the latest steps
+  std::int64_t m_taken = 0;
+  std::int64_t m_lastPlaced = -1;  // the step of the onset before
+};
 
 // The detector's window at a rate, for steps of `stepSamples`.
 unsigned OnsetWindowSamplesFor(unsigned rateHz, std::size_t stepSamples);
@@ -31,6 +55,9 @@ class OnsetDetector {
   // The onset found in this step, in centiseconds from the start of the
   // audio, or none.
   std::optional<double> Analyse(const float* step);
+  // Where the attack of the onset found last began (centiseconds): at or
+  // before the onset.
+  double attackCs() const;
 
  private:
   struct Impl;
