@@ -152,6 +152,21 @@ TEST_F(LineMakerRecording, ANoteStruckAgainIsWrittenTwice) {
   EXPECT_TRUE(moved);
 }
 
+// A grid point where the held note only goes on is written with the next
+// one: until then a new note may still take it.
+TEST_F(LineMakerRecording, AGridPointThatOnlyContinuesStaysOpenUntilItIsWritten) {
+  LibraryView view;  // tempo 100: 15 cs a step
+  GridLineWriter writer(view);
+  std::vector<HandedLine> lines;
+  writer.Take(Start(15, 6900));
+  writer.Advance(100.0, lines);  // grid points up to 6 decided, 6 not yet written
+  EXPECT_DOUBLE_EQ(writer.openFromCs(), 82.5);
+  writer.Take(Start(90, 7100));
+  writer.Take(End(150));
+  writer.Finish(200, lines);
+  EXPECT_EQ(NoteOnTicks(Record(100, lines)), (std::vector<std::int64_t>{48, 6 * 48}));
+}
+
 // A note shorter than a grid step still sounds for one; an end and a start
 // on one grid point leave only the start.
 TEST_F(LineMakerRecording, ShortNotesKeepAGridStep) {

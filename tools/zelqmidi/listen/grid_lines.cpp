@@ -1,5 +1,6 @@
 #include "tools/zelqmidi/listen/grid_lines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -32,9 +33,17 @@ void GridLineWriter::Take(const NoteEvent& event) {
     }
     return;
   }
-  std::int64_t gridPoint = m_timing.NearestGridPoint(event.timeCs);
-  if (gridPoint < m_nextGrid) gridPoint = m_nextGrid;
+  std::int64_t gridPoint = std::max(m_timing.NearestGridPoint(event.timeCs), OpenGrid());
+  if (gridPoint < m_nextGrid) {
+    // Resolved with nothing to change and not written yet: resolved again.
+    m_nextGrid = gridPoint;
+    m_idleGrid = -1;
+  }
   m_pending[gridPoint].push_back(event);
+}
+
+std::int64_t GridLineWriter::OpenGrid() const {
+  return m_idleGrid == m_nextGrid - 1 && m_lastLineGrid < m_idleGrid ? m_idleGrid : m_nextGrid;
 }
 
 void GridLineWriter::Advance(double decidedUntilCs, std::vector<HandedLine>& lines) {

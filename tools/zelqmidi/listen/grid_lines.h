@@ -43,9 +43,12 @@ class GridLineWriter {
   void Finish(std::int64_t endCs, std::vector<HandedLine>& lines);
   const GridTiming& timing() const { return m_timing; }
   // The earliest time whose grid point no line has been written for yet.
-  double openFromCs() const { return (static_cast<double>(m_nextGrid) - 0.5) * m_timing.stepCs(); }
+  double openFromCs() const { return (static_cast<double>(OpenGrid()) - 0.5) * m_timing.stepCs(); }
 
  private:
+  // The first grid point an event can still take: the last one resolved
+  // while its line, which only continues what sounds, waits to be written.
+  std::int64_t OpenGrid() const;
   void Resolve(std::int64_t gridPoint, std::vector<HandedLine>& lines);
   // Emits a line meant for `gridPoint`, or the next grid point that can take
   // it; returns the grid point used, -1 when none could.
