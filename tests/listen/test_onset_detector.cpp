@@ -77,8 +77,8 @@ TEST(OnsetDetector, SpectralFluxFindsWhatLibaubioFinds) {
 }
 
 // An onset is moved back to where its attack began: not at all for a sharp
-// attack, by each step that a slow one rose for beyond a sharp one's.
-TEST(AttackStart, MovesAnOnsetBackByTheStepsItsAttackRoseFor) {
+// attack, to the step before a slow one rose from its floor.
+TEST(AttackStart, MovesAnOnsetBackToWhereASlowAttackBegan) {
   struct Case {
     const char* name;
     std::vector<double> function;  // one value a step
@@ -89,11 +89,11 @@ TEST(AttackStart, MovesAnOnsetBackByTheStepsItsAttackRoseFor) {
   for (int i = 0; i < 16; ++i) ramp.push_back(2.0 + i);  // rises from step 20 to 35
   const Case cases[] = {
       {"sharp attack", {1, 1, 1, 1, 1, 40, 50, 20, 10}, 6.0, 6.0},
-      {"slow attack", {1, 1, 1, 2, 5, 10, 20, 12, 8}, 6.3, 4.3},
-      {"placed after its peak", {1, 1, 1, 2, 5, 10, 20, 12, 8}, 7.5, 5.5},
-      {"a wobble below the rise's start is its floor", {3, 1, 1.02, 1, 4, 12, 30, 9}, 6.0, 5.0},
+      {"slow attack", {1, 1, 1, 2, 5, 10, 20, 12, 8}, 6.3, 2.0},
+      {"placed after its peak", {1, 1, 1, 2, 5, 10, 20, 12, 8}, 7.5, 2.0},
+      {"a wobble below the rise's start is its floor", {3, 1, 1.02, 1, 4, 12, 30, 9}, 6.0, 3.0},
       {"no earlier than the start of the sound", {10, 20, 30, 40}, 0.5, 0.0},
-      {"a rise is looked for twelve steps back", ramp, 35.0, 25.0},
+      {"a rise is looked for twelve steps back", ramp, 35.0, 23.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,7 +107,7 @@ TEST(AttackStart, MovesAnOnsetBackByTheStepsItsAttackRoseFor) {
   for (double value : {0.0, 0.0, 0.0, 20.0, 30.0, 10.0, 8.0, 8.0, 8.0}) attack.Take(value);
   EXPECT_DOUBLE_EQ(attack.Of(4.0), 4.0);
   for (double value : {40.0, 50.0, 20.0}) attack.Take(value);
-  EXPECT_DOUBLE_EQ(attack.Of(10.0), 10.0);  // not 4, from the silence before the short note
+  EXPECT_DOUBLE_EQ(attack.Of(10.0), 10.0);  // not 2, from the silence before the short note
 }
 
 }  // namespace

@@ -127,8 +127,9 @@ constexpr std::int64_t kLongestRiseSteps = 12;
 // It began where the function lay within this share of its rise above the
 // floor before the peak.
 constexpr double kRiseStartShare = 0.05;
-// A sharp attack rises from there to its peak within this many steps.
-constexpr double kSharpRiseSteps = 1.0;
+// A sharp attack rises from there to its peak within this many steps; a
+// slower one began in the step before the function rose from its floor.
+constexpr std::int64_t kSharpRiseSteps = 1;
 }  // namespace
 
 void AttackStart::Take(double value) {
@@ -155,8 +156,9 @@ double AttackStart::Of(double placedStep) {
   const double riseStart = floor + kRiseStartShare * (at(peak) - floor);
   std::int64_t start = peak;
   while (start > earliest && at(start - 1) > riseStart) --start;
-  const double earlier = std::max(0.0, static_cast<double>(peak - start) - kSharpRiseSteps);
-  return std::max(0.0, placedStep - earlier);
+  // A sharp attack keeps the detector's finer placement.
+  if (peak - start <= kSharpRiseSteps) return placedStep;
+  return std::max(0.0, std::min(placedStep, static_cast<double>(start - 1)));
 }
 
 unsigned OnsetWindowSamplesFor(unsigned rateHz, std::size_t stepSamples) {

@@ -22,9 +22,9 @@ constexpr double kOnsetMinimumGapMs = 40.0;
 // flux) step by step. The detector places an onset near the function's peak,
 // which a sharp attack (a piano's, a trumpet's) reaches within a step of its
 // start but a slow one (a flute swelling, a bow biting) only steps later, so
-// slow notes came out a grid step late. The attack began where the function,
-// walked back from that peak, last lay near the floor it rose from; each step
-// of rise beyond a sharp attack's moves the onset one step earlier.
+// slow notes came out a grid step late. A slow attack began in the step
+// before the function, walked back from that peak, last rose from near the
+// floor it came from; a sharp one keeps the detector's placement.
 class AttackStart {
  public:
   // Takes the function's value of the next step.
