@@ -314,6 +314,33 @@ TEST(NoteTracker, NotesAreDatedFromTheirOnsetsAttack) {
   }
 }
 
+// An onset where the old note lets go, its level still falling, dates
+// neither a stroke nor a new pitch: their attack follows the dip, where the
+// level leaps.
+TEST(NoteTracker, AnOnsetWhereTheOldNoteLetsGoDatesTheAttackAfterTheDip) {
+  std::vector<StepFeatures> steps;
+  Append(steps, 10, Quiet());
+  Append(steps, 40, Tone(6000.0, -20.0));
+  steps.push_back(Tone(6000.0, -26.0, 50.2));  // struck again after letting go
+  for (double level : {-30.0, -34.0, -38.0}) steps.push_back(Tone(6000.0, level));
+  Append(steps, 40, Tone(6000.0, -20.0));  // from 54
+  steps.push_back(Tone(6000.0, -26.0, 94.4));  // a new pitch after letting go
+  for (double level : {-32.0, -38.0}) steps.push_back(Tone(6000.0, level));
+  Append(steps, 30, Tone(6300.0, -20.0));  // from 97
+  Append(steps, 10, Quiet());
+  NoteTracker tracker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0));
+  std::vector<NoteEvent> events;
+  for (const StepFeatures& step : steps) {
+    tracker.OpenFrom(0.0);
+    tracker.Add(step, events);
+  }
+  tracker.Finish(events);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_DOUBLE_EQ(events[1].timeCs, 53.5);
+  EXPECT_EQ(events[2].pitchCents, 6300);
+  EXPECT_DOUBLE_EQ(events[2].timeCs, 96.5);
+}
+
 // A new pitch found only after its onset has been decided is still dated
 // from that onset while the taker of the events can place it there (the
 // grid point it falls on has not been written); without that leave the

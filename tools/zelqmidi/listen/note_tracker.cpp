@@ -206,15 +206,34 @@ std::int64_t NoteTracker::OnsetBefore(std::int64_t steadyIndex, double& timeCs) 
   }
   if (best >= 0) {
     timeCs = AttackTimeAt(best);
-    return std::min(best, static_cast<std::int64_t>(timeCs));
+    return static_cast<std::int64_t>(timeCs);
   }
   timeCs = static_cast<double>(guess);
   return guess;
 }
 
+namespace {
+// An onset's level may still fall for this many steps, where the old note
+// lets go before the new one's attack leaps at least this much in a step.
+constexpr std::int64_t kLetGoSteps = 6;
+constexpr double kAttackLeapDb = 8.0;
+}  // namespace
+
 double NoteTracker::AttackTimeAt(std::int64_t index) const {
   // Where its attack began, if events can still be given there.
-  return std::max(At(index)->attackCs, static_cast<double>(EarliestOpen()));
+  const double attack = std::max(At(index)->attackCs, static_cast<double>(EarliestOpen()));
+  // Unless the level still falls after the onset and then leaps: the
+  // detector heard the old note let go (or a stir in a piano's quiet tail),
+  // and the new note's attack follows the dip.
+  std::int64_t dip = -1;
+  for (std::int64_t i = index; i <= index + kLetGoSteps; ++i) {
+    const Step* step = At(i);
+    if (step != nullptr && std::isfinite(step->levelDb) && (dip < 0 || step->levelDb < At(dip)->levelDb)) dip = i;
+  }
+  if (dip <= index) return attack;
+  const Step* next = At(dip + 1);
+  if (next == nullptr || next->levelDb < At(dip)->levelDb + kAttackLeapDb) return attack;
+  return std::max(attack, static_cast<double>(dip) + 0.5);
 }
 
 bool NoteTracker::IsOnHeldNote(double cents) const {
