@@ -3,6 +3,7 @@
 #include "tools/zelqmidi/listen/aubio/aubio_file_source.h"
 #include "tools/zelqmidi/listen/aubio/pitch_tracker.h"
 
+#include <aubio/aubio.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +140,121 @@ TEST(PitchTracker, YinReadsSteadyTonesWithinAFewCents) {
         EXPECT_NEAR(readings[i].levelDb, -9.03, 0.5);
       }
     }
+  }
+}
+
+// Harmonic tones with an amplitude that changes over time.
+struct Voice {
+  double frequencyHz;
+  std::vector<double> harmonics;
+  std::function<double(double)> amplitude;  // of the time in seconds
+};
+
+std::vector<float> Voices(const std::vector<Voice>& voices, unsigned rateHz, double seconds) {
+  std::vector<float> signal(static_cast<std::size_t>(seconds * rateHz));
+  for (std::size_t i = 0; i < signal.size(); ++i) {
+    const double t = static_cast<double>(i) / rateHz;
+    double sample = 0.0;
+    for (const Voice& voice : voices) {
+      const double amplitude = voice.amplitude(t);
+      for (std::size_t h = 0; h < voice.harmonics.size(); ++h) {
+        const double n = static_cast<double>(h + 1);
+        sample += amplitude * voice.harmonics[h] * std::sin(2.0 * kPi * n * voice.frequencyHz * t + n);
+      }
+    }
+    signal[i] = static_cast<float>(0.2 * sample);
+  }
+  return signal;
+}
+
+// libaubio's own detector on the same steps, without the second looks.
+std::vector<StepReading> AnalyseByLibaubio(const std::vector<float>& signal, unsigned rateHz) {
+  const std::size_t step = rateHz / kStepsPerSecond;
+  aubio_pitch_t* detector = new_aubio_pitch("yinfast", WindowSamplesFor(rateHz), static_cast<uint_t>(step), rateHz);
+  aubio_pitch_set_unit(detector, "Hz");
+  aubio_pitch_set_silence(detector, static_cast<smpl_t>(kDefaultSilenceDb));
+  fvec_t* input = new_fvec(static_cast<uint_t>(step));
+  fvec_t* output = new_fvec(1);
+  std::vector<StepReading> readings;
+  for (std::size_t at = 0; at + step <= signal.size(); at += step) {
+    std::copy(signal.begin() + static_cast<std::ptrdiff_t>(at), signal.begin() + static_cast<std::ptrdiff_t>(at + step),
+              input->data);
+    aubio_pitch_do(detector, input, output);
+    StepReading reading;
+    reading.frequencyHz = output->data[0];
+    reading.confidence = aubio_pitch_get_confidence(detector);
+    readings.push_back(reading);
+  }
+  del_fvec(output);
+  del_fvec(input);
+  del_aubio_pitch(detector);
+  return readings;
+}
+
+// A reading that passes the confidence gate on another note than `frequencyHz`.
+bool ReadsOtherNote(const StepReading& reading, double frequencyHz) {
+  return reading.confidence >= kDefaultMinConfidence &&
+         !(reading.frequencyHz > 0.0 && std::fabs(CentsBetween(reading.frequencyHz, frequencyHz)) <= 50.0);
+}
+
+const std::vector<double> kRichTone = {1.0, 0.5, 0.33, 0.25, 0.2};
+
+// A sung B4 is released at 0.5 s and fades over a quarter of a second while
+// A4 swells under it: together they read between the two, or as their common
+// subharmonic (55 Hz), as confidently as a tone. Without the held B4 the
+// window holds A4 alone.
+TEST(PitchTracker, HearsANoteUnderTheReleaseOfTheNoteBefore) {
+  const unsigned rate = 22100;
+  const std::vector<float> signal = Voices(
+      {{493.88, kRichTone, [](double t) { return t < 0.5 ? 1.0 : std::exp(-(t - 0.5) / 0.25); }},
+       {440.0, kRichTone, [](double t) { return t < 0.5 ? 0.0 : std::min(1.0, (t - 0.5) / 0.2); }}},
+      rate, 1.0);
+  const std::vector<StepReading> plain = AnalyseByLibaubio(signal, rate);
+  const std::vector<StepReading> readings = Analyse(signal, rate, "yinfast");
+  ASSERT_EQ(readings.size(), plain.size());
+  // 100 ms after A4 began, while B4 still sounds at a third of it and more.
+  int plainOff = 0;
+  for (std::size_t i = 60; i < 75; ++i) {
+    if (ReadsOtherNote(plain[i], 440.0)) ++plainOff;
+    EXPECT_FALSE(ReadsOtherNote(readings[i], 440.0)) << "step " << i << ": " << readings[i].frequencyHz;
+    EXPECT_GE(readings[i].confidence, kDefaultMinConfidence) << "step " << i;
+  }
+  EXPECT_GE(plainOff, 5) << "the fixture no longer shows the fault";
+  // B4 before its release and A4 once alone are read as the detector reads them.
+  for (std::size_t i : {20u, 45u, 95u}) {
+    EXPECT_DOUBLE_EQ(readings[i].frequencyHz, plain[i].frequencyHz) << "step " << i;
+  }
+}
+
+// A tune that goes back and forth between two notes, each taking over from
+// the last at once: every reading stays the detector's own.
+TEST(PitchTracker, LeavesCleanNotesAsTheDetectorReadsThem) {
+  const unsigned rate = 22100;
+  auto every = [](double phase) {
+    return [phase](double t) { return std::fmod(t + phase, 0.3) < 0.15 ? 1.0 : 0.0; };
+  };
+  const std::vector<float> signal =
+      Voices({{392.0, kRichTone, every(0.0)}, {440.0, kRichTone, every(0.15)}}, rate, 1.5);
+  const std::vector<StepReading> plain = AnalyseByLibaubio(signal, rate);
+  const std::vector<StepReading> readings = Analyse(signal, rate, "yinfast");
+  ASSERT_EQ(readings.size(), plain.size());
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    if (plain[i].confidence < 0.9) continue;
+    EXPECT_DOUBLE_EQ(readings[i].frequencyHz, plain[i].frequencyHz) << "step " << i;
+  }
+}
+
+// A tone whose second harmonic is 14 dB over its fundamental, which the
+// detector takes for the note an octave up.
+TEST(PitchTracker, ReadsAWeakFundamentalAtItsOwnOctave) {
+  const unsigned rate = 22100;
+  const std::vector<float> signal = Voices({{220.0, {0.2, 1.0, 0.0, 0.3}, [](double) { return 1.0; }}}, rate, 0.5);
+  const std::vector<StepReading> plain = AnalyseByLibaubio(signal, rate);
+  const std::vector<StepReading> readings = Analyse(signal, rate, "yinfast");
+  ASSERT_EQ(readings.size(), 50u);
+  EXPECT_NEAR(CentsBetween(plain[30].frequencyHz, 440.0), 0.0, 25.0) << "the fixture no longer shows the fault";
+  for (std::size_t i = 10; i < readings.size(); ++i) {
+    EXPECT_NEAR(CentsBetween(readings[i].frequencyHz, 220.0), 0.0, 25.0) << "step " << i;
   }
 }
 

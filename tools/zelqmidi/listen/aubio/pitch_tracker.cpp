@@ -2,11 +2,42 @@
 
 #include <aubio/aubio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "tools/zelqmidi/listen/aubio/aubio_messages.h"
+#include "tools/zelqmidi/listen/held_pitches.h"
+#include "tools/zelqmidi/listen/period_checks.h"
+
+namespace {
+
+// A reading is doubted, and the window heard again without a held tone, when
+// it is less confident than this...
+constexpr double kSureConfidence = 0.9;
+// ...or lies this far or further from the note held (a common subharmonic of
+// two notes sounding together reads as steadily as a tone).
+constexpr double kSubharmonicCents = 1150.0;
+// A reading this confident is on its note's octave: the detector takes a
+// strong second harmonic for the note with less (0.85 to 0.97).
+constexpr double kOctaveSureConfidence = 0.98;
+// A reading of the window without a tone counts from this confidence on.
+constexpr double kSecondConfidence = 0.8;
+constexpr double kOctaveCents = 1200.0;  // a reading this far above the held note is its own sound
+// The buffer of samples holds this many histories before it is moved back.
+constexpr std::size_t kKeptHistories = 8;
+// The note before the current one may still sound this long (steps).
+constexpr long kReleaseSteps = 50;
+// The window without a tone is far quieter than the step itself.
+constexpr smpl_t kSecondSilenceDb = -90;
+
+double CentsOf(double frequencyHz) { return 6900.0 + 1200.0 * std::log2(frequencyHz / 440.0); }
+double HzOf(double cents) { return 440.0 * std::exp2((cents - 6900.0) / 1200.0); }
+
+}  // namespace
 
 bool MethodReportsConfidence(const std::string& method) {
   // Measured with Debian's libaubio 0.4.9: only these two give a confidence
@@ -20,15 +51,129 @@ struct PitchTracker::Impl {
   fvec_t* input = nullptr;
   fvec_t* output = nullptr;
   std::size_t stepSamples = 0;
+  unsigned rateHz = 0;
+  double silenceDb = 0.0;
+  // The second looks, for the detectors whose confidence says when to doubt.
+  bool checked = false;
+  // The latest samples: the window and the longest period before it, at the
+  // end of a longer buffer that is moved back only when full.
+  std::vector<float> samples;
+  std::size_t historySamples = 0;
+  std::size_t end = 0;  // samples[end - historySamples, end) is the history
+  std::size_t windowSamples = 0;
+  // Detectors that read a whole window at a time, by its size: the second
+  // look needs a window of only four periods of the held tone.
+  struct Second {
+    aubio_pitch_t* detector = nullptr;
+    fvec_t* samples = nullptr;
+  };
+  std::vector<Second> seconds;  // [n]: a window of 2^n samples, made when first needed
+  HeldPitches held;
+
+  ~Impl() {
+    if (detector != nullptr) del_aubio_pitch(detector);
+    if (input != nullptr) del_fvec(input);
+    if (output != nullptr) del_fvec(output);
+    for (Second& second : seconds) {
+      if (second.detector != nullptr) del_aubio_pitch(second.detector);
+      if (second.samples != nullptr) del_fvec(second.samples);
+    }
+  }
+
+  const float* History() const { return samples.data() + end - historySamples; }
+  const float* Window() const { return samples.data() + end - windowSamples; }
+  void Keep(const float* step);
+  std::vector<float> scratch;  // for the octave check
+  double Checked(const float* window, std::size_t size, double frequencyHz);
+  Second* SecondFor(double periodSamples);
+  // The reading of the window with the tone of `cents` taken out.
+  std::pair<double, double> Without(double cents);
+  void SecondLook(StepReading& reading);
 };
+
+double PitchTracker::Impl::Checked(const float* window, std::size_t size, double frequencyHz) {
+  if (!(frequencyHz > 0.0)) return frequencyHz;
+  return rateHz / OctaveCheckedPeriod(window, size, rateHz / frequencyHz, scratch);
+}
+
+PitchTracker::Impl::Second* PitchTracker::Impl::SecondFor(double periodSamples) {
+  // Four periods of the held tone: a note up to an octave below it still
+  // repeats twice in the window.
+  std::size_t power = 6;
+  while ((std::size_t{1} << power) < 4.0 * periodSamples && (std::size_t{1} << (power + 1)) <= windowSamples) ++power;
+  if (seconds.size() <= power) seconds.resize(power + 1);
+  Second& second = seconds[power];
+  if (second.detector == nullptr) {
+    const auto size = static_cast<uint_t>(std::size_t{1} << power);
+    second.detector = new_aubio_pitch("yinfast", size, size, rateHz);
+    if (second.detector == nullptr) return nullptr;
+    second.samples = new_fvec(size);
+    aubio_pitch_set_unit(second.detector, "Hz");
+    aubio_pitch_set_silence(second.detector, kSecondSilenceDb);
+  }
+  return second.samples != nullptr ? &second : nullptr;
+}
+
+void PitchTracker::Impl::Keep(const float* step) {
+  if (end + stepSamples > samples.size()) {
+    std::copy(samples.begin() + static_cast<std::ptrdiff_t>(end - historySamples),
+              samples.begin() + static_cast<std::ptrdiff_t>(end), samples.begin());
+    end = historySamples;
+  }
+  std::copy(step, step + stepSamples, samples.begin() + static_cast<std::ptrdiff_t>(end));
+  end += stepSamples;
+}
+
+std::pair<double, double> PitchTracker::Impl::Without(double cents) {
+  const double periodSamples = rateHz / HzOf(cents);
+  if (!(periodSamples + 1.0 + static_cast<double>(windowSamples) <= static_cast<double>(historySamples))) {
+    return {0.0, 0.0};
+  }
+  Second* second = SecondFor(periodSamples);
+  if (second == nullptr) return {0.0, 0.0};
+  CancelPeriod(History(), historySamples, periodSamples, second->samples->data, second->samples->length);
+  aubio_pitch_do(second->detector, second->samples, output);
+  const double frequencyHz = Checked(second->samples->data, second->samples->length, output->data[0]);
+  return {frequencyHz, aubio_pitch_get_confidence(second->detector)};
+}
+
+void PitchTracker::Impl::SecondLook(StepReading& reading) {
+  const std::optional<double> current = held.current();
+  if (!current || !(reading.levelDb >= silenceDb)) return;
+  const bool pitched = reading.frequencyHz > 0.0;
+  if (pitched && reading.confidence >= kSureConfidence &&
+      std::fabs(CentsOf(reading.frequencyHz) - *current) < kSubharmonicCents) {
+    return;
+  }
+  auto otherNote = [](double a, double b) { return std::fabs(a - b) > kOtherNoteCents; };
+  // A new note under the release of the current one: the held tone taken
+  // out, what remains is neither it nor the note before it.
+  const std::optional<double> previous = held.previous();
+  if (const auto [hz, confidence] = Without(*current);
+      hz > 0.0 && confidence >= kSecondConfidence && otherNote(CentsOf(hz), *current) &&
+      (!previous || otherNote(CentsOf(hz), *previous))) {
+    reading.frequencyHz = hz;
+    reading.confidence = confidence;
+    return;
+  }
+  // The current note under the release of the one before it; but a
+  // reading an octave over it is its own sound (a plucked string's first
+  // periods may repeat only at twice its period).
+  if (!previous || held.stepsSinceChange() >= kReleaseSteps) return;
+  if (pitched && reading.confidence >= kSecondConfidence &&
+      !otherNote(CentsOf(reading.frequencyHz), *current + kOctaveCents)) {
+    return;
+  }
+  if (const auto [hz, confidence] = Without(*previous);
+      hz > 0.0 && confidence >= kSecondConfidence && !otherNote(CentsOf(hz), *current)) {
+    reading.frequencyHz = hz;
+    reading.confidence = confidence;
+  }
+}
 
 PitchTracker::PitchTracker(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
-PitchTracker::~PitchTracker() {
-  if (m_impl->detector != nullptr) del_aubio_pitch(m_impl->detector);
-  if (m_impl->input != nullptr) del_fvec(m_impl->input);
-  if (m_impl->output != nullptr) del_fvec(m_impl->output);
-}
+PitchTracker::~PitchTracker() = default;
 
 std::unique_ptr<PitchTracker> PitchTracker::Create(const std::string& method, unsigned windowSamples,
                                                    std::size_t stepSamples, unsigned rateHz,
@@ -51,18 +196,38 @@ std::unique_ptr<PitchTracker> PitchTracker::Create(const std::string& method, un
   impl->input = new_fvec(static_cast<uint_t>(stepSamples));
   impl->output = new_fvec(1);
   impl->stepSamples = stepSamples;
+  impl->rateHz = rateHz;
+  impl->silenceDb = silenceDb;
+  impl->windowSamples = windowSamples;
+  impl->checked = MethodReportsConfidence(method);
+  if (impl->checked) {
+    // The window and, before it, the longest period a reading gives (at
+    // most the window, the octave check included).
+    impl->historySamples = 2 * static_cast<std::size_t>(windowSamples) + 2;
+    impl->samples.assign(kKeptHistories * impl->historySamples, 0.0f);
+    impl->end = impl->historySamples;
+  }
   return std::unique_ptr<PitchTracker>(new PitchTracker(std::move(impl)));
 }
 
 StepReading PitchTracker::Analyse(const float* step) {
-  for (std::size_t i = 0; i < m_impl->stepSamples; ++i) m_impl->input->data[i] = step[i];
-  aubio_pitch_do(m_impl->detector, m_impl->input, m_impl->output);
+  Impl& impl = *m_impl;
+  for (std::size_t i = 0; i < impl.stepSamples; ++i) impl.input->data[i] = step[i];
+  aubio_pitch_do(impl.detector, impl.input, impl.output);
   StepReading reading;
-  reading.frequencyHz = m_impl->output->data[0];
-  reading.confidence = aubio_pitch_get_confidence(m_impl->detector);
+  reading.frequencyHz = impl.output->data[0];
+  reading.confidence = aubio_pitch_get_confidence(impl.detector);
   // 10 log10 of the mean square: the step's RMS in dBFS, minus infinity for
   // digital silence.
-  reading.levelDb = aubio_db_spl(m_impl->input);
+  reading.levelDb = aubio_db_spl(impl.input);
   if (std::isnan(reading.levelDb)) reading.levelDb = -std::numeric_limits<double>::infinity();
+  if (!impl.checked) return reading;
+  impl.Keep(step);
+  if (reading.confidence < kOctaveSureConfidence) {
+    reading.frequencyHz = impl.Checked(impl.Window(), impl.windowSamples, reading.frequencyHz);
+  }
+  impl.SecondLook(reading);
+  impl.held.Take(reading.frequencyHz > 0.0 ? std::optional<double>(CentsOf(reading.frequencyHz)) : std::nullopt,
+                 reading.confidence);
   return reading;
 }

@@ -15,7 +15,11 @@ constexpr const char* kDefaultPitchMethod = "yinfast";
 // Methods whose confidence value gates a step; the others report none.
 bool MethodReportsConfidence(const std::string& method);
 
-// The pitch detector, one reading per step.
+// The pitch detector, one reading per step. With the detectors that report
+// a confidence its readings get second looks: one an octave too high (a
+// strong second harmonic) is brought down, and a doubtful one, while the
+// release of a note held before may still sound (a choir's legato), is read
+// again from the window with that note taken out.
 class PitchTracker {
  public:
   // Null, with `error` set, when the method or the sizes are refused.

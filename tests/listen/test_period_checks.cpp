@@ -1,0 +1,99 @@
+// Second looks at a window: how well it repeats at a lag, the octave check
+// and the cancelling of one tone, on signals made here.
+#include "tools/zelqmidi/listen/period_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRateHz = 22100.0;
+
+// A tone of the given harmonic amplitudes (the first is the fundamental).
+std::vector<float> Tone(double frequencyHz, const std::vector<double>& harmonics, std::size_t samples) {
+  std::vector<float> signal(samples);
+  for (std::size_t i = 0; i < samples; ++i) {
+    double sample = 0.0;
+    for (std::size_t h = 0; h < harmonics.size(); ++h) {
+      const double n = static_cast<double>(h + 1);
+      sample += harmonics[h] * std::sin(2.0 * kPi * n * frequencyHz * static_cast<double>(i) / kRateHz + 0.7 * n);
+    }
+    signal[i] = static_cast<float>(0.2 * sample);
+  }
+  return signal;
+}
+
+double Rms(const std::vector<float>& signal) {
+  double sum = 0.0;
+  for (float sample : signal) sum += static_cast<double>(sample) * sample;
+  return std::sqrt(sum / static_cast<double>(signal.size()));
+}
+
+TEST(RepeatDifference, NoneAtTheTruePeriodBetweenSamplesAndMostAtHalfOfIt) {
+  const double periodSamples = kRateHz / 439.0;  // 50.34 samples
+  const std::vector<float> sine = Tone(439.0, {1.0}, 1024);
+  EXPECT_LT(RepeatDifference(sine.data(), sine.size(), periodSamples, 600), 1e-3);
+  // Half a period later a sine is its own negative: (2a)^2 over a^2 + a^2.
+  EXPECT_NEAR(RepeatDifference(sine.data(), sine.size(), periodSamples / 2.0, 600), 2.0, 0.05);
+}
+
+TEST(OctaveCheckedPeriod, TakesTheLowerOctaveOnlyWhereItClearlyRepeatsBetter) {
+  const double low = kRateHz / 220.0;
+  struct Case {
+    const char* name;
+    std::vector<double> harmonics;  // of 220 Hz, or of frequencyHz
+    double givenPeriod;
+    double expectedPeriod;
+    double frequencyHz = 220.0;
+  };
+  const Case cases[] = {
+      // The second harmonic 14 dB over the fundamental: the octave above
+      // repeats poorly, the true period exactly.
+      {"weak fundamental, octave above given", {0.2, 1.0, 0.0, 0.3}, low / 2.0, low},
+      {"weak fundamental, its own period given", {0.2, 1.0, 0.0, 0.3}, low, low},
+      {"rich tone", {1.0, 0.5, 0.33, 0.25, 0.2}, low, low},
+      // A pure tone repeats at its period as well as at twice it: kept.
+      {"pure tone", {0.0, 1.0}, low / 2.0, low / 2.0},
+      // So little fundamental that the octave above repeats well: kept.
+      {"fundamental 20 dB under", {0.1, 1.0, 0.0, 0.3}, low / 2.0, low / 2.0},
+      // Half a sample off every whole lag, overtones up to half the rate:
+      // a poor repeat at the nearest lags, a perfect one at twice the period.
+      {"rich tone between whole samples", {1.0, 0.5, 0.33, 0.25, 0.2, 0.17}, 12.5, 12.5, kRateHz / 12.5},
+  };
+  std::vector<float> scratch;
+  for (const Case& c : cases) {
+    const std::vector<float> window = Tone(c.frequencyHz, c.harmonics, 1024);
+    EXPECT_DOUBLE_EQ(OctaveCheckedPeriod(window.data(), window.size(), c.givenPeriod, scratch), c.expectedPeriod)
+        << c.name;
+  }
+  // Too long to compare twice over a quarter of the window: kept.
+  const std::vector<float> window = Tone(27.625, {0.2, 1.0}, 1024);
+  EXPECT_DOUBLE_EQ(OctaveCheckedPeriod(window.data(), window.size(), 400.0, scratch), 400.0);
+}
+
+TEST(CancelPeriod, TakesOutOneToneAndLeavesTheOther) {
+  const std::size_t samples = 2048;
+  const std::size_t out = 1024;
+  const double releasePeriod = kRateHz / 493.88;  // B4, 44.75 samples
+  const double notePeriod = kRateHz / 440.0;      // A4
+  const std::vector<double> harmonics = {1.0, 0.5, 0.33, 0.25, 0.2};
+  const std::vector<float> release = Tone(493.88, harmonics, samples);
+  const std::vector<float> note = Tone(440.0, harmonics, samples);
+  std::vector<float> cancelled(out);
+  CancelPeriod(release.data(), release.size(), releasePeriod, cancelled.data(), out);
+  EXPECT_LT(Rms(cancelled), 0.02 * Rms(release));
+
+  std::vector<float> both(samples);
+  for (std::size_t i = 0; i < samples; ++i) both[i] = release[i] + note[i];
+  // Together they repeat at neither period...
+  EXPECT_GT(RepeatDifference(both.data() + samples - out, out, notePeriod, 600), 0.2);
+  // ...without the release the note repeats at its own.
+  CancelPeriod(both.data(), both.size(), releasePeriod, cancelled.data(), out);
+  EXPECT_LT(RepeatDifference(cancelled.data(), out, notePeriod, 600), 0.01);
+  EXPECT_GT(RepeatDifference(cancelled.data(), out, releasePeriod, 600), 0.2);
+}
+
+}  // namespace
