@@ -525,23 +525,27 @@ TEST(LevelGate, RelativeToTheTakeUnlessAThresholdIsGiven) {
 }
 
 // A slow attack that begins 60 cents sharp and settles: the note written is
-// the one it settles on, found before its grid point is written.
+// the one it settles on, found before its grid point is written, also where
+// a reading strays now and then.
 TEST_F(LineMakerRecording, ASlowAttackIsWrittenAsTheNoteItSettlesOn) {
   LibraryView view;  // tempo 100: 15 cs a step
-  LineMaker maker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0), view);
-  std::vector<HandedLine> lines;
-  std::vector<StepFeatures> steps;
-  Append(steps, 50, Quiet());
-  Append(steps, 8, Tone(7160.0, -20.0));
-  Append(steps, 40, Tone(7100.0, -20.0));
-  Append(steps, 30, Quiet());
-  for (const StepFeatures& step : steps) maker.Add(step, lines);
-  maker.Finish(static_cast<std::int64_t>(steps.size()), lines);
-  const std::vector<TrackEvent> written = Record(100, lines);
-  ASSERT_EQ(NoteOnTicks(written), (std::vector<std::int64_t>{3 * 48}));
-  for (const TrackEvent& event : written) {
-    if ((event.status & 0xF0) == 0x90) {
-      EXPECT_EQ(event.note, 71);
+  for (const bool stray : {false, true}) {
+    LineMaker maker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0), view);
+    std::vector<HandedLine> lines;
+    std::vector<StepFeatures> steps;
+    Append(steps, 50, Quiet());
+    Append(steps, 8, Tone(7160.0, -20.0));
+    // One reading in five may stray 60 cents, as a choir's beat does.
+    for (int i = 0; i < 40; ++i) steps.push_back(Tone(stray && i % 5 == 2 ? 7160.0 : 7100.0, -20.0));
+    Append(steps, 30, Quiet());
+    for (const StepFeatures& step : steps) maker.Add(step, lines);
+    maker.Finish(static_cast<std::int64_t>(steps.size()), lines);
+    const std::vector<TrackEvent> written = Record(100, lines);
+    ASSERT_EQ(NoteOnTicks(written), (std::vector<std::int64_t>{3 * 48})) << stray;
+    for (const TrackEvent& event : written) {
+      if ((event.status & 0xF0) == 0x90) {
+        EXPECT_EQ(event.note, 71) << stray;
+      }
     }
   }
 }

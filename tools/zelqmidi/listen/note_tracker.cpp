@@ -26,7 +26,8 @@ double Median(std::vector<double> values) {
 long long SemitoneOf(double cents) { return std::llround(cents / 100.0); }
 
 constexpr std::size_t kLeastTrendSteps = 8;
-constexpr std::int64_t kRetuneSteps = 8;  // the latest readings that retune a note just begun
+constexpr std::int64_t kRetuneSteps = 12;  // the latest readings that retune a note just begun
+constexpr std::size_t kStrayShare = 4;   // of which up to one in this many may stray
 constexpr std::int64_t kDipSteps = 3;  // a stroke's dip lies this many steps before its onset, or one after
 constexpr double kSpreadShareOfDip = 0.75;
 constexpr std::int64_t kBeatLowSteps = 2;    // a beat's trough is the lowest level this far either side
@@ -380,9 +381,10 @@ void NoteTracker::Retune(std::vector<NoteEvent>& events) {
   }
   if (pitches.size() < kRetuneSteps / 2) return;
   const double median = Median(pitches);
-  for (double reading : pitches) {
-    if (std::fabs(reading - median) > m_settings.steadyCents) return;  // not one pitch yet
-  }
+  // A stray reading (a choir's beat) does not keep the note from its pitch.
+  std::size_t apart = 0;
+  for (double reading : pitches) apart += std::fabs(reading - median) > m_settings.steadyCents ? 1 : 0;
+  if (apart * kStrayShare > pitches.size()) return;  // not one pitch yet
   const int pitch = static_cast<int>(std::lround(median));
   if (SemitoneOf(pitch) == SemitoneOf(m_notePitchGiven)) return;
   NoteEvent retune;
