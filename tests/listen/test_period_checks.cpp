@@ -66,12 +66,26 @@ TEST(OctaveCheckedPeriod, TakesTheLowerOctaveOnlyWhereItClearlyRepeatsBetter) {
   std::vector<float> scratch;
   for (const Case& c : cases) {
     const std::vector<float> window = Tone(c.frequencyHz, c.harmonics, 1024);
-    EXPECT_DOUBLE_EQ(OctaveCheckedPeriod(window.data(), window.size(), c.givenPeriod, scratch), c.expectedPeriod)
+    EXPECT_DOUBLE_EQ(OctaveCheckedPeriod(window.data(), window.size(), c.givenPeriod, kReadingOctaveCheck, scratch),
+                     c.expectedPeriod)
         << c.name;
   }
   // Too long to compare twice over a quarter of the window: kept.
   const std::vector<float> window = Tone(27.625, {0.2, 1.0}, 1024);
-  EXPECT_DOUBLE_EQ(OctaveCheckedPeriod(window.data(), window.size(), 400.0, scratch), 400.0);
+  EXPECT_DOUBLE_EQ(OctaveCheckedPeriod(window.data(), window.size(), 400.0, kReadingOctaveCheck, scratch), 400.0);
+}
+
+// In a window with a held tone cancelled, a fundamental 16 dB under its
+// octave is still the note.
+TEST(OctaveCheckedPeriod, ACancelledWindowTakesTheLowerOctaveSooner) {
+  const double low = kRateHz / 220.0;
+  const std::vector<float> window = Tone(220.0, {0.15, 1.0, 0.0, 0.3}, 1024);
+  std::vector<float> scratch;
+  EXPECT_DOUBLE_EQ(OctaveCheckedPeriod(window.data(), window.size(), low / 2.0, kReadingOctaveCheck, scratch), low / 2.0);
+  EXPECT_DOUBLE_EQ(OctaveCheckedPeriod(window.data(), window.size(), low / 2.0, kCancelledOctaveCheck, scratch), low);
+  // A pure tone stays itself either way.
+  const std::vector<float> pure = Tone(440.0, {1.0}, 1024);
+  EXPECT_DOUBLE_EQ(OctaveCheckedPeriod(pure.data(), pure.size(), low / 2.0, kCancelledOctaveCheck, scratch), low / 2.0);
 }
 
 TEST(CancelPeriod, TakesOutOneToneAndLeavesTheOther) {

@@ -53,7 +53,8 @@ double RepeatDifference(const float* window, std::size_t size, double lagSamples
   return std::min({before, at, after});
 }
 
-double OctaveCheckedPeriod(const float* window, std::size_t size, double periodSamples, std::vector<float>& scratch) {
+double OctaveCheckedPeriod(const float* window, std::size_t size, double periodSamples, const OctaveCheck& check,
+                           std::vector<float>& scratch) {
   if (!(periodSamples > 0.0) || 2.0 * periodSamples + 4.0 >= static_cast<double>(size)) return periodSamples;
   // Both lags over the same samples: the span that the longer one leaves,
   // and no more than half the window, which judges a repeat as well.
@@ -62,7 +63,7 @@ double OctaveCheckedPeriod(const float* window, std::size_t size, double periodS
   // Mostly the period repeats well at the nearest whole lag already, and
   // nothing finer can make it poor.
   if (DifferenceAtWholeLag(window, static_cast<std::size_t>(std::max(1.0, std::round(periodSamples))), span) <
-      kPoorRepeat) {
+      check.poorRepeat) {
     return periodSamples;
   }
   // Overtones near half the sample rate change within a sample: between
@@ -77,7 +78,7 @@ double OctaveCheckedPeriod(const float* window, std::size_t size, double periodS
   }
   const double atPeriod = RepeatDifference(smoothed.data(), smoothed.size(), periodSamples, span);
   const double atTwice = RepeatDifference(smoothed.data(), smoothed.size(), 2.0 * periodSamples, span);
-  if (!(atPeriod >= kPoorRepeat && atTwice < kLowerOctaveShare * atPeriod)) return periodSamples;
+  if (!(atPeriod >= check.poorRepeat && atTwice < check.lowerOctaveShare * atPeriod)) return periodSamples;
   // What does not repeat after one period: for a note an octave lower, its
   // odd harmonics, which turn over from one period to the next; for a
   // period between whole samples, a trace of the sound's slope, which
@@ -93,7 +94,7 @@ double OctaveCheckedPeriod(const float* window, std::size_t size, double periodS
     first += now * now;
     second += next * next;
   }
-  if (together < kTurnsOver * std::sqrt(first * second)) return 2.0 * periodSamples;
+  if (together < check.turnsOver * std::sqrt(first * second)) return 2.0 * periodSamples;
   return periodSamples;
 }
 

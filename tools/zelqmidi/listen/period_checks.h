@@ -9,14 +9,22 @@
 #include <cstddef>
 #include <vector>
 
-// The period is an octave lower only when the detector's own period repeats
-// poorly (its normalised difference at least this)...
-constexpr double kPoorRepeat = 0.05;
-// ...and twice the period repeats with less than this share of its difference,
-constexpr double kLowerOctaveShare = 0.3;
-// ...and what differs after one period comes back turned over (correlation
-// with itself one period on at most this).
-constexpr double kTurnsOver = -0.5;
+// When the period is an octave lower: the detector's own period repeats
+// poorly (its normalised difference at least `poorRepeat`), twice the period
+// repeats with less than `lowerOctaveShare` of that difference, and what
+// differs after one period comes back turned over (its correlation with
+// itself one period on at most `turnsOver`).
+struct OctaveCheck {
+  double poorRepeat;
+  double lowerOctaveShare;
+  double turnsOver;
+};
+// For the detector's readings of the sound itself.
+constexpr OctaveCheck kReadingOctaveCheck{0.05, 0.3, -0.5};
+// For a window with a held tone cancelled: the cancelling weakens a note a
+// tone or two from the held one against its second harmonic (to about half),
+// so the lower octave counts sooner.
+constexpr OctaveCheck kCancelledOctaveCheck{0.02, 0.5, -0.3};
 
 // How unlike the window is to itself `lagSamples` later, over its first
 // `spanSamples` samples: the squared differences over the energy of both,
@@ -29,7 +37,8 @@ double RepeatDifference(const float* window, std::size_t size, double lagSamples
 // clearly better at twice the period. Periods too long to compare over a
 // quarter of the window are kept. `scratch` holds a smoothed copy of the
 // window; kept by the caller, it is allocated once.
-double OctaveCheckedPeriod(const float* window, std::size_t size, double periodSamples, std::vector<float>& scratch);
+double OctaveCheckedPeriod(const float* window, std::size_t size, double periodSamples, const OctaveCheck& check,
+                           std::vector<float>& scratch);
 
 // `out` (outSize samples) is the end of `history` minus the same samples
 // `periodSamples` earlier: every harmonic of a tone of that period cancels,

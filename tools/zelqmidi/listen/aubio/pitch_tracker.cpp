@@ -84,16 +84,17 @@ struct PitchTracker::Impl {
   const float* Window() const { return samples.data() + end - windowSamples; }
   void Keep(const float* step);
   std::vector<float> scratch;  // for the octave check
-  double Checked(const float* window, std::size_t size, double frequencyHz);
+  double Checked(const float* window, std::size_t size, double frequencyHz, const OctaveCheck& check);
   Second* SecondFor(double periodSamples);
   // The reading of the window with the tone of `cents` taken out.
   std::pair<double, double> Without(double cents);
   void SecondLook(StepReading& reading);
 };
 
-double PitchTracker::Impl::Checked(const float* window, std::size_t size, double frequencyHz) {
+double PitchTracker::Impl::Checked(const float* window, std::size_t size, double frequencyHz,
+                                   const OctaveCheck& check) {
   if (!(frequencyHz > 0.0)) return frequencyHz;
-  return rateHz / OctaveCheckedPeriod(window, size, rateHz / frequencyHz, scratch);
+  return rateHz / OctaveCheckedPeriod(window, size, rateHz / frequencyHz, check, scratch);
 }
 
 PitchTracker::Impl::Second* PitchTracker::Impl::SecondFor(double periodSamples) {
@@ -133,7 +134,8 @@ std::pair<double, double> PitchTracker::Impl::Without(double cents) {
   if (second == nullptr) return {0.0, 0.0};
   CancelPeriod(History(), historySamples, periodSamples, second->samples->data, second->samples->length);
   aubio_pitch_do(second->detector, second->samples, output);
-  const double frequencyHz = Checked(second->samples->data, second->samples->length, output->data[0]);
+  const double frequencyHz =
+      Checked(second->samples->data, second->samples->length, output->data[0], kCancelledOctaveCheck);
   return {frequencyHz, aubio_pitch_get_confidence(second->detector)};
 }
 
@@ -224,7 +226,7 @@ StepReading PitchTracker::Analyse(const float* step) {
   if (!impl.checked) return reading;
   impl.Keep(step);
   if (reading.confidence < kOctaveSureConfidence) {
-    reading.frequencyHz = impl.Checked(impl.Window(), impl.windowSamples, reading.frequencyHz);
+    reading.frequencyHz = impl.Checked(impl.Window(), impl.windowSamples, reading.frequencyHz, kReadingOctaveCheck);
   }
   impl.SecondLook(reading);
   impl.held.Take(reading.frequencyHz > 0.0 ? std::optional<double>(CentsOf(reading.frequencyHz)) : std::nullopt,
