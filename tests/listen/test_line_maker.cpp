@@ -238,6 +238,7 @@ void Append(std::vector<StepFeatures>& steps, int count, const StepFeatures& ste
 TEST(NoteTracker, DatesNotesFromTheirOnsets) {
   NoteTrackerSettings instant;
   instant.pitchLagSteps = instant.shortestLagSteps;
+  instant.slowPitchLagSteps = instant.shortestLagSteps;
   std::vector<StepFeatures> steps;
   Append(steps, 20, Quiet());
   Append(steps, 2, Tone(7300 + 300.0, -30.0));  // the attack reads another pitch
@@ -339,6 +340,30 @@ TEST(NoteTracker, AnOnsetWhereTheOldNoteLetsGoDatesTheAttackAfterTheDip) {
   EXPECT_DOUBLE_EQ(events[1].timeCs, 53.5);
   EXPECT_EQ(events[2].pitchCents, 6300);
   EXPECT_DOUBLE_EQ(events[2].timeCs, 96.5);
+}
+
+// A new pitch without an onset heard, read steady only long after the old
+// one was last read (a slow voice), began once the detector let go of the
+// old one, not a usual detector's lag before it held.
+TEST(NoteTracker, ASlowNewPitchBeginsWhereTheOldOneWasLastRead) {
+  std::vector<StepFeatures> steps;
+  Append(steps, 10, Quiet());
+  Append(steps, 50, Tone(6000.0, -20.0));  // last read at 59
+  StepFeatures unpitched;
+  unpitched.levelDb = -20.0;
+  Append(steps, 10, unpitched);
+  Append(steps, 30, Tone(6300.0, -20.0));  // steady from 70
+  Append(steps, 10, Quiet());
+  NoteTracker tracker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0));
+  std::vector<NoteEvent> events;
+  for (const StepFeatures& step : steps) {
+    tracker.OpenFrom(0.0);
+    tracker.Add(step, events);
+  }
+  tracker.Finish(events);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].pitchCents, 6300);
+  EXPECT_DOUBLE_EQ(events[1].timeCs, 54.0);  // 59 less the detector's reading lag; not 63
 }
 
 // A new pitch found only after its onset has been decided is still dated

@@ -195,9 +195,10 @@ std::int64_t NoteTracker::OnsetBefore(std::int64_t steadyIndex, double& timeCs) 
       break;
     }
   }
-  const std::int64_t guess = std::max(notBefore, departure < steadyIndex - m_settings.pitchLagSteps
-                                                     ? departure
-                                                     : steadyIndex - m_settings.pitchLagSteps);
+  // Where the new pitch began at the latest: a slow voice's reads steady
+  // long after its onset, but not before the detector has let go of the old.
+  const std::int64_t guess =
+      std::max(notBefore, std::min(departure, steadyIndex - m_settings.slowPitchLagSteps));
   std::int64_t best = -1;
   for (std::int64_t index = notBefore; index <= steadyIndex - m_settings.shortestLagSteps; ++index) {
     const Step* step = At(index);

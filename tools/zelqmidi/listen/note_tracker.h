@@ -44,6 +44,7 @@ struct NoteTrackerSettings {
   double heldCents = 80.0;       // vibrato within this keeps the note
   int silentSteps = 2;           // quiet steps that end a note
   int pitchLagSteps = 7;         // a new pitch reads steady about this long after its onset
+  int slowPitchLagSteps = 20;    // a slow voice's up to this long
   int shortestLagSteps = 2;      // and at least this long
   int readingLagSteps = 5;       // the detector reads a pitch this long after it sounds
   int onsetSearchSteps = 30;     // an onset is looked for this far before the steady pitch
