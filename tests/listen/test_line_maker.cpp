@@ -462,6 +462,23 @@ TEST(NoteTracker, AStrokeIsNotJudgedAgainstAnAttackCarriedOn) {
   EXPECT_EQ(Track(steps).size(), 2u);
 }
 
+// Just after a move to a new pitch the old note may still sound under the
+// new one and the level waver: a dip with an onset there is no stroke; the
+// same dip later in the note is.
+TEST(NoteTracker, NoStrokeWhileAMoveSettles) {
+  for (const int after : {8, 40}) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 40, Tone(6900.0, -20.0));
+    Append(steps, after, Tone(7100.0, -20.0));
+    Append(steps, 2, Tone(7100.0, -31.0));
+    steps.push_back(Tone(7100.0, -31.0, 52.0 + after));
+    Append(steps, 40, Tone(7100.0, -20.0));
+    Append(steps, 10, Quiet());
+    EXPECT_EQ(Track(steps).size(), after < 20 ? 3u : 4u) << after;
+  }
+}
+
 // A choir's level beats: its voices, a little apart, dip by several dB every
 // few steps, and the onset detector fires in the troughs. A trough there is
 // no stroke, even one as deep as a gap; the same trough in a steady note is.

@@ -28,6 +28,7 @@ long long SemitoneOf(double cents) { return std::llround(cents / 100.0); }
 constexpr std::size_t kLeastTrendSteps = 8;
 constexpr std::int64_t kRetuneSteps = 12;  // the latest readings that retune a note just begun
 constexpr std::size_t kStrayShare = 4;   // of which up to one in this many may stray
+constexpr std::int64_t kSettlingSteps = 22;  // a note moved to is struck again no sooner than this
 constexpr std::int64_t kDipSteps = 3;  // a stroke's dip lies this many steps before its onset, or one after
 constexpr double kSpreadShareOfDip = 0.75;
 constexpr std::int64_t kBeatLowSteps = 2;    // a beat's trough is the lowest level this far either side
@@ -246,6 +247,9 @@ bool NoteTracker::IsOnHeldNote(double cents) const {
 bool NoteTracker::IsRestrike(std::int64_t index) const {
   const Step* step = At(index);
   if (!m_sounding || step == nullptr || !step->onsetCs || index - m_noteStart <= m_settings.steadySteps) return false;
+  // Straight after a move from another note the two may still sound
+  // together, and their level waver: no stroke yet.
+  if (m_noteAfterMove && index - m_noteStart < kSettlingSteps) return false;
   // The level dips at the stroke: below what it was before and what it is after.
   auto extreme = [this](std::int64_t from, std::int64_t to, bool lowest) {
     std::optional<double> found;
@@ -331,6 +335,8 @@ int NoteTracker::DipsWithin(std::int64_t from, std::int64_t to) const {
 }
 
 void NoteTracker::StartNote(std::int64_t steadyIndex, double timeCs, std::vector<NoteEvent>& events) {
+  const bool moving = m_sounding;
+  const double before = m_pitchCents;
   std::optional<double> steady = SteadyPitchAt(steadyIndex);
   // Decided later than found: the look-ahead now may show the note's true octave.
   if (steady) {
@@ -352,6 +358,7 @@ void NoteTracker::StartNote(std::int64_t steadyIndex, double timeCs, std::vector
     }
   }
   m_pitchCents = pitches.empty() ? around : Median(pitches);
+  m_noteAfterMove = moving && SemitoneOf(m_pitchCents) != SemitoneOf(before);
   NoteEvent start;
   start.kind = NoteEvent::Kind::kStart;
   start.timeCs = timeCs;

@@ -119,6 +119,7 @@ class NoteTracker {
   double m_noteStartCs = 0.0;      // the time its start event carries
   int m_notePitchGiven = 0;        // the pitch its start (or retune) event carries
   double m_noteSteadyPitch = 0.0;  // its steady pitch when it was started
+  bool m_noteAfterMove = false;    // it began as a move from another note still sounding
   std::int64_t m_lastEnd = 0;      // the step where the last note ended
   std::int64_t m_openFrom = std::numeric_limits<std::int64_t>::max();
   std::int64_t m_noteSteady = 0;   // the first step of its steady pitch
