@@ -29,8 +29,10 @@ constexpr double kSecondConfidence = 0.8;
 constexpr double kOctaveCents = 1200.0;  // a reading this far above the held note is its own sound
 // The buffer of samples holds this many histories before it is moved back.
 constexpr std::size_t kKeptHistories = 8;
-// The note before the current one may still sound this long (steps).
-constexpr long kReleaseSteps = 50;
+// The note before the current one is taken out for this long (steps) after
+// the current one is held; its release may last longer, but later the
+// current note reads clearly enough alone.
+constexpr long kReleaseSteps = 20;
 // The window without a tone is far quieter than the step itself.
 constexpr smpl_t kSecondSilenceDb = -90;
 
