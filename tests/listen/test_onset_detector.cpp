@@ -93,7 +93,7 @@ TEST(AttackStart, MovesAnOnsetBackToWhereASlowAttackBegan) {
       {"placed after its peak", {1, 1, 1, 2, 5, 10, 20, 12, 8}, 7.5, 2.0},
       {"a wobble below the rise's start is its floor", {3, 1, 1.02, 1, 4, 12, 30, 9}, 6.0, 3.0},
       {"no earlier than the start of the sound", {10, 20, 30, 40}, 0.5, 0.0},
-      {"a rise is looked for twelve steps back", ramp, 35.0, 23.0},
+      {"a rise is looked for six steps back", ramp, 35.0, 29.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,10 +104,10 @@ TEST(AttackStart, MovesAnOnsetBackToWhereASlowAttackBegan) {
   // A short note's function stays raised until the next one rises: that
   // rise begins after the short note's onset.
   AttackStart attack;
-  for (double value : {0.0, 0.0, 0.0, 20.0, 30.0, 10.0, 8.0, 8.0, 8.0}) attack.Take(value);
-  EXPECT_DOUBLE_EQ(attack.Of(4.0), 4.0);
+  for (double value : {0.0, 0.0, 20.0, 30.0, 10.0, 10.0}) attack.Take(value);
+  EXPECT_DOUBLE_EQ(attack.Of(3.0), 3.0);
   for (double value : {40.0, 50.0, 20.0}) attack.Take(value);
-  EXPECT_DOUBLE_EQ(attack.Of(10.0), 10.0);  // not 2, from the silence before the short note
+  EXPECT_DOUBLE_EQ(attack.Of(7.0), 7.0);  // not 1, from the silence before the short note
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ constexpr std::size_t kAttackKeptSteps = 24;
 // the onset (it reports it a few steps after its peak).
 constexpr std::int64_t kPeakBeforePlacedSteps = 2;
 // An attack rises for at most this many steps.
-constexpr std::int64_t kLongestRiseSteps = 12;
+constexpr std::int64_t kLongestRiseSteps = 6;
 // It began where the function lay within this share of its rise above the
 // floor before the peak.
 constexpr double kRiseStartShare = 0.05;
