@@ -226,6 +226,22 @@ TEST(PitchTracker, HearsANoteUnderTheReleaseOfTheNoteBefore) {
   }
 }
 
+// A held A4 with a high tone ringing beside it (an overtone of a note
+// before, 1480 Hz): taken out of the window, A4 leaves that tone alone, but
+// it is no note that follows A4.
+TEST(PitchTracker, TakesNoOvertoneStillRingingForTheNextNote) {
+  const unsigned rate = 22100;
+  const std::vector<float> signal =
+      Voices({{440.0, kRichTone, [](double) { return 1.0; }},
+              {1480.0, {1.0}, [](double t) { return t < 0.4 ? 0.0 : 0.5; }}},
+             rate, 1.0);
+  const std::vector<StepReading> readings = Analyse(signal, rate, "yinfast");
+  for (std::size_t i = 40; i < readings.size(); ++i) {
+    EXPECT_FALSE(readings[i].frequencyHz > 0.0 && std::fabs(CentsBetween(readings[i].frequencyHz, 1480.0)) < 100.0)
+        << "step " << i;
+  }
+}
+
 // A tune that goes back and forth between two notes, each taking over from
 // the last at once: every reading stays the detector's own.
 TEST(PitchTracker, LeavesCleanNotesAsTheDetectorReadsThem) {

@@ -17,7 +17,7 @@ namespace {
 
 // A reading is doubted, and the window heard again without a held tone, when
 // it is less confident than this...
-constexpr double kSureConfidence = 0.9;
+constexpr double kSureConfidence = 0.94;
 // ...or lies this far or further from the note held (a common subharmonic of
 // two notes sounding together reads as steadily as a tone).
 constexpr double kSubharmonicCents = 1150.0;
@@ -151,11 +151,12 @@ void PitchTracker::Impl::SecondLook(StepReading& reading) {
   }
   auto otherNote = [](double a, double b) { return std::fabs(a - b) > kOtherNoteCents; };
   // A new note under the release of the current one: the held tone taken
-  // out, what remains is neither it nor the note before it.
+  // out, what remains is neither it nor the note before it, and within an
+  // octave of it (further off it is an overtone of a note still ringing).
   const std::optional<double> previous = held.previous();
   if (const auto [hz, confidence] = Without(*current);
       hz > 0.0 && confidence >= kSecondConfidence && otherNote(CentsOf(hz), *current) &&
-      (!previous || otherNote(CentsOf(hz), *previous))) {
+      std::fabs(CentsOf(hz) - *current) < kSubharmonicCents && (!previous || otherNote(CentsOf(hz), *previous))) {
     reading.frequencyHz = hz;
     reading.confidence = confidence;
     return;
