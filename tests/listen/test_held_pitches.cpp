@@ -35,7 +35,7 @@ TEST(HeldPitches, FiveConfidentReadingsOfOnePitchHoldIt) {
       {"held", a4, 6900.0, std::nullopt},
       {"four only", Repeat(6900.0, 0.95, 4), std::nullopt, std::nullopt},
       {"broken by a doubtful reading",
-       Repeat(6900.0, 0.95, 3) + Repeat(6900.0, 0.85, 1) + Repeat(6900.0, 0.95, 3), std::nullopt, std::nullopt},
+       Repeat(6900.0, 0.95, 3) + Repeat(6900.0, 0.7, 1) + Repeat(6900.0, 0.95, 3), std::nullopt, std::nullopt},
       {"broken by no pitch", Repeat(6900.0, 0.95, 3) + Repeat(std::nullopt, 1.0, 1) + Repeat(6900.0, 0.95, 3),
        std::nullopt, std::nullopt},
       {"too wide", {{6900.0, 0.95}, {6950.0, 0.95}, {6900.0, 0.95}, {6850.0, 0.95}, {6900.0, 0.95}}, std::nullopt,

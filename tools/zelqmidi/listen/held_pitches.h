@@ -10,7 +10,7 @@
 #include <optional>
 
 // A reading this confident counts towards a held pitch.
-constexpr double kHeldConfidence = 0.9;
+constexpr double kHeldConfidence = 0.8;
 // This many confident readings in a row within kHeldSpreadCents of their
 // median make a held pitch (50 ms).
 constexpr std::size_t kHeldReadings = 5;
