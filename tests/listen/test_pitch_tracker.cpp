@@ -313,6 +313,22 @@ TEST(PitchTracker, RefusesAnUnknownMethodAndAWindowShorterThanAStep) {
   EXPECT_FALSE(error.empty());
 }
 
+// libaubio's "mcomb" filters with a C-weighting made only for some rates;
+// at others its first step crashes.
+TEST(PitchTracker, RefusesMcombAtARateItsFilterLacks) {
+  std::string error;
+  EXPECT_FALSE(PitchTracker::Create("mcomb", 1024, 221, 22100, -60.0, error));
+  EXPECT_NE(error.find("not at the analysis rate of 22100 Hz"), std::string::npos) << error;
+  for (const unsigned rate : {8000u, 16000u, 24000u, 44100u, 48000u}) {
+    error.clear();
+    const std::size_t step = rate / kStepsPerSecond;
+    auto tracker = PitchTracker::Create("mcomb", WindowSamplesFor(rate), step, rate, -60.0, error);
+    ASSERT_TRUE(tracker) << rate << ": " << error;
+    const std::vector<float> tone = Sine(440.0, 0.5, rate, step * 3);
+    for (std::size_t at = 0; at < tone.size(); at += step) tracker->Analyse(&tone[at]);
+  }
+}
+
 TEST(MethodReportsConfidence, OnlyTheYinFamily) {
   EXPECT_TRUE(MethodReportsConfidence("yin"));
   EXPECT_TRUE(MethodReportsConfidence("yinfast"));

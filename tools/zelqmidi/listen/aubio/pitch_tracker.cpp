@@ -36,6 +36,8 @@ constexpr long kReleaseSteps = 20;
 // The window without a tone is far quieter than the step itself.
 constexpr smpl_t kSecondSilenceDb = -90;
 
+constexpr unsigned kWeightingRatesHz[] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 192000};
+
 double CentsOf(double frequencyHz) { return 6900.0 + 1200.0 * std::log2(frequencyHz / 440.0); }
 double HzOf(double cents) { return 440.0 * std::exp2((cents - 6900.0) / 1200.0); }
 
@@ -187,6 +189,15 @@ std::unique_ptr<PitchTracker> PitchTracker::Create(const std::string& method, un
   if (stepSamples == 0 || windowSamples < stepSamples) {
     error = "the window of " + std::to_string(windowSamples) +
             " samples is shorter than one step of " + std::to_string(stepSamples) + " samples";
+    return nullptr;
+  }
+  // "mcomb" filters its input with libaubio's C-weighting, which is made
+  // only for these rates; at any other libaubio warns and the first step
+  // crashes in the filter.
+  if (method == "mcomb" &&
+      std::find(std::begin(kWeightingRatesHz), std::end(kWeightingRatesHz), rateHz) == std::end(kWeightingRatesHz)) {
+    error = "pitch method \"mcomb\" works only at 8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, "
+            "96000 or 192000 Hz, not at the analysis rate of " + std::to_string(rateHz) + " Hz";
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
