@@ -66,7 +66,7 @@ struct PitchTracker::Impl {
   std::size_t end = 0;  // samples[end - historySamples, end) is the history
   std::size_t windowSamples = 0;
   // Detectors that read a whole window at a time, by its size: the second
-  // look needs a window of only four periods of the held tone.
+  // look needs a window of only three periods of the held tone.
   struct Second {
     aubio_pitch_t* detector = nullptr;
     fvec_t* samples = nullptr;
@@ -102,10 +102,11 @@ double PitchTracker::Impl::Checked(const float* window, std::size_t size, double
 }
 
 PitchTracker::Impl::Second* PitchTracker::Impl::SecondFor(double periodSamples) {
-  // Four periods of the held tone: a note up to an octave below it still
-  // repeats twice in the window.
+  // Three periods of the held tone or more: a note up to a fifth below it
+  // still repeats twice in the window; a longer one mixes in more of the
+  // note before it.
   std::size_t power = 6;
-  while ((std::size_t{1} << power) < 4.0 * periodSamples && (std::size_t{1} << (power + 1)) <= windowSamples) ++power;
+  while ((std::size_t{1} << power) < 3.0 * periodSamples && (std::size_t{1} << (power + 1)) <= windowSamples) ++power;
   if (seconds.size() <= power) seconds.resize(power + 1);
   Second& second = seconds[power];
   if (second.detector == nullptr) {
