@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -19,7 +20,9 @@ namespace {
 // it is less confident than this...
 constexpr double kSureConfidence = 0.94;
 // ...or lies this far or further from the note held (a common subharmonic of
-// two notes sounding together reads as steadily as a tone).
+// two notes sounding together reads as steadily as a tone). A note heard
+// without the held tone lies nearer than this to it, or it is an overtone of
+// a note still ringing.
 constexpr double kSubharmonicCents = 1150.0;
 // A reading this confident is on its note's octave: the detector takes a
 // strong second harmonic for the note with less (0.85 to 0.97).
@@ -36,6 +39,7 @@ constexpr long kReleaseSteps = 20;
 // The window without a tone is far quieter than the step itself.
 constexpr smpl_t kSecondSilenceDb = -90;
 
+// The rates libaubio's C-weighting filter is made for.
 constexpr unsigned kWeightingRatesHz[] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 192000};
 
 double CentsOf(double frequencyHz) { return 6900.0 + 1200.0 * std::log2(frequencyHz / 440.0); }
@@ -155,7 +159,7 @@ void PitchTracker::Impl::SecondLook(StepReading& reading) {
   auto otherNote = [](double a, double b) { return std::fabs(a - b) > kOtherNoteCents; };
   // A new note under the release of the current one: the held tone taken
   // out, what remains is neither it nor the note before it, and within an
-  // octave of it (further off it is an overtone of a note still ringing).
+  // octave of it.
   const std::optional<double> previous = held.previous();
   if (const auto [hz, confidence] = Without(*current);
       hz > 0.0 && confidence >= kSecondConfidence && otherNote(CentsOf(hz), *current) &&
@@ -197,8 +201,13 @@ std::unique_ptr<PitchTracker> PitchTracker::Create(const std::string& method, un
   // crashes in the filter.
   if (method == "mcomb" &&
       std::find(std::begin(kWeightingRatesHz), std::end(kWeightingRatesHz), rateHz) == std::end(kWeightingRatesHz)) {
-    error = "pitch method \"mcomb\" works only at 8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, "
-            "96000 or 192000 Hz, not at the analysis rate of " + std::to_string(rateHz) + " Hz";
+    std::string rates;
+    for (const unsigned rate : kWeightingRatesHz) {
+      rates += (rates.empty() ? "" : rate == kWeightingRatesHz[std::size(kWeightingRatesHz) - 1] ? " or " : ", ") +
+               std::to_string(rate);
+    }
+    error = "pitch method \"mcomb\" works only at " + rates + " Hz, not at the analysis rate of " +
+            std::to_string(rateHz) + " Hz";
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
