@@ -27,9 +27,13 @@ FLOORS = [
     ("test-steps-and-repeats", "violin", "dry", "onset", 0.9),
     ("test-leaps-and-dots", "flute", "dry", "onset", 0.9),
     ("test-leaps-and-dots", "trumpet", "dry", "onset", 0.9),
-    ("test-leaps-and-dots", "piano", "room", "onset", 0.8),
+    ("test-leaps-and-dots", "piano", "room", "onset", 0.9),
     ("test-leaps-and-dots", "clarinet", "rubato", "half_grid", 0.9),
-    ("test-leaps-and-dots", "violin", "dry", "onset", 0.8),
+    ("test-leaps-and-dots", "violin", "dry", "onset", 0.85),
+    # A choir's slow, beating voices under the release of the note before:
+    # the floor catches a return of its notes read a semitone off or split.
+    ("test-steps-and-repeats", "choir", "dry", "onset", 0.45),
+    ("test-leaps-and-dots", "choir", "room", "onset", 0.55),
 ]
 
 
