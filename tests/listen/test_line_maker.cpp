@@ -366,6 +366,42 @@ TEST(NoteTracker, ASlowNewPitchBeginsWhereTheOldOneWasLastRead) {
   EXPECT_DOUBLE_EQ(events[1].timeCs, 54.0);  // 59 less the detector's reading lag; not 63
 }
 
+// A slow attack against the old note's tail: the detector reads the new
+// pitch (or near it) twice, then the old one again for a few steps, then the
+// new one for good. The onset heard before the new pitch was first read
+// dates it. A lone reading of the new pitch amid the old tail is a stray: the
+// old readings around it still bound the start.
+TEST(NoteTracker, TheOldPitchReadAgainInANewNoteDoesNotPutItsStartOff) {
+  for (const bool readTwice : {true, false}) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 50, Tone(7100.0, -38.0));  // last plainly held at 59
+    steps.push_back(Tone(7100.0, -44.0, 60.3));  // the new note's onset, still read as the old pitch
+    Append(steps, 3, Tone(7100.0, -44.0));
+    steps.push_back(Tone(readTwice ? 7215.0 : 7100.0, -40.0));  // 64 and 65: nearer the new pitch than the old
+    steps.push_back(Tone(readTwice ? 7240.0 : 7100.0, -40.0));
+    steps.push_back(Tone(7115.0, -38.0));
+    steps.push_back(Tone(7290.0, -38.0));
+    Append(steps, 4, Tone(7110.0, -38.0));  // the old tail, last at 71
+    Append(steps, 30, Tone(7285.0, -38.0));  // steady from 72
+    Append(steps, 10, Quiet());
+    NoteTracker tracker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0));
+    std::vector<NoteEvent> events;
+    for (const StepFeatures& step : steps) {
+      tracker.OpenFrom(0.0);
+      tracker.Add(step, events);
+    }
+    tracker.Finish(events);
+    ASSERT_EQ(events.size(), 3u) << readTwice;
+    EXPECT_EQ(events[1].pitchCents, 7285) << readTwice;
+    if (readTwice) {
+      EXPECT_DOUBLE_EQ(events[1].timeCs, 60.3);
+    } else {
+      EXPECT_DOUBLE_EQ(events[1].timeCs, 66.0);  // 71 less the detector's reading lag
+    }
+  }
+}
+
 // A new pitch found only after its onset has been decided is still dated
 // from that onset while the taker of the events can place it there (the
 // grid point it falls on has not been written); without that leave the

@@ -187,9 +187,30 @@ std::int64_t NoteTracker::OnsetBefore(std::int64_t steadyIndex, double& timeCs) 
     --departure;
   }
   // While the detector still reads the sounding note, the new one has at
-  // most just begun: its window still holds mostly the old sound.
+  // most just begun: its window still holds mostly the old sound. It may
+  // read the new pitch and then the old one again for a few steps (the old
+  // note's tail against a slow attack): only the old readings before the new
+  // pitch was first read bound its start.
+  std::int64_t firstNew = steadyIndex;
+  if (const std::optional<double> arrived = SteadyPitchAt(steadyIndex)) {
+    auto isNew = [&](std::int64_t index) {
+      const Step* step = At(index);
+      return step != nullptr && step->pitchCents && !IsOnHeldNote(*step->pitchCents) &&
+             std::fabs(*step->pitchCents - *arrived) < std::fabs(*step->pitchCents - m_pitchCents);
+    };
+    // Two readings in a row: a single one may be a stray.
+    std::int64_t others = 0;
+    for (std::int64_t index = steadyIndex - 1; index >= earliest && others <= m_settings.readingLagSteps; --index) {
+      if (isNew(index) && isNew(index + 1)) {
+        firstNew = index;
+        others = 0;
+      } else if (!isNew(index)) {
+        ++others;
+      }
+    }
+  }
   std::int64_t notBefore = earliest;
-  for (std::int64_t index = steadyIndex - 1; index >= earliest; --index) {
+  for (std::int64_t index = firstNew - 1; index >= earliest; --index) {
     const Step* step = At(index);
     if (step != nullptr && step->pitchCents && IsOnHeldNote(*step->pitchCents)) {
       notBefore = std::max(earliest, index - m_settings.readingLagSteps);
