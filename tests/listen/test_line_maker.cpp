@@ -402,6 +402,41 @@ TEST(NoteTracker, TheOldPitchReadAgainInANewNoteDoesNotPutItsStartOff) {
   }
 }
 
+// Between two notes a slow voice is read for three steps at a pitch between
+// them and then as the old note again: that pitch starts no note, the move
+// goes to the note that then holds, dated from its onset. A pitch that holds
+// longer before the old note returns is a short note of its own.
+TEST(NoteTracker, APitchPassedByBetweenTwoNotesStartsNoNote) {
+  for (const int passing : {3, 12}) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 50, Tone(7100.0, -38.0));
+    steps.push_back(Tone(7100.0, -44.0, 60.3));  // the onset
+    Append(steps, 3, Tone(7100.0, -44.0));
+    Append(steps, passing, Tone(7215.0, -40.0));  // from 64
+    Append(steps, 5, Tone(7110.0, -38.0));  // the old note again
+    Append(steps, 30, Tone(7285.0, -38.0));
+    Append(steps, 10, Quiet());
+    NoteTracker tracker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0));
+    std::vector<NoteEvent> events;
+    for (const StepFeatures& step : steps) {
+      tracker.OpenFrom(0.0);
+      tracker.Add(step, events);
+    }
+    tracker.Finish(events);
+    std::vector<int> pitches;
+    for (const NoteEvent& event : events) {
+      if (event.kind == NoteEvent::Kind::kStart) pitches.push_back(event.pitchCents);
+    }
+    if (passing == 3) {
+      ASSERT_EQ(pitches, (std::vector<int>{7100, 7285}));
+      EXPECT_DOUBLE_EQ(events[1].timeCs, 60.3);
+    } else {
+      EXPECT_EQ(pitches, (std::vector<int>{7100, 7215, 7110, 7285}));
+    }
+  }
+}
+
 // A new pitch found only after its onset has been decided is still dated
 // from that onset while the taker of the events can place it there (the
 // grid point it falls on has not been written); without that leave the

@@ -241,6 +241,8 @@ namespace {
 // lets go before the new one's attack leaps at least this much in a step.
 constexpr std::int64_t kLetGoSteps = 6;
 constexpr double kAttackLeapDb = 8.0;
+// A pitch read for fewer steps than this, the held note read again after it, passed by.
+constexpr std::int64_t kLongestPassingSteps = 5;
 }  // namespace
 
 double NoteTracker::AttackTimeAt(std::int64_t index) const {
@@ -258,6 +260,26 @@ double NoteTracker::AttackTimeAt(std::int64_t index) const {
   const Step* next = At(dip + 1);
   if (next == nullptr || next->levelDb < At(dip)->levelDb + kAttackLeapDb) return attack;
   return std::max(attack, static_cast<double>(dip) + 0.5);
+}
+
+bool NoteTracker::IsPassingReading(std::int64_t index, double cents) const {
+  // Between two notes a slow voice may be read for a few steps at a pitch
+  // between them, and then as the old note again: no note of its own.
+  // Until the steps that tell are in view, it may still be one.
+  if (!m_sounding) return false;
+  std::int64_t end = index;
+  for (; end - index < kLongestPassingSteps; ++end) {
+    const Step* step = At(end);
+    if (step == nullptr) return !m_finishing;
+    if (!step->pitchCents || std::fabs(*step->pitchCents - cents) > m_settings.steadyCents) break;
+  }
+  if (end - index >= kLongestPassingSteps) return false;
+  for (std::int64_t i = end; i < end + m_settings.steadySteps; ++i) {
+    const Step* step = At(i);
+    if (step == nullptr) return !m_finishing;
+    if (!step->pitchCents || !IsOnHeldNote(*step->pitchCents)) return false;
+  }
+  return true;
 }
 
 bool NoteTracker::IsOnHeldNote(double cents) const {
@@ -439,7 +461,10 @@ void NoteTracker::Decide(std::vector<NoteEvent>& events) {
     // pitch holds: those steps start nothing.
     for (std::int64_t j = std::max(now, m_noteSteady); j <= last; ++j) {
       const std::optional<double> pitch = SteadyPitchAt(j);
-      if (!pitch || !IsNewPitch(*pitch) || OctaveAfter(j, *pitch) || IsUndertoneOfHeldNote(*pitch)) continue;
+      if (!pitch || !IsNewPitch(*pitch) || OctaveAfter(j, *pitch) || IsUndertoneOfHeldNote(*pitch) ||
+          IsPassingReading(j, *pitch)) {
+        continue;
+      }
       double timeCs = 0.0;
       const std::int64_t onset = OnsetBefore(j, timeCs);
       if (onset <= now) {

@@ -97,6 +97,9 @@ class NoteTracker {
   // Whether a pitch lies on the sounding note: near it, or within the band
   // of its vibrato so far.
   bool IsOnHeldNote(double cents) const;
+  // Whether the pitch read steady from step `index` holds only a few steps,
+  // after which the held note is read again.
+  bool IsPassingReading(std::int64_t index, double cents) const;
   bool IsRestrike(std::int64_t index) const;
   // How often the level dips (a trough beatDipDb below the loudest steps on
   // both sides of it) within the steps from `from` to `to`.
