@@ -363,7 +363,7 @@ TEST(NoteTracker, ASlowNewPitchBeginsWhereTheOldOneWasLastRead) {
   tracker.Finish(events);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[1].pitchCents, 6300);
-  EXPECT_DOUBLE_EQ(events[1].timeCs, 54.0);  // 59 less the detector's reading lag; not 63
+  EXPECT_DOUBLE_EQ(events[1].timeCs, 59.0 - NoteTrackerSettings{}.readingLagSteps);  // not 63
 }
 
 // A slow attack against the old note's tail: the detector reads the new
@@ -397,7 +397,7 @@ TEST(NoteTracker, TheOldPitchReadAgainInANewNoteDoesNotPutItsStartOff) {
     if (readTwice) {
       EXPECT_DOUBLE_EQ(events[1].timeCs, 60.3);
     } else {
-      EXPECT_DOUBLE_EQ(events[1].timeCs, 66.0);  // 71 less the detector's reading lag
+      EXPECT_DOUBLE_EQ(events[1].timeCs, 71.0 - NoteTrackerSettings{}.readingLagSteps);
     }
   }
 }

@@ -242,7 +242,7 @@ namespace {
 constexpr std::int64_t kLetGoSteps = 6;
 constexpr double kAttackLeapDb = 8.0;
 // A pitch read for fewer steps than this, the held note read again after it, passed by.
-constexpr std::int64_t kLongestPassingSteps = 5;
+constexpr std::int64_t kLongestPassingSteps = 7;
 }  // namespace
 
 double NoteTracker::AttackTimeAt(std::int64_t index) const {

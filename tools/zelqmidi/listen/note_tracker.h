@@ -46,7 +46,7 @@ struct NoteTrackerSettings {
   int pitchLagSteps = 7;         // a new pitch reads steady about this long after its onset
   int slowPitchLagSteps = 20;    // a slow voice's up to this long
   int shortestLagSteps = 2;      // and at least this long
-  int readingLagSteps = 5;       // the detector reads a pitch this long after it sounds
+  int readingLagSteps = 6;       // the detector reads a pitch this long after it sounds
   int onsetSearchSteps = 30;     // an onset is looked for this far before the steady pitch
   double restrikeDipDb = 2.0;    // a note struck again dips at least this much at the stroke,
   double restrikeTrendDipDb = 3.0;  // and this far below the course of its level,
