@@ -217,11 +217,16 @@ StepFeatures Quiet() {
   return step;
 }
 
+// With `open`, every step stays open to a new event, as the grid writer
+// allows while the last grid point is unwritten.
 std::vector<NoteEvent> Track(const std::vector<StepFeatures>& steps,
-                             const NoteTrackerSettings& settings = NoteTrackerSettings{}) {
+                             const NoteTrackerSettings& settings = NoteTrackerSettings{}, bool open = false) {
   NoteTracker tracker(settings, LevelGate(std::nullopt, -40.0));
   std::vector<NoteEvent> events;
-  for (const StepFeatures& step : steps) tracker.Add(step, events);
+  for (const StepFeatures& step : steps) {
+    if (open) tracker.OpenFrom(0.0);
+    tracker.Add(step, events);
+  }
   tracker.Finish(events);
   return events;
 }
@@ -572,6 +577,49 @@ TEST(NoteTracker, TheTroughsOfABeatingLevelAreNoStrokes) {
     ASSERT_EQ(events.size(), beating ? 2u : 3u) << beating;
     if (!beating) {
       EXPECT_DOUBLE_EQ(events[1].timeCs, 102.0);
+    }
+  }
+}
+
+// A bow changing direction on the same pitch: the level hardly dips, but
+// the spectrum's shape jumps. Such a jump strikes the note again, dated a
+// step before the change peaks (or from an onset just after it), where the
+// note goes on about as loud; not without a dip, nor where the level swells
+// from the dip (a beat), nor in a note whose timbre moves as much anyway.
+TEST(NoteTracker, AJumpOfTimbreWithAShallowDipIsAStroke) {
+  struct Case {
+    const char* name;
+    double dipDb;            // below the held level, for three steps at the jump
+    double afterDb;          // the level after the jump, against the held -20 dB
+    double usualChangeDb;    // the change's swing from step to step before the jump
+    std::optional<double> onsetCs;  // an onset near the jump
+    std::optional<double> strokeCs;  // none: no stroke
+  };
+  const Case cases[] = {
+      {"a shallow dip", 3.0, -1.0, 0.4, std::nullopt, 62.0},
+      {"an onset just after dates it", 3.0, -1.0, 0.4, 64.5, 64.5},
+      {"no dip", 0.0, 0.0, 0.4, std::nullopt, std::nullopt},
+      {"the level swells after it", 3.0, 3.0, 0.4, std::nullopt, std::nullopt},
+      {"the timbre moves as much anyway", 3.0, -1.0, 3.0, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    for (int i = 10; i < 140; ++i) {
+      const bool dip = i >= 61 && i <= 63;
+      StepFeatures step = Tone(6900.0, dip ? -20.0 - c.dipDb : i > 63 ? -20.0 + c.afterDb : -20.0);
+      step.spectralChangeDb = 2.0 + (i % 2 == 0 ? c.usualChangeDb : -c.usualChangeDb) / 2.0;
+      if (i == 63) step.spectralChangeDb = 5.0;
+      if (c.onsetCs && i == static_cast<int>(*c.onsetCs)) step.onsetCs = c.onsetCs;
+      steps.push_back(step);
+    }
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);
+    ASSERT_EQ(events.size(), c.strokeCs ? 3u : 2u);
+    if (c.strokeCs) {
+      EXPECT_EQ(events[1].kind, NoteEvent::Kind::kStart);
+      EXPECT_DOUBLE_EQ(events[1].timeCs, *c.strokeCs);
     }
   }
 }

@@ -414,7 +414,9 @@ HeardAudio HearTake(const ListenOptions& options, Analysis& analysis, LineMaker&
     }
     std::optional<double> attack;
     if (onset) attack = analysis.onsets->attackCs();
-    maker.Add(FeaturesOfStep(reading, tone, onset, attack), lines);
+    StepFeatures features = FeaturesOfStep(reading, tone, onset, attack);
+    features.spectralChangeDb = analysis.onsets->spectralChangeDb();
+    maker.Add(features, lines);
     if (!HandLines(take, lines)) {
       progress.Clear();
       heard.failed = true;

@@ -1,6 +1,7 @@
 #include "tools/zelqmidi/listen/note_tracker.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -34,6 +35,12 @@ constexpr double kSpreadShareOfDip = 0.75;
 constexpr std::int64_t kBeatLowSteps = 2;    // a beat's trough is the lowest level this far either side
 constexpr std::int64_t kBeatReachSteps = 4;  // and lies below the loudest this far either side
 constexpr double kSpreadLowShare = 0.1;  // the spread runs from this share of the levels to the mirrored one
+constexpr std::size_t kTimbreUsualSteps = 15;  // a jump of timbre is weighed against this many steps before it,
+constexpr std::int64_t kTimbreRiseSteps = 5;   // ending this far before it
+constexpr double kTimbreHighShare = 0.9;       // beyond their median by more than the share's spread above it
+constexpr std::int64_t kTimbreOnsetSteps = 4;  // an onset this close to a jump of timbre dates the stroke
+constexpr double kTimbreLouderDb = 0.5;
+constexpr double kTimbreFadeDb = 10.0;
 
 struct LevelTrend {
   double levelDb;   // where the straight line through the levels leads at the index
@@ -76,6 +83,7 @@ void NoteTracker::Add(const StepFeatures& features, std::vector<NoteEvent>& even
   m_gate.Take(features.levelDb, features.pitchCents.has_value());
   Step step;
   step.levelDb = features.levelDb;
+  step.spectralChangeDb = features.spectralChangeDb;
   step.loud = m_gate.Passes(features.levelDb);
   if (step.loud) step.pitchCents = features.pitchCents;
   m_steps.push_back(step);
@@ -287,9 +295,47 @@ bool NoteTracker::IsOnHeldNote(double cents) const {
   return m_noteLowCents && cents >= *m_noteLowCents && cents <= *m_noteHighCents;
 }
 
+bool NoteTracker::IsTimbreJump(std::int64_t index) const {
+  const Step* step = At(index);
+  const Step* before = At(index - 1);
+  const Step* after = At(index + 1);
+  if (step == nullptr || before == nullptr || after == nullptr) return false;
+  if (step->spectralChangeDb < before->spectralChangeDb || step->spectralChangeDb < after->spectralChangeDb) return false;
+  // How the shape moved in the steps before, short of the change's own rise.
+  std::array<double, kTimbreUsualSteps> usual{};
+  std::size_t count = 0;
+  for (std::int64_t i = index - kTimbreUsualSteps - kTimbreRiseSteps; i < index - kTimbreRiseSteps; ++i) {
+    if (const Step* s = At(i)) usual[count++] = s->spectralChangeDb;
+  }
+  if (count < kTimbreUsualSteps / 2) return false;
+  std::sort(usual.begin(), usual.begin() + static_cast<std::ptrdiff_t>(count));
+  const double median = count % 2 == 1 ? usual[count / 2] : (usual[count / 2 - 1] + usual[count / 2]) / 2.0;
+  const double high = usual[static_cast<std::size_t>(kTimbreHighShare * static_cast<double>(count - 1))];
+  return step->spectralChangeDb - median >= m_settings.timbreJumpDb + (high - median);
+}
+
+double NoteTracker::StrokeTimeAt(std::int64_t index) const {
+  if (At(index)->onsetCs) return AttackTimeAt(index);
+  // The change is measured across a few steps: it peaks a step after the stroke.
+  return std::max(static_cast<double>(index - 1), static_cast<double>(EarliestOpen()));
+}
+
 bool NoteTracker::IsRestrike(std::int64_t index) const {
   const Step* step = At(index);
-  if (!m_sounding || step == nullptr || !step->onsetCs || index - m_noteStart <= m_settings.steadySteps) return false;
+  if (!m_sounding || step == nullptr || index - m_noteStart <= m_settings.steadySteps) return false;
+  const bool onset = step->onsetCs.has_value();
+  // A jump of timbre with an onset close after it waits for the onset,
+  // which dates the stroke more finely.
+  bool timbre = false;
+  if (onset) {
+    for (std::int64_t j = index - kTimbreOnsetSteps; j <= index && !timbre; ++j) timbre = IsTimbreJump(j);
+  } else {
+    timbre = IsTimbreJump(index);
+    for (std::int64_t j = index + 1; j <= index + kTimbreOnsetSteps && timbre; ++j) {
+      timbre = At(j) == nullptr || !At(j)->onsetCs;
+    }
+  }
+  if (!onset && !timbre) return false;
   // Straight after a move from another note the two may still sound
   // together, and their level waver: no stroke yet.
   if (m_noteAfterMove && index - m_noteStart < kSettlingSteps) return false;
@@ -307,8 +353,17 @@ bool NoteTracker::IsRestrike(std::int64_t index) const {
   // Before the dip: the note itself, not the silence it began after.
   const std::optional<double> before = extreme(std::max(index - 12, m_noteSteady), index - kDipSteps - 1, false);
   const std::optional<double> after = extreme(index + 1, index + 8, false);
-  if (!dip || !before || !after || std::min(*before, *after) - *dip < m_settings.restrikeDipDb) return false;
-  const bool gap = std::min(*before, *after) - *dip >= m_settings.restrikeGapDb;
+  if (!dip || !before || !after) return false;
+  const double depth = std::min(*before, *after) - *dip;
+  // A jump of timbre needs only a shallow dip (a bow's change hardly lets
+  // the string go), where the note then goes on about as loud, no louder: a
+  // voice swelling from a dip is a beat, one fading far is the room's echo
+  // of a note that ended.
+  const std::optional<double> goesOn = extreme(index + 2, index + 12, false);
+  const bool jump = timbre && depth >= m_settings.timbreDipDb && goesOn &&
+                    *goesOn <= *before + kTimbreLouderDb && *goesOn >= *before - kTimbreFadeDb;
+  if (!jump && (!onset || depth < m_settings.restrikeDipDb)) return false;
+  const bool gap = jump || depth >= m_settings.restrikeGapDb;
   // The note's course before the dip, from where its pitch held.
   std::deque<std::pair<std::int64_t, double>> course;
   for (const auto& entry : m_noteLevels) {
@@ -476,7 +531,7 @@ void NoteTracker::Decide(std::vector<NoteEvent>& events) {
       break;
     }
     if (!started && !m_pending && IsRestrike(now)) {
-      StartNote(now, AttackTimeAt(now), events);
+      StartNote(now, StrokeTimeAt(now), events);
       started = true;
     }
   }

@@ -24,6 +24,7 @@ struct StepFeatures {
   double levelDb = 0.0;               // RMS in dBFS; minus infinity for digital silence
   std::optional<double> onsetCs;      // an onset the onset detector placed in this step
   std::optional<double> attackCs;     // where that onset's attack began: at or before it; none: at it
+  double spectralChangeDb = 0.0;      // how far the spectrum's shape moved over the last 20 ms
 };
 
 struct NoteEvent {
@@ -51,7 +52,9 @@ struct NoteTrackerSettings {
   double restrikeDipDb = 2.0;    // a note struck again dips at least this much at the stroke,
   double restrikeTrendDipDb = 3.0;  // and this far below the course of its level,
   double restrikeRiseDb = 5.0;      // or rises this much from the dip, each more where its level wanders;
-  double restrikeGapDb = 10.0;      // a dip this deep is a stroke whatever the note's level did,
+  double restrikeGapDb = 10.0;      // a dip this deep is a stroke whatever the note's level did;
+  double timbreJumpDb = 2.5;        // without an onset: the spectrum's shape jumps this much beyond its usual
+  double timbreDipDb = 1.5;         // while the level dips this much,
   int restrikeBeats = 2;            // unless the level dips like this this often around it
   double beatDipDb = 2.0;           // by at least this much
 };
@@ -80,6 +83,7 @@ class NoteTracker {
     bool loud;
     std::optional<double> onsetCs;
     double attackCs = 0.0;  // where the onset's attack began
+    double spectralChangeDb = 0.0;
   };
   void Decide(std::vector<NoteEvent>& events);
   const Step* At(std::int64_t index) const;
@@ -101,6 +105,11 @@ class NoteTracker {
   // after which the held note is read again.
   bool IsPassingReading(std::int64_t index, double cents) const;
   bool IsRestrike(std::int64_t index) const;
+  // Whether the spectrum's shape jumps at step `index` well beyond how it
+  // moved in the steps before (a bow changing direction).
+  bool IsTimbreJump(std::int64_t index) const;
+  // The time a note struck again at step `index` starts.
+  double StrokeTimeAt(std::int64_t index) const;
   // How often the level dips (a trough beatDipDb below the loudest steps on
   // both sides of it) within the steps from `from` to `to`.
   int DipsWithin(std::int64_t from, std::int64_t to) const;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "tools/zelqmidi/listen/aubio/aubio_messages.h"
 
@@ -16,12 +17,16 @@
 // the whole analysis), so for it the same steps run here on the magnitudes
 // alone: the detector's own settings, its whitening, compression, peak
 // picking, silence gate and minimum gap, with the same answers.
+static_assert(sizeof(smpl_t) == sizeof(float), "the spectral change reads libaubio's magnitudes as floats");
+
 struct MagnitudeOnsets {
   fvec_t* frame = nullptr;     // the last window of samples
   fvec_t* weighted = nullptr;  // the frame under the window, halves swapped
   fvec_t* weights = nullptr;
   fvec_t* complexSpectrum = nullptr;
   cvec_t* spectrum = nullptr;
+  std::unique_ptr<SpectralChange> change;  // of the spectrum before whitening
+  double changeDb = 0.0;
   aubio_fft_t* fft = nullptr;
   aubio_spectral_whitening_t* whitening = nullptr;
   aubio_specdesc_t* description = nullptr;
@@ -64,6 +69,7 @@ struct MagnitudeOnsets {
     flux = new_fvec(1);
     peak = new_fvec(1);
     picker = new_aubio_peakpicker();
+    change = std::make_unique<SpectralChange>(window, rateHz);
     if (frame == nullptr || weighted == nullptr || weights == nullptr || complexSpectrum == nullptr ||
         spectrum == nullptr || fft == nullptr || whitening == nullptr || description == nullptr || flux == nullptr || peak == nullptr ||
         picker == nullptr) {
@@ -90,6 +96,7 @@ struct MagnitudeOnsets {
     fvec_ishift(weighted);
     aubio_fft_do_complex(fft, weighted, complexSpectrum);
     aubio_fft_get_norm(complexSpectrum, spectrum);
+    changeDb = change->Take(spectrum->norm);
     if (whiten) aubio_spectral_whitening_do(whitening, spectrum);
     if (compression > 0) cvec_logmag(spectrum, compression);
     aubio_specdesc_do(description, spectrum, flux);
@@ -159,6 +166,53 @@ double AttackStart::Of(double placedStep) {
   // A sharp attack keeps the detector's finer placement.
   if (peak - start <= kSharpRiseSteps) return placedStep;
   return std::max(0.0, std::min(placedStep, static_cast<double>(start - 1)));
+}
+
+namespace {
+constexpr std::size_t kSpectralChangeSteps = 2;
+constexpr double kLowestBandHz = 100.0;
+constexpr double kHighestBandHz = 11000.0;
+constexpr double kBandsPerOctave = 3.0;
+// A band far below the whole counts as this share of it: the noise of a
+// nearly empty band is no change of timbre.
+constexpr double kBandFloorShare = 1e-4;
+}  // namespace
+
+SpectralChange::SpectralChange(std::size_t windowSamples, unsigned rateHz) {
+  const std::size_t bins = windowSamples / 2 + 1;
+  const double binsPerHz = static_cast<double>(windowSamples) / rateHz;
+  for (double hz = kLowestBandHz; hz <= kHighestBandHz; hz *= std::exp2(1.0 / kBandsPerOctave)) {
+    const auto bin = std::min(bins, static_cast<std::size_t>(std::lround(hz * binsPerHz)));
+    if (m_edges.empty() || bin > m_edges.back()) m_edges.push_back(bin);
+  }
+}
+
+double SpectralChange::Take(const float* magnitudes) {
+  const std::size_t bands = m_edges.size() < 2 ? 0 : m_edges.size() - 1;
+  if (bands == 0) return 0.0;
+  // The shares of the latest steps, one row each, the oldest overwritten.
+  m_shares.resize(bands * (kSpectralChangeSteps + 1));
+  double* row = &m_shares[bands * (m_taken % (kSpectralChangeSteps + 1))];
+  double whole = 0.0;
+  for (std::size_t band = 0; band < bands; ++band) {
+    double energy = 0.0;
+    for (std::size_t bin = m_edges[band]; bin < m_edges[band + 1]; ++bin) {
+      energy += static_cast<double>(magnitudes[bin]) * magnitudes[bin];
+    }
+    row[band] = energy;
+    whole += energy;
+  }
+  if (!(whole > 0.0)) {
+    // Digital silence has no shape: nothing to compare with.
+    m_taken = 0;
+    return 0.0;
+  }
+  for (std::size_t band = 0; band < bands; ++band) row[band] = 10.0 * std::log10(row[band] / whole + kBandFloorShare);
+  if (++m_taken <= kSpectralChangeSteps) return 0.0;
+  const double* old = &m_shares[bands * (m_taken % (kSpectralChangeSteps + 1))];
+  double change = 0.0;
+  for (std::size_t band = 0; band < bands; ++band) change += std::fabs(row[band] - old[band]);
+  return change / static_cast<double>(bands);
 }
 
 unsigned OnsetWindowSamplesFor(unsigned rateHz, std::size_t stepSamples) {
@@ -232,3 +286,5 @@ std::optional<double> OnsetDetector::Analyse(const float* step) {
 }
 
 double OnsetDetector::attackCs() const { return m_impl->attackCs; }
+
+double OnsetDetector::spectralChangeDb() const { return m_impl->magnitudes ? m_impl->magnitudes->changeDb : 0.0; }
