@@ -596,11 +596,11 @@ TEST(NoteTracker, AJumpOfTimbreWithAShallowDipIsAStroke) {
     std::optional<double> strokeCs;  // none: no stroke
   };
   const Case cases[] = {
-      {"a shallow dip", 3.0, -1.0, 0.4, std::nullopt, 62.0},
-      {"an onset just after dates it", 3.0, -1.0, 0.4, 64.5, 64.5},
+      {"a shallow dip", 4.0, -1.0, 0.4, std::nullopt, 62.0},
+      {"an onset just after dates it", 4.0, -1.0, 0.4, 64.5, 64.5},
       {"no dip", 0.0, 0.0, 0.4, std::nullopt, std::nullopt},
-      {"the level swells after it", 3.0, 3.0, 0.4, std::nullopt, std::nullopt},
-      {"the timbre moves as much anyway", 3.0, -1.0, 3.0, std::nullopt, std::nullopt},
+      {"the level swells after it", 4.0, 3.0, 0.4, std::nullopt, std::nullopt},
+      {"the timbre moves as much anyway", 4.0, -1.0, 3.0, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

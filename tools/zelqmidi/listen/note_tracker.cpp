@@ -355,14 +355,14 @@ bool NoteTracker::IsRestrike(std::int64_t index) const {
   const std::optional<double> after = extreme(index + 1, index + 8, false);
   if (!dip || !before || !after) return false;
   const double depth = std::min(*before, *after) - *dip;
-  // A jump of timbre needs only a shallow dip (a bow's change hardly lets
+  if (depth < m_settings.restrikeDipDb) return false;
+  // With a jump of timbre a shallow dip is enough (a bow's change hardly lets
   // the string go), where the note then goes on about as loud, no louder: a
   // voice swelling from a dip is a beat, one fading far is the room's echo
   // of a note that ended.
   const std::optional<double> goesOn = extreme(index + 2, index + 12, false);
-  const bool jump = timbre && depth >= m_settings.timbreDipDb && goesOn &&
-                    *goesOn <= *before + kTimbreLouderDb && *goesOn >= *before - kTimbreFadeDb;
-  if (!jump && (!onset || depth < m_settings.restrikeDipDb)) return false;
+  const bool jump = timbre && goesOn && *goesOn <= *before + kTimbreLouderDb && *goesOn >= *before - kTimbreFadeDb;
+  if (!jump && !onset) return false;
   const bool gap = jump || depth >= m_settings.restrikeGapDb;
   // The note's course before the dip, from where its pitch held.
   std::deque<std::pair<std::int64_t, double>> course;

@@ -52,9 +52,8 @@ struct NoteTrackerSettings {
   double restrikeDipDb = 2.0;    // a note struck again dips at least this much at the stroke,
   double restrikeTrendDipDb = 3.0;  // and this far below the course of its level,
   double restrikeRiseDb = 5.0;      // or rises this much from the dip, each more where its level wanders;
-  double restrikeGapDb = 10.0;      // a dip this deep is a stroke whatever the note's level did;
-  double timbreJumpDb = 2.5;        // without an onset: the spectrum's shape jumps this much beyond its usual
-  double timbreDipDb = 1.5;         // while the level dips this much,
+  double restrikeGapDb = 10.0;      // a dip this deep is a stroke whatever the note's level did,
+  double timbreJumpDb = 2.5;        // as is one where the spectrum's shape jumps this much beyond its usual,
   int restrikeBeats = 2;            // unless the level dips like this this often around it
   double beatDipDb = 2.0;           // by at least this much
 };
