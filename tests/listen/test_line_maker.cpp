@@ -624,6 +624,27 @@ TEST(NoteTracker, AJumpOfTimbreWithAShallowDipIsAStroke) {
   }
 }
 
+// A bowed note's level wanders by a few dB, like a choir's beating. A new
+// stroke with a jump of timbre and a deep dip, after which the note swells
+// again from well below where it was, is struck again nonetheless; the same
+// dip where the note goes on as loud stays one of its beats.
+TEST(NoteTracker, ABowRestartingQuieterIsAStrokeThoughTheLevelWanders) {
+  for (const double afterDb : {-5.0, -1.0}) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    for (int i = 10; i < 140; ++i) {
+      double level = i % 7 == 3 ? -23.0 : -20.0;  // a trough of 3 dB every 7 steps
+      if (i > 63) level += afterDb;
+      if (i >= 61 && i <= 63) level = -34.0;
+      StepFeatures step = Tone(6900.0, level);
+      step.spectralChangeDb = i == 63 ? 5.0 : 2.0;
+      steps.push_back(step);
+    }
+    Append(steps, 10, Quiet());
+    EXPECT_EQ(Track(steps, NoteTrackerSettings{}, true).size(), afterDb < -3.0 ? 3u : 2u) << afterDb;
+  }
+}
+
 // A note whose first steps read an octave below it is that note, not two.
 TEST(NoteTracker, AnOctaveErrorAtTheStartIsPassedOver) {
   std::vector<StepFeatures> steps;

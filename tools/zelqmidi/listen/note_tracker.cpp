@@ -41,6 +41,8 @@ constexpr double kTimbreHighShare = 0.9;       // beyond their median by more th
 constexpr std::int64_t kTimbreOnsetSteps = 4;  // an onset this close to a jump of timbre dates the stroke
 constexpr double kTimbreLouderDb = 0.5;
 constexpr double kTimbreFadeDb = 10.0;
+constexpr double kJumpBeatShare = 0.5;
+constexpr double kRestartQuieterDb = 3.0;
 
 struct LevelTrend {
   double levelDb;   // where the straight line through the levels leads at the index
@@ -388,8 +390,14 @@ bool NoteTracker::IsRestrike(std::int64_t index) const {
   // A note whose level beats (voices a little apart, as in a choir) dips
   // like this before and after the dip too: its dips are no strokes.
   const std::int64_t courseFrom = course.empty() ? index - kDipSteps : course.front().first;
-  const int beats = DipsWithin(courseFrom, index - kDipSteps - 1) +
-                    DipsWithin(index + 2, index + m_settings.lookAheadSteps - 1);
+  // A bow's new stroke swells again from below where the old one had come:
+  // with a jump of timbre and the note going on that much quieter, only
+  // troughs at least half as deep as the stroke's count (a bowed note's
+  // level wanders too, less).
+  const bool restarts = jump && *goesOn <= *before - kRestartQuieterDb;
+  const double beatDipDb = restarts ? std::max(m_settings.beatDipDb, depth * kJumpBeatShare) : m_settings.beatDipDb;
+  const int beats = DipsWithin(courseFrom, index - kDipSteps - 1, beatDipDb) +
+                    DipsWithin(index + 2, index + m_settings.lookAheadSteps - 1, beatDipDb);
   if (beats >= m_settings.restrikeBeats) return false;
   // The pitch that the detector reads once the stroke has settled.
   for (std::int64_t j = index + m_settings.lookAheadSteps - m_settings.steadySteps; j >= index + m_settings.pitchLagSteps;
@@ -400,7 +408,7 @@ bool NoteTracker::IsRestrike(std::int64_t index) const {
   return false;
 }
 
-int NoteTracker::DipsWithin(std::int64_t from, std::int64_t to) const {
+int NoteTracker::DipsWithin(std::int64_t from, std::int64_t to, double leastDipDb) const {
   auto level = [this](std::int64_t i) -> std::optional<double> {
     const Step* step = At(i);
     if (step == nullptr || !std::isfinite(step->levelDb)) return std::nullopt;
@@ -427,7 +435,7 @@ int NoteTracker::DipsWithin(std::int64_t from, std::int64_t to) const {
     }
     const std::optional<double> left = loudest(i, -1);
     const std::optional<double> right = loudest(i, 1);
-    if (lowest && left && right && std::min(*left, *right) - *here >= m_settings.beatDipDb) ++dips;
+    if (lowest && left && right && std::min(*left, *right) - *here >= leastDipDb) ++dips;
   }
   return dips;
 }

@@ -109,9 +109,9 @@ class NoteTracker {
   bool IsTimbreJump(std::int64_t index) const;
   // The time a note struck again at step `index` starts.
   double StrokeTimeAt(std::int64_t index) const;
-  // How often the level dips (a trough beatDipDb below the loudest steps on
-  // both sides of it) within the steps from `from` to `to`.
-  int DipsWithin(std::int64_t from, std::int64_t to) const;
+  // How often the level dips (a trough `leastDipDb` below the loudest steps
+  // on both sides of it) within the steps from `from` to `to`.
+  int DipsWithin(std::int64_t from, std::int64_t to, double leastDipDb) const;
   void StartNote(std::int64_t steadyIndex, double timeCs, std::vector<NoteEvent>& events);
   // While the sounding note's start can still be placed: its pitch from the
   // latest readings, where a slow attack has settled.
