@@ -11,6 +11,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import numpy  # noqa: E402
 import render  # noqa: E402
 import score  # noqa: E402
 
@@ -62,6 +63,18 @@ def listen(zelqmidi, wav, tempo, flags, output_dir):
     return render.read_notes(midi), usage.ru_utime + usage.ru_stime, audio_seconds
 
 
+STARTUP_RUNS = 5
+STARTUP_SOUND_SECONDS = 0.5
+
+
+def startup_cpu(zelqmidi, directory):
+    """CPU seconds of one listen process on half a second of silence (the
+    median of a few): what every file pays before its analysis begins."""
+    wav = os.path.join(directory, "startup-silence.wav")
+    render.write_wav(numpy.zeros(int(render.RATE_HZ * STARTUP_SOUND_SECONDS)), wav)
+    return statistics.median(listen(zelqmidi, wav, 100, [], directory)[1] for _ in range(STARTUP_RUNS))
+
+
 def measure(task):
     zelqmidi, melody, instrument, condition, audio_dir, output_dir, flags = task
     midi, wav = render.render(melody, instrument, condition, audio_dir)
@@ -86,7 +99,7 @@ def mean(values):
     return statistics.fmean(values) if values else float("nan")
 
 
-def print_tables(results, title):
+def print_tables(results, title, startup=None):
     instruments = [i for i in render.INSTRUMENTS if any(r["instrument"] == i for r in results)]
     conditions = [c for c in render.CONDITIONS if any(r["condition"] == c for r in results)]
 
@@ -129,6 +142,11 @@ def print_tables(results, title):
     audio = sum(r["audio"] for r in results)
     print(f"analysis: {cpu:.2f} s of CPU for {audio / 60.0:.1f} min of audio = {cpu / audio * 60.0:.3f} s per "
           f"audio minute ({len(results)} files)")
+    if startup is not None:
+        # Each file is its own process: a long take pays the start-up once.
+        without = max(0.0, cpu - startup * len(results))
+        print(f"of which start-up: {startup:.3f} s of CPU a process (libraries loaded, decoder opened); "
+              f"without it {without / audio * 60.0:.3f} s per audio minute")
 
 
 def main():
@@ -175,6 +193,7 @@ def main():
                  for m in melodies for i in instruments for c in conditions]
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
             results = list(pool.map(measure, tasks))
+        startup = startup_cpu(zelqmidi, scratch)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(results, f, indent=1)
@@ -184,7 +203,7 @@ def main():
                   f"(P {r['onset'][0]:.2f} R {r['onset'][1]:.2f}; {r['heard']} for {r['reference']}) "
                   f"half-grid {r['half_grid'][2]:.3f} offsets {r['offsets'][2]:.3f}")
     flags = " ".join(args.listen_flags) or "defaults"
-    print_tables(results, f"zelqmidi listen ({flags}), {args.melody_set} melodies ({len(melodies)})")
+    print_tables(results, f"zelqmidi listen ({flags}), {args.melody_set} melodies ({len(melodies)})", startup)
 
 
 if __name__ == "__main__":
