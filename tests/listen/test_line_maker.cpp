@@ -306,13 +306,7 @@ TEST(NoteTracker, NotesAreDatedFromTheirOnsetsAttack) {
     Append(steps, 3, Tone(6000.0, -20.0));
     Append(steps, 30, Tone(6300.0, -20.0));
     Append(steps, 10, Quiet());
-    NoteTracker tracker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0));
-    std::vector<NoteEvent> events;
-    for (const StepFeatures& step : steps) {
-      tracker.OpenFrom(0.0);  // no grid point written yet
-      tracker.Add(step, events);
-    }
-    tracker.Finish(events);
+    const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);  // no grid point written yet
     ASSERT_EQ(events.size(), 4u);
     EXPECT_DOUBLE_EQ(events[1].timeCs, attack ? 51.5 : 53.5);
     EXPECT_EQ(events[2].pitchCents, 6300);
@@ -334,13 +328,7 @@ TEST(NoteTracker, AnOnsetWhereTheOldNoteLetsGoDatesTheAttackAfterTheDip) {
   for (double level : {-32.0, -38.0}) steps.push_back(Tone(6000.0, level));
   Append(steps, 30, Tone(6300.0, -20.0));  // from 97
   Append(steps, 10, Quiet());
-  NoteTracker tracker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0));
-  std::vector<NoteEvent> events;
-  for (const StepFeatures& step : steps) {
-    tracker.OpenFrom(0.0);
-    tracker.Add(step, events);
-  }
-  tracker.Finish(events);
+  const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);
   ASSERT_EQ(events.size(), 4u);
   EXPECT_DOUBLE_EQ(events[1].timeCs, 53.5);
   EXPECT_EQ(events[2].pitchCents, 6300);
@@ -359,13 +347,7 @@ TEST(NoteTracker, ASlowNewPitchBeginsWhereTheOldOneWasLastRead) {
   Append(steps, 10, unpitched);
   Append(steps, 30, Tone(6300.0, -20.0));  // steady from 70
   Append(steps, 10, Quiet());
-  NoteTracker tracker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0));
-  std::vector<NoteEvent> events;
-  for (const StepFeatures& step : steps) {
-    tracker.OpenFrom(0.0);
-    tracker.Add(step, events);
-  }
-  tracker.Finish(events);
+  const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[1].pitchCents, 6300);
   EXPECT_DOUBLE_EQ(events[1].timeCs, 59.0 - NoteTrackerSettings{}.readingLagSteps);  // not 63
@@ -390,13 +372,7 @@ TEST(NoteTracker, TheOldPitchReadAgainInANewNoteDoesNotPutItsStartOff) {
     Append(steps, 4, Tone(7110.0, -38.0));  // the old tail, last at 71
     Append(steps, 30, Tone(7285.0, -38.0));  // steady from 72
     Append(steps, 10, Quiet());
-    NoteTracker tracker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0));
-    std::vector<NoteEvent> events;
-    for (const StepFeatures& step : steps) {
-      tracker.OpenFrom(0.0);
-      tracker.Add(step, events);
-    }
-    tracker.Finish(events);
+    const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);
     ASSERT_EQ(events.size(), 3u) << readTwice;
     EXPECT_EQ(events[1].pitchCents, 7285) << readTwice;
     if (readTwice) {
@@ -422,13 +398,7 @@ TEST(NoteTracker, APitchPassedByBetweenTwoNotesStartsNoNote) {
     Append(steps, 5, Tone(7110.0, -38.0));  // the old note again
     Append(steps, 30, Tone(7285.0, -38.0));
     Append(steps, 10, Quiet());
-    NoteTracker tracker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0));
-    std::vector<NoteEvent> events;
-    for (const StepFeatures& step : steps) {
-      tracker.OpenFrom(0.0);
-      tracker.Add(step, events);
-    }
-    tracker.Finish(events);
+    const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);
     std::vector<int> pitches;
     for (const NoteEvent& event : events) {
       if (event.kind == NoteEvent::Kind::kStart) pitches.push_back(event.pitchCents);
@@ -458,13 +428,7 @@ TEST(NoteTracker, ANoteIsDatedBackWhileItsPlaceIsOpen) {
   Append(steps, 40, Tone(7200.0, -20.0));
   Append(steps, 10, Quiet());
   for (const bool open : {true, false}) {
-    NoteTracker tracker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0));
-    std::vector<NoteEvent> events;
-    for (const StepFeatures& step : steps) {
-      if (open) tracker.OpenFrom(0.0);
-      tracker.Add(step, events);
-    }
-    tracker.Finish(events);
+    const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, open);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[1].pitchCents, 7200);
     if (open) {
