@@ -19,7 +19,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_outputs import listen_available, write_tone  # noqa: E402
+from test_outputs import TakeAndToneCase  # noqa: E402
 from test_zelqmidi_command import (CommandCase, HEADER, MELODY_LOG, SMALL_LOG, SMALL_MID, SOURCE_DIR,  # noqa: E402
                                    TAKE_LINES, TIMEOUT_S, TOOL, read_midi)
 
@@ -161,13 +161,7 @@ class HeaderSettingsTest(CommandCase):
         self.assertEqual(drawn, 0)
 
 
-class ConventionsTest(CommandCase):
-    def setUp(self):
-        super().setUp()
-        self.write("take.log", SMALL_LOG)
-        self.listen = listen_available()
-        if self.listen:
-            write_tone(self.work / "tone.wav")
+class ConventionsTest(TakeAndToneCase):
 
     def commands(self):
         """(name, arguments, standard input) of one successful run of each command."""

@@ -98,13 +98,19 @@ class FifoReader:
         return bytes(self.data)
 
 
-class OutputCase(CommandCase):
+class TakeAndToneCase(CommandCase):
+    """A small host log, take.log, and where listen is built a tone.wav: an
+    input for every command."""
+
     def setUp(self):
         super().setUp()
         self.write("take.log", SMALL_LOG)
         self.listen = listen_available()
         if self.listen:
             write_tone(self.work / "tone.wav")
+
+
+class OutputCase(TakeAndToneCase):
 
     def writers(self):
         """(label, arguments with {out} for the output name, standard input, what the output starts with)."""
