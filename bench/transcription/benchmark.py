@@ -1,6 +1,9 @@
 """The transcription benchmark of `zelqmidi listen`: every melody on six
 instruments in three conditions, heard by `zelqmidi listen --tempo T` and
-scored with mir_eval. See bench/transcription/run for the command line."""
+scored with mir_eval; and the conditions of a person's take (a lead-in, no
+--tempo, a human's tempo, rubato without --tempo), scored in audio time: the
+heard notes are laid back over the recording through listen's --time-map.
+See bench/transcription/run for the command line."""
 import argparse
 import concurrent.futures
 import json
@@ -45,12 +48,46 @@ def find_zelqmidi(given):
     raise SystemExit(f"no zelqmidi command in {given}")
 
 
-def listen(zelqmidi, wav, tempo, flags, output_dir):
-    """Runs listen; returns (notes heard, CPU seconds, audio seconds)."""
-    name = os.path.splitext(os.path.basename(wav))[0]
+def supports_time_map(zelqmidi):
+    """Whether this listen tells its time map (older ones do not: their MIDI
+    time is audio time)."""
+    done = subprocess.run([zelqmidi, "listen", "--help"], capture_output=True, text=True)
+    return "--time-map" in done.stdout
+
+
+def read_time_map(path):
+    """The (quarter note, audio second) pairs of a --time-map text file."""
+    pairs = []
+    with open(path) as f:
+        for line in f:
+            if line.strip() and not line.lstrip().startswith("#"):
+                quarter, second = line.split()
+                pairs.append((float(quarter), float(second)))
+    return pairs
+
+
+def to_audio_seconds(quarters, pairs):
+    """A MIDI time in quarter notes as the audio second it falls on: linear
+    between the map's beats, and beyond its ends at its first or last pace."""
+    q = numpy.array([p[0] for p in pairs])
+    t = numpy.array([p[1] for p in pairs])
+    if quarters <= q[0]:
+        return t[0] + (quarters - q[0]) * (t[1] - t[0]) / (q[1] - q[0])
+    if quarters >= q[-1]:
+        return t[-1] + (quarters - q[-1]) * (t[-1] - t[-2]) / (q[-1] - q[-2])
+    return float(numpy.interp(quarters, q, t))
+
+
+def listen(zelqmidi, wav, tempo, flags, output_dir, time_map=False, name=None):
+    """Runs listen (without --tempo where `tempo` is None); returns (notes
+    heard in audio seconds, CPU seconds, audio seconds, notes in quarter
+    notes, the file's tempo)."""
+    name = name or os.path.splitext(os.path.basename(wav))[0]
     midi = os.path.join(output_dir, name + ".heard.mid")
     log = os.path.join(output_dir, name + ".heard.log")
-    command = [zelqmidi, "listen", "--tempo", str(tempo), *flags, wav, "-o", midi, "--log", log]
+    map_path = os.path.join(output_dir, name + ".heard.map")
+    command = [zelqmidi, "listen", *([] if tempo is None else ["--tempo", str(tempo)]), *flags, wav, "-o", midi,
+               "--log", log, *(["--time-map", map_path] if time_map else [])]
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     # wait4 gives this child's own CPU time, whatever runs beside it.
     _, status, usage = os.wait4(process.pid, 0)
@@ -60,7 +97,46 @@ def listen(zelqmidi, wav, tempo, flags, output_dir):
     if process.returncode != 0:
         raise RuntimeError(f"{' '.join(command)} exits {process.returncode}: {errors.strip()}")
     audio_seconds = len(render.read_wav(wav)) / render.RATE_HZ
-    return render.read_notes(midi), usage.ru_utime + usage.ru_stime, audio_seconds
+    in_quarters = render.read_notes(midi, in_quarters=True)
+    file_tempo = render.tempo_of(midi)
+    pairs = read_time_map(map_path) if time_map else []
+    if len(pairs) >= 2:
+        heard = [(to_audio_seconds(s, pairs), to_audio_seconds(e, pairs), p) for s, e, p in in_quarters]
+    else:
+        heard = render.read_notes(midi)
+    return heard, usage.ru_utime + usage.ru_stime, audio_seconds, in_quarters, file_tempo
+
+
+def tempo_octave(found, played):
+    """The octave (-1, 0, 1) at which the tempo found is the player's within
+    one quarter note a minute, or None."""
+    for octave in (0, -1, 1):
+        if abs(found - played * 2.0 ** octave) <= 1.0:
+            return octave
+    return None
+
+
+def notes_on_their_grid_points(melody, reference, heard, in_quarters, found, played):
+    """How many of the score's notes the MIDI file puts on the grid point
+    they were played on: the score's beats scaled by the tempo's octave and
+    moved by the whole number of quarter notes that fits most of them."""
+    scale = 2.0 ** round(numpy.log2(found / played))
+    step = render.grid_step_seconds(round(found)) * found / 60.0  # in quarter notes
+    first = melody["notes"][0][0]
+    differences = []
+    for (onset, _, pitch), (start, _, _) in zip(melody["notes"], reference):
+        best = None
+        for index, (est_start, _, est_pitch) in enumerate(heard):
+            if abs(est_pitch - pitch) * 100.0 > score.PITCH_TOLERANCE_CENTS:
+                continue
+            if best is None or abs(est_start - start) < abs(heard[best][0] - start):
+                best = index
+        if best is not None and abs(heard[best][0] - start) <= max(score.ONSET_TOLERANCE_S, 60.0 / played):
+            differences.append(in_quarters[best][0] - scale * (onset - first))
+    if not differences:
+        return 0
+    shift = round(statistics.median(differences))
+    return sum(abs(d - shift) < step / 2.0 for d in differences)
 
 
 STARTUP_RUNS = 5
@@ -76,10 +152,14 @@ def startup_cpu(zelqmidi, directory):
 
 
 def measure(task):
-    zelqmidi, melody, instrument, condition, audio_dir, output_dir, flags = task
+    zelqmidi, melody, instrument, condition, audio_dir, output_dir, flags = task[:7]
+    time_map = task[7] if len(task) > 7 else False
     midi, wav = render.render(melody, instrument, condition, audio_dir)
     reference = render.read_notes(midi)
-    heard, cpu, audio = listen(zelqmidi, wav, melody["tempo"], flags, output_dir)
+    tempo = None if condition in render.UNTIMED else melody["tempo"]
+    heard, cpu, audio, in_quarters, found = listen(zelqmidi, wav, tempo, flags, output_dir, time_map,
+                                                  f"{melody['id']}.{instrument}.{condition}")
+    played = render.time_map(melody, instrument, condition).player_tempo()
     half_grid = render.grid_step_seconds(melody["tempo"]) / 2.0
     result = {
         "melody": melody["id"], "instrument": instrument, "condition": condition, "tempo": melody["tempo"],
@@ -90,6 +170,8 @@ def measure(task):
         "repeated": score.repeated_found(reference, heard),
         "grid_errors": [None if e is None else round(e / (2.0 * half_grid), 2)
                         for e in score.onset_errors(reference, heard)],
+        "played_tempo": played, "found_tempo": found, "octave": tempo_octave(found, played),
+        "on_grid_points": notes_on_their_grid_points(melody, reference, heard, in_quarters, found, played),
     }
     return result
 
@@ -101,27 +183,32 @@ def mean(values):
 
 def print_tables(results, title, startup=None):
     instruments = [i for i in render.INSTRUMENTS if any(r["instrument"] == i for r in results)]
-    conditions = [c for c in render.CONDITIONS if any(r["condition"] == c for r in results)]
+    conditions = [c for c in render.ALL_CONDITIONS if any(r["condition"] == c for r in results)]
 
     def f_of(rows, key):
         return mean(r[key][2] for r in rows)
 
     columns = [(c, "onset") for c in conditions]
-    if "rubato" in conditions:
-        columns.append(("rubato", "half_grid"))
+    for rubato in ("rubato", "free-rubato"):
+        if rubato in conditions:
+            columns.append((rubato, "half_grid"))
     print(f"\n{title}: mean F per file (onset 50 ms, pitch 50 cents, offsets ignored)")
     header = f"{'instrument':<10}" + "".join(
-        f"{(c if k == 'onset' else 'rubato/2'):>10}" for c, k in columns) + f"{'all':>8}{'+offsets':>10}"
+        f"{(c if k == 'onset' else c + '/2'):>{max(10, len(c) + 4)}}" for c, k in columns) + \
+        f"{'all':>8}{'+offsets':>10}"
     print(header)
     for label, rows in [(i, [r for r in results if r["instrument"] == i]) for i in instruments] + [
             ("mean", results)]:
         cells = ""
         for condition, key in columns:
             chosen = [r for r in rows if r["condition"] == condition]
-            cells += f"{f_of(chosen, key):>10.3f}"
+            cells += f"{f_of(chosen, key):>{max(10, len(condition) + 4)}.3f}"
         print(f"{label:<10}{cells}{f_of(rows, 'onset'):>8.3f}{f_of(rows, 'offsets'):>10.3f}")
     print("(rubato/2: rubato with an onset tolerance of half a grid step; +offsets: all conditions, offsets "
           "within 20 % or 50 ms)")
+    if any(c in render.TAKE_CONDITIONS for c in conditions):
+        print("(the conditions of a person's take are scored in audio time, through listen's time map)")
+    print_beats(results)
 
     precision = mean(r["onset"][0] for r in results)
     recall = mean(r["onset"][1] for r in results)
@@ -149,6 +236,32 @@ def print_tables(results, title, startup=None):
               f"without it {without / audio * 60.0:.3f} s per audio minute")
 
 
+def print_beats(results):
+    """Per condition: how often the tempo found is the player's (or half or
+    double, within one quarter note a minute), and how many notes the file
+    puts on the grid point they were played on."""
+    print(f"{'condition':<12}{'tempo found':>14}{'half/double':>13}{'notes on their grid point':>28}")
+    for condition in render.ALL_CONDITIONS:
+        rows = [r for r in results if r["condition"] == condition]
+        if not rows:
+            continue
+        right = sum(r["octave"] is not None for r in rows)
+        octaves = sum(r["octave"] not in (None, 0) for r in rows)
+        landed = sum(r["on_grid_points"] for r in rows)
+        total = sum(r["reference"] for r in rows)
+        print(f"{condition:<12}{f'{right} of {len(rows)}':>14}{octaves:>13}"
+              f"{f'{landed} of {total} ({landed / total:.0%})':>28}")
+    untimed = [r for r in results if r["condition"] in render.UNTIMED]
+    if untimed:
+        print("tempo found for the player's (octave: 0 the player's, -1 half, 1 double, ? neither), per file:")
+    for condition in render.UNTIMED:
+        for melody in dict.fromkeys(r["melody"] for r in untimed if r["condition"] == condition):
+            rows = [r for r in untimed if r["condition"] == condition and r["melody"] == melody]
+            cells = ", ".join(f"{r['instrument']} {r['found_tempo']:.0f} ({'?' if r['octave'] is None else r['octave']})"
+                              for r in rows)
+            print(f"  {condition} {melody} (played at {rows[0]['played_tempo']:.2f}): {cells}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("build", help="build directory that holds tools/zelqmidi, or the command itself")
@@ -157,7 +270,8 @@ def main():
     parser.add_argument("--melodies", help="a file of melodies in the same form, instead of --data and --set")
     parser.add_argument("--melody", action="append", help="only these melody ids")
     parser.add_argument("--instrument", action="append", choices=list(render.INSTRUMENTS))
-    parser.add_argument("--condition", action="append", choices=list(render.CONDITIONS))
+    parser.add_argument("--condition", action="append", choices=list(render.ALL_CONDITIONS) + ["takes"],
+                        help="only these conditions; takes: the four of a person's take")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--cache", help="folder for the rendered audio (default: BUILD/transcription-audio)")
     parser.add_argument("--keep", help="keep the heard MIDI files and logs in this folder")
@@ -182,14 +296,17 @@ def main():
     if args.melody:
         melodies = [m for m in melodies if m["id"] in args.melody]
     instruments = args.instrument or list(render.INSTRUMENTS)
-    conditions = args.condition or list(render.CONDITIONS)
+    conditions = []
+    for condition in args.condition or list(render.CONDITIONS):
+        conditions += list(render.TAKE_CONDITIONS) if condition == "takes" else [condition]
     build_dir = args.build if os.path.isdir(args.build) else os.path.dirname(os.path.dirname(zelqmidi))
     audio_dir = os.path.abspath(args.cache or os.path.join(build_dir, "transcription-audio"))
     os.makedirs(audio_dir, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="zelqmidi-transcription-") as scratch:
         output_dir = os.path.abspath(args.keep) if args.keep else scratch
         os.makedirs(output_dir, exist_ok=True)
-        tasks = [(zelqmidi, m, i, c, audio_dir, output_dir, args.listen_flags)
+        time_map = supports_time_map(zelqmidi)
+        tasks = [(zelqmidi, m, i, c, audio_dir, output_dir, args.listen_flags, time_map)
                  for m in melodies for i in instruments for c in conditions]
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
             results = list(pool.map(measure, tasks))
@@ -201,7 +318,9 @@ def main():
         for r in results:
             print(f"{r['melody']:<16}{r['instrument']:<9}{r['condition']:<7} F {r['onset'][2]:.3f} "
                   f"(P {r['onset'][0]:.2f} R {r['onset'][1]:.2f}; {r['heard']} for {r['reference']}) "
-                  f"half-grid {r['half_grid'][2]:.3f} offsets {r['offsets'][2]:.3f}")
+                  f"half-grid {r['half_grid'][2]:.3f} offsets {r['offsets'][2]:.3f}; tempo {r['found_tempo']:.0f} "
+                  f"for {r['played_tempo']:.2f} (octave {r['octave']}), {r['on_grid_points']} of {r['reference']} "
+                  f"on their grid point")
     flags = " ".join(args.listen_flags) or "defaults"
     print_tables(results, f"zelqmidi listen ({flags}), {args.melody_set} melodies ({len(melodies)})", startup)
 

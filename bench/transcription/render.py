@@ -10,10 +10,20 @@ condition shapes the sound:
 - room: sox's `reverb 40`, then pink noise 30 dB below the signal's RMS;
 - rubato: the timing drifts by +-10 % over 8 beats and slows by up to 25 %
   over the last 4 beats; the sound is dry.
+
+The conditions of a person's take are dry too, and begin after 0.1 to 0.9 s
+of silence instead of one beat (fixed per melody and instrument by a seed):
+
+- lead-in: at the score's tempo, heard with `--tempo`;
+- no-tempo: the same sound, heard without `--tempo`;
+- human: at the score's tempo times 0.97 to 1.03, drifting slowly by up to
+  +-3 % within 30 s, heard without `--tempo`;
+- free-rubato: the rubato's timing, heard without `--tempo`.
 """
 import math
 import os
 import subprocess
+import uuid
 import wave
 import zlib
 
@@ -37,25 +47,59 @@ NOISE_BELOW_SIGNAL_DB = 30.0
 
 INSTRUMENTS = {"flute": 73, "clarinet": 71, "violin": 40, "trumpet": 56, "choir": 52, "piano": 0}
 CONDITIONS = ("dry", "room", "rubato")
+TAKE_CONDITIONS = ("lead-in", "no-tempo", "human", "free-rubato")
+ALL_CONDITIONS = CONDITIONS + TAKE_CONDITIONS
+# The conditions whose take is heard without --tempo.
+UNTIMED = ("no-tempo", "human", "free-rubato")
+# no-tempo hears lead-in's sound.
+SOUND_OF = {"no-tempo": "lead-in"}
+LEAD_IN_SECONDS = (0.1, 0.9)
+HUMAN_SPEED_SHARE = 0.03     # the take's tempo is the score's times 0.97 to 1.03
+HUMAN_DRIFT_SHARE = 0.03     # and drifts by up to this much,
+HUMAN_DRIFT_SECONDS = 30.0   # reached within this time (a quarter of a sine)
+
+
+class Take:
+    """How one file is played: its lead-in, the rubato, a human's tempo;
+    fixed for a melody, instrument and condition by a seed."""
+
+    def __init__(self, name, condition):
+        sound = SOUND_OF.get(condition, condition)
+        self.rubato = sound in ("rubato", "free-rubato")
+        self.human = sound == "human"
+        rng = numpy.random.default_rng(zlib.crc32(name.encode()))
+        self.lead_in_seconds = float(rng.uniform(*LEAD_IN_SECONDS)) if sound in TAKE_CONDITIONS else None
+        self.speed = float(rng.uniform(1.0 - HUMAN_SPEED_SHARE, 1.0 + HUMAN_SPEED_SHARE)) if self.human else 1.0
+        self.drift = float(rng.uniform(-HUMAN_DRIFT_SHARE, HUMAN_DRIFT_SHARE)) if self.human else 0.0
 
 
 class TimeMap:
-    """Seconds of a beat position: steady, or with the rubato's drift and
-    final slowing (beats counted from the melody's first beat)."""
+    """Seconds of a beat position: steady, with the rubato's drift and final
+    slowing, or a human's tempo (beats counted from the melody's first beat)."""
 
     STEPS_PER_BEAT = 96
 
-    def __init__(self, tempo, rubato, melody_beats):
+    def __init__(self, tempo, take, melody_beats):
         self.seconds_per_beat = 60.0 / tempo
-        self.rubato = rubato
+        self.take = take
         self.melody_beats = melody_beats
-        if rubato:
-            count = int(math.ceil(melody_beats * self.STEPS_PER_BEAT)) + 2
-            speeds = [self._speed((i + 0.5) / self.STEPS_PER_BEAT) for i in range(count)]
-            step = self.seconds_per_beat / self.STEPS_PER_BEAT
-            self.elapsed = numpy.concatenate(([0.0], numpy.cumsum([step / s for s in speeds])))
+        count = int(math.ceil(melody_beats * self.STEPS_PER_BEAT)) + 2
+        step = self.seconds_per_beat / self.STEPS_PER_BEAT
+        elapsed = [0.0]
+        for i in range(count):
+            elapsed.append(elapsed[-1] + step / self._speed((i + 0.5) / self.STEPS_PER_BEAT, elapsed[-1]))
+        self.elapsed = numpy.array(elapsed)
+        if take.lead_in_seconds is None:
+            self.lead_in = LEAD_IN_BEATS * self.seconds_per_beat
+        else:
+            self.lead_in = take.lead_in_seconds
 
-    def _speed(self, beat):
+    def _speed(self, beat, seconds):
+        if self.take.human:
+            reached = math.sin(0.5 * math.pi * seconds / HUMAN_DRIFT_SECONDS)
+            return self.take.speed * (1.0 + self.take.drift * reached)
+        if not self.take.rubato:
+            return 1.0
         speed = 1.0 + DRIFT_SHARE * math.sin(2.0 * math.pi * beat / DRIFT_PERIOD_BEATS)
         into_end = beat - (self.melody_beats - SLOWING_BEATS)
         if into_end > 0:
@@ -63,22 +107,35 @@ class TimeMap:
         return speed
 
     def seconds(self, beat):
-        lead_in = LEAD_IN_BEATS * self.seconds_per_beat
-        if not self.rubato:
-            return lead_in + beat * self.seconds_per_beat
         position = beat * self.STEPS_PER_BEAT
         index = min(int(position), len(self.elapsed) - 2)
         fraction = position - index
-        return lead_in + self.elapsed[index] + fraction * (self.elapsed[index + 1] - self.elapsed[index])
+        return self.lead_in + self.elapsed[index] + fraction * (self.elapsed[index + 1] - self.elapsed[index])
+
+    def player_tempo(self):
+        """The tempo the take is played at: the score's, or a human's mean
+        over the take."""
+        if not self.take.human:
+            return 60.0 / self.seconds_per_beat
+        return 60.0 * self.melody_beats / (self.seconds(self.melody_beats) - self.seconds(0.0))
 
 
-def melody_notes(melody, rubato):
-    """[(start s, end s, pitch)] as played."""
+def take_name(melody, instrument, condition):
+    """The seed's name: no-tempo's take is lead-in's."""
+    return f"{melody['id']}.{instrument}.{SOUND_OF.get(condition, condition)}"
+
+
+def time_map(melody, instrument, condition):
     notes = melody["notes"]
     melody_beats = max(onset + length for onset, length, _ in notes)
-    times = TimeMap(melody["tempo"], rubato, melody_beats)
+    return TimeMap(melody["tempo"], Take(take_name(melody, instrument, condition), condition), melody_beats)
+
+
+def melody_notes(melody, instrument, condition):
+    """[(start s, end s, pitch)] as played."""
+    times = time_map(melody, instrument, condition)
     played = []
-    for onset, length, pitch in notes:
+    for onset, length, pitch in melody["notes"]:
         start = times.seconds(onset)
         end = times.seconds(onset + length)
         end -= min(EARLY_END_SECONDS, EARLY_END_SHARE * (end - start))
@@ -108,13 +165,20 @@ def write_midi(notes, tempo, program, path):
     midi.save(path)
 
 
-def read_notes(path):
-    """[(start s, end s, pitch in semitones)] of a MIDI file; a pitch bend
-    (+-2 semitones) before a note-on moves that note's pitch."""
+def read_notes(path, in_quarters=False):
+    """[(start s, end s, pitch in semitones)] of a MIDI file, or the times in
+    quarter notes from its start; a pitch bend (+-2 semitones) before a
+    note-on moves that note's pitch."""
     notes, sounding, now = [], {}, 0.0
     bend = {}
-    for message in mido.MidiFile(path):
-        now += message.time
+    midi = mido.MidiFile(path)
+    if in_quarters:
+        messages = mido.merge_tracks(midi.tracks)
+        scale = 1.0 / midi.ticks_per_beat
+    else:
+        messages, scale = midi, 1.0
+    for message in messages:
+        now += message.time * scale
         if message.type == "pitchwheel":
             bend[message.channel] = message.pitch / 8192.0 * 2.0
         elif message.type == "note_on" and message.velocity > 0:
@@ -131,6 +195,14 @@ def read_notes(path):
     for start, pitch in sounding.values():
         notes.append((start, now, pitch))
     return sorted(notes)
+
+
+def tempo_of(path):
+    """The first tempo of a MIDI file in quarter notes a minute (120 without one)."""
+    for message in mido.merge_tracks(mido.MidiFile(path).tracks):
+        if message.type == "set_tempo":
+            return mido.tempo2bpm(message.tempo)
+    return 120.0
 
 
 def run(command):
@@ -169,14 +241,16 @@ def pink_noise(length, seed):
 def render(melody, instrument, condition, directory):
     """Writes <id>.<instrument>.<condition>.mid (ground truth) and .wav into
     `directory`, unless both are there already; returns their paths."""
-    name = f"{melody['id']}.{instrument}.{condition}"
+    name = take_name(melody, instrument, condition)
     midi_path = os.path.join(directory, name + ".mid")
     wav_path = os.path.join(directory, name + ".wav")
     if os.path.exists(midi_path) and os.path.exists(wav_path):
         return midi_path, wav_path
-    notes = melody_notes(melody, rubato=condition == "rubato")
-    partial_midi, partial_wav = midi_path + ".part", wav_path + ".part.wav"
-    stereo = wav_path + ".stereo.wav"
+    notes = melody_notes(melody, instrument, condition)
+    # Two conditions may render one sound at once: each writes its own parts.
+    unique = uuid.uuid4().hex
+    partial_midi, partial_wav = f"{midi_path}.{unique}.part", f"{wav_path}.{unique}.part.wav"
+    stereo = f"{wav_path}.{unique}.stereo.wav"
     try:
         write_midi(notes, melody["tempo"], INSTRUMENTS[instrument], partial_midi)
         run(["fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-r", str(RATE_HZ), "-T", "wav", "-F", stereo,
