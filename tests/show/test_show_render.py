@@ -23,6 +23,9 @@ class ShowRender(support.PrivateDirTest):
         shutil.copy(example, self.path("melody.log"))
 
     def test_browser_renders_the_example(self):
+        # scripts/test installs no browser; CI and scripts/test --full do, and there it must render.
+        if not os.access(support.CHROMIUM, os.X_OK) and not os.environ.get("CI"):
+            self.skipTest(f"{support.CHROMIUM} is missing: scripts/install-deps full installs it")
         self.assertTrue(os.access(support.CHROMIUM, os.X_OK),
                         f"{support.CHROMIUM} is missing: install Debian's chromium package")
         self.show("melody.log", "-o", "melody.svg")
