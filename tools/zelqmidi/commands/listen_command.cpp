@@ -34,8 +34,7 @@
 #include "tools/zelqmidi/listen/aubio/aubio_file_source.h"
 #include "tools/zelqmidi/listen/aubio/aubio_messages.h"
 #include "tools/zelqmidi/listen/aubio/listen_input.h"
-#include "tools/zelqmidi/listen/aubio/onset_detector.h"
-#include "tools/zelqmidi/listen/aubio/pitch_tracker.h"
+#include "tools/zelqmidi/listen/aubio/step_analyser.h"
 #include "tools/zelqmidi/listen/host_line.h"
 #include "tools/zelqmidi/listen/line_maker.h"
 #include "tools/zelqmidi/listen/raw_pcm_input.h"
@@ -253,8 +252,7 @@ bool CheckTakeFiles(const ListenOptions& options) {
 struct Analysis {
   std::unique_ptr<AudioInput> audio;
   std::string inputDescription;  // what the log's header calls the input
-  std::unique_ptr<PitchTracker> tracker;
-  std::unique_ptr<OnsetDetector> onsets;
+  std::unique_ptr<StepAnalyser> steps;
   StepGate gate;
   unsigned windowSamples = 0;
 };
@@ -327,17 +325,6 @@ int PrepareAnalysis(const ListenOptions& options, WorkDirectory& directory, Anal
   const AudioInput& audio = *analysis.audio;
   analysis.windowSamples = options.windowSamples > 0 ? static_cast<unsigned>(options.windowSamples)
                                                      : WindowSamplesFor(audio.analysisRateHz());
-  analysis.tracker = PitchTracker::Create(options.method, analysis.windowSamples, audio.stepSamples(),
-                                          audio.analysisRateHz(), options.silenceDb, error);
-  if (!analysis.tracker) {
-    Complain(error);
-    return kExitRefused;
-  }
-  analysis.onsets = OnsetDetector::Create(options.onsetMethod, audio.stepSamples(), audio.analysisRateHz(), error);
-  if (!analysis.onsets) {
-    Complain(error);
-    return kExitRefused;
-  }
   StepGate& gate = analysis.gate;
   gate.minConfidence = options.minConfidence;
   gate.silenceDb = options.silenceDb;
@@ -345,6 +332,13 @@ int PrepareAnalysis(const ListenOptions& options, WorkDirectory& directory, Anal
   gate.highestHz = options.highestHz;
   gate.useConfidence = MethodReportsConfidence(options.method);
   gate.maxGlideCents = options.maxGlideCents;
+  const StepAnalyserSettings settings{options.method, options.onsetMethod, analysis.windowSamples,
+                                      audio.stepSamples(), audio.analysisRateHz(), gate};
+  analysis.steps = StepAnalyser::Create(settings, error);
+  if (!analysis.steps) {
+    Complain(error);
+    return kExitRefused;
+  }
   return kExitSuccess;
 }
 
@@ -394,7 +388,6 @@ bool HandLines(Take& take, std::vector<HandedLine>& lines) {
 // steps into host lines, handed to the library and the log as they are due.
 HeardAudio HearTake(const ListenOptions& options, Analysis& analysis, LineMaker& maker, Take& take) {
   HeardAudio heard;
-  StepJudge judge(analysis.gate);
   Progress progress(analysis.audio->totalCs());
   std::vector<float> step(analysis.audio->stepSamples());
   std::vector<HandedLine> lines;
@@ -404,18 +397,12 @@ HeardAudio HearTake(const ListenOptions& options, Analysis& analysis, LineMaker&
       heard.tooLong = true;
       break;
     }
-    const StepReading reading = analysis.tracker->Analyse(step.data());
-    const std::optional<double> onset = analysis.onsets->Analyse(step.data());
-    const bool tone = judge.IsTone(reading);
-    if (tone && std::isfinite(reading.levelDb)) {
-      const int levelDb = RoundLevelDb(reading.levelDb);
+    const StepFeatures features = analysis.steps->Analyse(step.data());
+    if (features.pitchCents && std::isfinite(features.levelDb)) {
+      const int levelDb = RoundLevelDb(features.levelDb);
       if (heard.pitchedSteps == 0 || levelDb > heard.loudestPitchedDb) heard.loudestPitchedDb = levelDb;
       ++heard.pitchedSteps;
     }
-    std::optional<double> attack;
-    if (onset) attack = analysis.onsets->attackCs();
-    StepFeatures features = FeaturesOfStep(reading, tone, onset, attack);
-    features.spectralChangeDb = analysis.onsets->spectralChangeDb();
     maker.Add(features, lines);
     if (!HandLines(take, lines)) {
       progress.Clear();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/zelqmidi/listen/pitch_units.h"
+
 unsigned AnalysisRateFor(unsigned sourceRateHz) {
   if (sourceRateHz % kStepsPerSecond == 0) return sourceRateHz;
   const unsigned rounded = (sourceRateHz + kStepsPerSecond / 2) / kStepsPerSecond * kStepsPerSecond;
@@ -18,8 +20,5 @@ unsigned FileAnalysisRateFor(unsigned sourceRateHz, double highestToneHz) {
 
 unsigned WindowSamplesFor(unsigned rateHz) {
   const double wanted = static_cast<double>(rateHz) * kReferenceWindowSamples / kReferenceRateHz;
-  unsigned window = 64;
-  // Doubled while the next power of two is nearer on a log scale.
-  while (window < (1u << 20) && window * 1.4142135623730951 < wanted) window *= 2;
-  return window;
+  return PowerOfTwoWindow(wanted, 0, 1u << 20);
 }

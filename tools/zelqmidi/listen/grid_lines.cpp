@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "tools/zelqmidi/listen/host_line.h"
+#include "tools/zelqmidi/listen/pitch_units.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ int IndexOfPitch(int pitchCents) {
 
 }  // namespace
 
-double FrequencyOfPitch(int pitchCents) { return 440.0 * std::pow(2.0, (pitchCents / 100.0 - 69.0) / 12.0); }
+double FrequencyOfPitch(int pitchCents) { return HzOfCents(pitchCents); }
 
 GridLineWriter::GridLineWriter(const LibraryView& view) : m_view(view), m_timing(view.tempo) {}
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "tools/zelqmidi/listen/pitch_units.h"
+
 void HeldPitches::Take(std::optional<double> cents, double confidence) {
   ++m_stepsSinceChange;
   if (!cents || !(confidence >= kHeldConfidence)) {
@@ -15,7 +17,7 @@ void HeldPitches::Take(std::optional<double> cents, double confidence) {
   if (m_recent.size() < kHeldReadings) return;
   std::vector<double> sorted(m_recent.begin(), m_recent.end());
   std::sort(sorted.begin(), sorted.end());
-  const double median = sorted[sorted.size() / 2];
+  const double median = MedianOfSorted(sorted.data(), sorted.size());
   if (median - sorted.front() > kHeldSpreadCents || sorted.back() - median > kHeldSpreadCents) return;
   if (!m_current || std::fabs(median - *m_current) > kOtherNoteCents) {
     m_previous = m_current;

@@ -4,16 +4,12 @@
 #include <cstdio>
 
 #include "log/note_names.h"
+#include "tools/zelqmidi/listen/pitch_units.h"
 
 namespace {
 
-constexpr double kConcertPitchHz = 440.0;  // MIDI note 69
-constexpr int kConcertPitchNote = 69;
-constexpr int kCentsPerSemitone = 100;
 // Below this a frequency has no note at all (and log2 would run away).
 constexpr double kLowestNamedFrequencyHz = 1e-3;
-
-
 
 }  // namespace
 
@@ -23,14 +19,12 @@ NearestNote FindNearestNote(double frequencyHz) {
     nearest.note = kLowestMidiNote - 1;  // no note: outside the table
     return nearest;
   }
-  const double pitchCents =
-      (kConcertPitchNote + 12.0 * std::log2(frequencyHz / kConcertPitchHz)) * kCentsPerSemitone;
-  const auto roundedCents = static_cast<long long>(std::llround(pitchCents));
+  const auto roundedCents = static_cast<long long>(std::llround(CentsOfHz(frequencyHz)));
   // Floor division, so -50 to +49 also holds below note 0.
-  long long note = (roundedCents + kCentsPerSemitone / 2) / kCentsPerSemitone;
-  if ((roundedCents + kCentsPerSemitone / 2) % kCentsPerSemitone < 0) --note;
+  long long note = (roundedCents + kSemitoneCents / 2) / kSemitoneCents;
+  if ((roundedCents + kSemitoneCents / 2) % kSemitoneCents < 0) --note;
   nearest.note = static_cast<int>(note);
-  nearest.cents = static_cast<int>(roundedCents - note * kCentsPerSemitone);
+  nearest.cents = static_cast<int>(roundedCents - note * kSemitoneCents);
   return nearest;
 }
 

@@ -1,6 +1,5 @@
 #include "tools/zelqmidi/listen/line_maker.h"
 
-#include <cmath>
 #include <utility>
 
 LineMaker::LineMaker(const NoteTrackerSettings& tracking, LevelGate gate, const LibraryView& view)
@@ -23,14 +22,4 @@ void LineMaker::Finish(std::int64_t endCs, std::vector<HandedLine>& lines) {
 
 double LiveLatencyMs(int lookAheadSteps, const GridTiming& timing) {
   return 10.0 * lookAheadSteps + 10.0 * timing.stepCs() / 2.0;
-}
-
-StepFeatures FeaturesOfStep(const StepReading& reading, bool tone, std::optional<double> onsetCs,
-                            std::optional<double> attackCs) {
-  StepFeatures features;
-  if (tone) features.pitchCents = 6900.0 + 1200.0 * std::log2(reading.frequencyHz / 440.0);
-  features.levelDb = reading.levelDb;
-  features.onsetCs = onsetCs;
-  features.attackCs = attackCs;
-  return features;
 }

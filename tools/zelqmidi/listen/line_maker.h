@@ -9,7 +9,6 @@
 
 #include "tools/zelqmidi/listen/grid_lines.h"
 #include "tools/zelqmidi/listen/note_tracker.h"
-#include "tools/zelqmidi/listen/step_gate.h"
 
 class LineMaker {
  public:
@@ -25,10 +24,6 @@ class LineMaker {
   GridLineWriter m_writer;
   std::vector<NoteEvent> m_events;
 };
-
-// A step as the tracker takes it: the pitch only where the step gate heard a tone.
-StepFeatures FeaturesOfStep(const StepReading& reading, bool tone, std::optional<double> onsetCs,
-                            std::optional<double> attackCs);
 
 // How long the lines come after the sound in live input: the look-ahead and,
 // for a note on a grid point, half a grid step until no later event can take

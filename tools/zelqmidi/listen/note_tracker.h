@@ -14,18 +14,10 @@
 #include <vector>
 
 #include "tools/zelqmidi/listen/level_gate.h"
+#include "tools/zelqmidi/listen/step_features.h"
 
 // Steps (10 ms each) that the tracker looks ahead before it decides a step.
 constexpr int kLookAheadSteps = 15;
-
-// What one step gave, before the tracker judges it.
-struct StepFeatures {
-  std::optional<double> pitchCents;   // MIDI note * 100 + cents; none: no pitch found
-  double levelDb = 0.0;               // RMS in dBFS; minus infinity for digital silence
-  std::optional<double> onsetCs;      // an onset the onset detector placed in this step
-  std::optional<double> attackCs;     // where that onset's attack began: at or before it; none: at it
-  double spectralChangeDb = 0.0;      // how far the spectrum's shape moved over the last 20 ms
-};
 
 struct NoteEvent {
   // kRetune: the note last started holds this pitch after all, if its start

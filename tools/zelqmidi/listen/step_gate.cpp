@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tools/zelqmidi/listen/host_line.h"
+#include "tools/zelqmidi/listen/pitch_units.h"
 
 bool IsTone(const StepReading& reading, const StepGate& gate) {
   // Written so that NaN in any reading fails its test.
@@ -24,7 +25,7 @@ bool StepJudge::IsTone(const StepReading& reading) {
     m_toneHeard = false;
     return false;
   }
-  const double cents = 1200.0 * std::log2(reading.frequencyHz / 440.0);
+  const double cents = CentsOfHz(reading.frequencyHz);
   bool steady = true;
   if (m_gate.maxGlideCents > 0.0) {
     const bool leap = m_toneHeard && std::fabs(cents - m_lastToneCents) >= kLeapCents;

@@ -13,6 +13,7 @@
 #include "tools/zelqmidi/listen/aubio/aubio_messages.h"
 #include "tools/zelqmidi/listen/held_pitches.h"
 #include "tools/zelqmidi/listen/period_checks.h"
+#include "tools/zelqmidi/listen/pitch_units.h"
 
 namespace {
 
@@ -29,7 +30,6 @@ constexpr double kSubharmonicCents = 1150.0;
 constexpr double kOctaveSureConfidence = 0.98;
 // A reading of the window without a tone counts from this confidence on.
 constexpr double kSecondConfidence = 0.8;
-constexpr double kOctaveCents = 1200.0;  // a reading this far above the held note is its own sound
 // The buffer of samples holds this many histories before it is moved back.
 constexpr std::size_t kKeptHistories = 8;
 // The note before the current one is taken out for this long (steps) after
@@ -41,9 +41,6 @@ constexpr smpl_t kSecondSilenceDb = -90;
 
 // The rates libaubio's C-weighting filter is made for.
 constexpr unsigned kWeightingRatesHz[] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 192000};
-
-double CentsOf(double frequencyHz) { return 6900.0 + 1200.0 * std::log2(frequencyHz / 440.0); }
-double HzOf(double cents) { return 440.0 * std::exp2((cents - 6900.0) / 1200.0); }
 
 }  // namespace
 
@@ -135,7 +132,7 @@ void PitchTracker::Impl::Keep(const float* step) {
 }
 
 std::pair<double, double> PitchTracker::Impl::Without(double cents) {
-  const double periodSamples = rateHz / HzOf(cents);
+  const double periodSamples = rateHz / HzOfCents(cents);
   if (!(periodSamples + 1.0 + static_cast<double>(windowSamples) <= static_cast<double>(historySamples))) {
     return {0.0, 0.0};
   }
@@ -153,7 +150,7 @@ void PitchTracker::Impl::SecondLook(StepReading& reading) {
   if (!current || !(reading.levelDb >= silenceDb)) return;
   const bool pitched = reading.frequencyHz > 0.0;
   if (pitched && reading.confidence >= kSureConfidence &&
-      std::fabs(CentsOf(reading.frequencyHz) - *current) < kSubharmonicCents) {
+      std::fabs(CentsOfHz(reading.frequencyHz) - *current) < kSubharmonicCents) {
     return;
   }
   auto otherNote = [](double a, double b) { return std::fabs(a - b) > kOtherNoteCents; };
@@ -162,8 +159,8 @@ void PitchTracker::Impl::SecondLook(StepReading& reading) {
   // octave of it.
   const std::optional<double> previous = held.previous();
   if (const auto [hz, confidence] = Without(*current);
-      hz > 0.0 && confidence >= kSecondConfidence && otherNote(CentsOf(hz), *current) &&
-      std::fabs(CentsOf(hz) - *current) < kSubharmonicCents && (!previous || otherNote(CentsOf(hz), *previous))) {
+      hz > 0.0 && confidence >= kSecondConfidence && otherNote(CentsOfHz(hz), *current) &&
+      std::fabs(CentsOfHz(hz) - *current) < kSubharmonicCents && (!previous || otherNote(CentsOfHz(hz), *previous))) {
     reading.frequencyHz = hz;
     reading.confidence = confidence;
     return;
@@ -173,11 +170,11 @@ void PitchTracker::Impl::SecondLook(StepReading& reading) {
   // periods may repeat only at twice its period).
   if (!previous || held.stepsSinceChange() >= kReleaseSteps) return;
   if (pitched && reading.confidence >= kSecondConfidence &&
-      !otherNote(CentsOf(reading.frequencyHz), *current + kOctaveCents)) {
+      !otherNote(CentsOfHz(reading.frequencyHz), *current + kOctaveCents)) {
     return;
   }
   if (const auto [hz, confidence] = Without(*previous);
-      hz > 0.0 && confidence >= kSecondConfidence && !otherNote(CentsOf(hz), *current)) {
+      hz > 0.0 && confidence >= kSecondConfidence && !otherNote(CentsOfHz(hz), *current)) {
     reading.frequencyHz = hz;
     reading.confidence = confidence;
   }
@@ -253,7 +250,7 @@ StepReading PitchTracker::Analyse(const float* step) {
     reading.frequencyHz = impl.Checked(impl.Window(), impl.windowSamples, reading.frequencyHz, kReadingOctaveCheck);
   }
   impl.SecondLook(reading);
-  impl.held.Take(reading.frequencyHz > 0.0 ? std::optional<double>(CentsOf(reading.frequencyHz)) : std::nullopt,
+  impl.held.Take(reading.frequencyHz > 0.0 ? std::optional<double>(CentsOfHz(reading.frequencyHz)) : std::nullopt,
                  reading.confidence);
   return reading;
 }
