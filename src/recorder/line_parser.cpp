@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "base/status.h"
+#include "log/held_line.h"
 #include "log/information_line.h"
 #include "log/line_matcher.h"
-#include "log/note_names.h"
 #include "log/time_stamp.h"
 #include "zelqmidi/zelqmidi.h"
 
@@ -42,12 +42,8 @@ std::int32_t ComputePackedBend(const RecorderState& state, std::int32_t deviatio
   return ((b & 0x7F) << 8) | ((b >> 7) & 0x7F);
 }
 
-int JudgeInformationLine(RecorderState& state, const char* line, std::int32_t& note) {
-  switch (ClassifyInformationLine(line)) {
-    case InformationLine::kMissingSeparator:
-      return kStatusMissingSeparator;
-    case InformationLine::kInvalidData:
-      return kStatusInvalidData;
+int JudgeInformationLine(RecorderState& state, InformationLine information, std::int32_t& note) {
+  switch (information) {
     case InformationLine::kNoInputSignal:
       ApplySilenceRule(state, note);
       break;
@@ -55,17 +51,19 @@ int JudgeInformationLine(RecorderState& state, const char* line, std::int32_t& n
       note = kNoteEndOfLog;
       break;
     case InformationLine::kOther:
+    case InformationLine::kMissingSeparator:  // refused by ReadHeldLine before
+    case InformationLine::kInvalidData:
       note = kNoteNoEvent;
       break;
   }
   return kStatusJudged;
 }
 
-int JudgeNoteLine(RecorderState& state, const LogLineFields& fields, std::int32_t& note, std::int32_t& velocity,
+// A note line whose name and level ReadHeldLine accepted.
+int JudgeNoteLine(RecorderState& state, const HeldLineText& text, std::int32_t& note, std::int32_t& velocity,
                   std::int32_t& bend) {
-  const int index = FindNoteIndex(fields.m_chName, fields.m_nNameLength);
-  if (index < 0) return kStatusInvalidNote;
-  if (fields.m_nLevel > 0) return kStatusInvalidDb;
+  const LogLineFields& fields = text.m_fields;
+  const int index = text.m_nNoteIndex;
   if (fields.m_nLevel < m_ndB || index < state.m_nLowIndex) {
     ApplySilenceRule(state, note);
     return kStatusJudged;
@@ -112,9 +110,8 @@ int ParseLogLine(RecorderState& state, const char* line, std::int32_t& time, std
   time = state.m_nLastTime;
   state.m_nLastTime = lineTime;
 
-  LogLineFields fields;
-  if (MatchLogLine(judged, kLineChars, fields, kNoteLineFields) < kNoteLineFields) {
-    return JudgeInformationLine(state, judged, note);
-  }
-  return JudgeNoteLine(state, fields, note, velocity, bend);
+  const HeldLineText text = ReadHeldLine(judged, kLineChars);
+  if (IsFailure(text.m_nStatus)) return text.m_nStatus;
+  if (!text.m_bNoteLine) return JudgeInformationLine(state, text.m_information, note);
+  return JudgeNoteLine(state, text, note, velocity, bend);
 }

@@ -185,7 +185,7 @@ class RecordHangupTest(CommandCase):
                     process.send_signal(signal.SIGHUP)
                 # The pipe stays open: the hangup, not the end of input, ends the recording.
                 returncode, out, err = self.finish(process)
-                self.assertEqual(returncode, 0, err)
+                self.assertEqual(returncode, 128 + signal.SIGHUP, err)
                 self.assertEqual(out, "%s: 1 note change\n" % output.name)
                 self.assertMidiFile(output, "record after a hangup")
                 self.assertIn(bytes.fromhex("91 39"), output.read_bytes(), "the A3 sung before the hangup")

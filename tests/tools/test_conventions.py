@@ -94,23 +94,23 @@ class MessagesTest(CommandCase):
                     if kept.name != "melody.log":
                         kept.unlink()
 
-    def test_record_names_the_line_that_was_judged(self):
+    def test_record_names_the_line_it_skips(self):
         bad = "00:00:00:30 | 220.38 Hz | H4 | +3 | -20"
         # (lines, the input line that holds the fault)
         cases = [
-            (TAKE_LINES[:1] + [bad] + TAKE_LINES[2:], 2),                  # held in the window, judged at line 3
-            (TAKE_LINES[:1] + [bad, "warning: x"] + TAKE_LINES[2:], 2),    # a skipped line between
-            (["00:00:00:20 | 220.38 Hz | A4 | +3 | 5"] + TAKE_LINES[1:], 1),  # judged when line 2 comes
+            (TAKE_LINES[:1] + [bad] + TAKE_LINES[2:], 2),                  # held in the window
+            (TAKE_LINES[:1] + ["warning: x", bad] + TAKE_LINES[2:], 3),    # a skipped line before it
+            (["00:00:00:20 | 220.38 Hz | A4 | +3 | 5"] + TAKE_LINES[1:], 1),  # the first line
         ]
         for lines, faulty in cases:
             with self.subTest(lines=lines):
                 result = self.run_tool("record", "-o", "take.mid", stdin=("\n".join(lines) + "\n").encode())
-                self.assertEqual(result.returncode, 1)
-                refused = [line for line in result.stderr.decode().splitlines() if "refused" in line]
-                self.assertEqual(len(refused), 1, result.stderr)
-                self.assertIn(f"input line {faulty} ", refused[0])
-                self.assertIn(lines[faulty - 1], refused[0])
-                self.assertFalse((self.work / "take.mid").exists())
+                self.assertEqual(result.returncode, 0, result.stderr)
+                skipped = [line for line in result.stderr.decode().splitlines()
+                           if f'"{lines[faulty - 1]}" skipped' in line]
+                self.assertEqual(len(skipped), 1, result.stderr)
+                self.assertIn(f"input line {faulty} ", skipped[0])
+                self.assertTrue((self.work / "take.mid").exists())
 
 
 class HeaderSettingsTest(CommandCase):

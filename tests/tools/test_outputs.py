@@ -436,6 +436,34 @@ class OutputNamesTest(OutputCase):
                     after = sorted(str(p.relative_to(self.work)) for p in self.work.rglob("*"))
                     self.assertEqual(after, before, "files written")
 
+    def test_no_command_writes_over_the_file_on_its_standard_input(self):
+        # Standard input fed in from a file: the output names that file
+        # itself, through a symbolic link or through a hard link.
+        (self.work / "link.log").symlink_to("take.log")
+        os.link(self.work / "take.log", self.work / "hard.log")
+        self.write("take.mid", "")
+        (self.work / "take.mid").write_bytes(SMALL_MID)
+        rows = [
+            (["record", "-o", "take.log"], "take.log"),
+            (["record", "-o", "link.log"], "take.log"),
+            (["record", "-o", "hard.log"], "take.log"),
+            (["show", "-", "-o", "take.log"], "take.log"),
+            (["show", "take.log", "-", "-o", "take.mid"], "take.mid"),
+            (["convert", "-", "-o", "link.log"], "take.log"),
+        ]
+        if self.listen:
+            rows.append((["listen", "-", "-o", "hard.log"], "take.log"))
+        for args, fed in rows:
+            with self.subTest(args=args):
+                before = (self.work / fed).read_bytes()
+                with open(self.work / fed, "rb") as stdin:
+                    result = subprocess.run([TOOL, *args], cwd=self.work, stdin=stdin, capture_output=True,
+                                            env=self.env, timeout=TIMEOUT_S)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(b"standard input", result.stderr)
+                self.assertEqual((self.work / fed).read_bytes(), before)
+                self.assertNothingLeftBehind()
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0], *sys.argv[1:]], verbosity=2)

@@ -122,15 +122,34 @@ class RecordKeepsTheTakeTest(WaitingCase):
         self.assertEqual(len(kept), 1, err)
         self.assertTakeKept(returncode, err, self.tmp, expected)
 
-    def test_a_full_output_keeps_the_take_beside_it(self):
+    def test_a_full_device_keeps_the_take_in_the_current_folder(self):
+        # A folder of devices (/dev) is no place for a take.
         if not IS_ROOT:
             self.skipTest("mknod needs root")
         expected = self.reference()
-        (self.work / "outdir").mkdir()
-        os.mknod(self.work / "outdir" / "full", 0o666 | stat.S_IFCHR, FULL_DEVICE)
-        returncode, out, err = self.record_until("outdir/full", lambda: None)
-        self.assertTakeKept(returncode, err, self.work / "outdir", expected)
-        self.assertEqual(sorted(os.listdir(self.work / "outdir")), ["full"])
+        (self.work / "devices").mkdir()
+        os.mknod(self.work / "devices" / "full", 0o666 | stat.S_IFCHR, FULL_DEVICE)
+        returncode, out, err = self.record_until("devices/full", lambda: None)
+        self.assertTakeKept(returncode, err, self.work, expected)
+        self.assertEqual(sorted(os.listdir(self.work / "devices")), ["full"])
+
+    def test_a_stopped_take_is_written_but_never_over_a_file(self):
+        expected = self.reference()
+        self.write("old.mid", "the older take\n")
+        for output, written in (("old.mid", "old.partial.mid"), ("new.mid", "new.mid")):
+            with self.subTest(output=output):
+                process = self.start_tool("record", *self.FLAGS, "-o", output, stdin=subprocess.PIPE)
+                self.wait_until_recording(process)
+                process.stdin.write(("\n".join(MELODY_LINES) + "\n").encode())
+                process.stdin.flush()
+                time.sleep(0.3)
+                process.send_signal(signal.SIGINT)
+                returncode, out, err = self.finish_within(process, PROMPT_S)
+                self.assertEqual(returncode, 130, err)
+                self.assertIn(f"the take until then is in {written}".encode(), err)
+                self.assertSameMidi((self.work / written).read_bytes(), expected, written)
+                self.assertNothingLeftBehind()
+        self.assertEqual((self.work / "old.mid").read_text(), "the older take\n")
 
     def test_a_kept_take_never_replaces_a_file(self):
         expected = self.reference()

@@ -420,8 +420,9 @@ class RecordTest(CommandCase):
                 if paused:
                     process.send_signal(signal.SIGCONT)
                 returncode, out, err = self.finish(process)
-                self.assertEqual(returncode, 0, err)
+                self.assertEqual(returncode, 128 + stop, err)
                 self.assertEqual(out, f"{output.name}: 1 note change\n".encode())
+                self.assertIn(f"stopped by signal {int(stop)}".encode(), err)
                 self.assertNothingLeftBehind()
                 conductor, notes = read_midi(output.read_bytes())
                 self.assertEqual(note_ons(notes), [(48, 57, 80)], "the note sung before the signal")
@@ -441,7 +442,7 @@ class RecordTest(CommandCase):
             except subprocess.TimeoutExpired:
                 process.kill()
             returncode, out, err = self.finish(process)
-        self.assertEqual(returncode, 0, err)
+        self.assertEqual(returncode, 130, err)
         self.assertEqual(out, b"take.mid: 0 note changes\n")
         self.assertNothingLeftBehind()
         read_midi((self.work / "take.mid").read_bytes())
@@ -455,18 +456,30 @@ class RecordTest(CommandCase):
                 self.fail(f"the recording did not start: {self.finish(process)!r}")
             time.sleep(0.005)
 
-    def test_a_refused_line_ends_the_recording(self):
-        # A time stamp makes it a host line: its bad note goes to the library,
-        # which refuses it once the next line is accepted.
-        text = "\n".join(TAKE_LINES[:1] + ["00:00:00:30 | 220.38 Hz | H4 | +3 | -20"] + TAKE_LINES[2:]) + "\n"
-        result = self.run_tool("record", "-o", "take.mid", stdin=text.encode())
-        self.assertEqual(result.returncode, 1)
-        # The faulty line is the second one, judged when the third came.
-        self.assertEqual(result.stderr.decode().splitlines(), [
-            'zelqmidi record: input line 2 "00:00:00:30 | 220.38 Hz | H4 | +3 | -20" was refused (invalid note?); '
-            "take.mid was not written",
-        ])
-        self.assertFalse((self.work / "take.mid").exists())
+    def test_a_line_the_library_refuses_is_skipped(self):
+        # Stamped 00:00:00:50, the bad line replaces the held line 00:00:00:40
+        # and would be judged when 00:00:00:60 comes, ending the recording;
+        # skipped, it leaves the take as it was without it.
+        cases = [
+            ("00:00:00:50 | WARN> clipping", "invalid data"),
+            ("00:00:00:50 | 220.38 Hz | -- | +3 | -20", "invalid note"),
+            ("00:00:00:50 | 220.38 Hz | A4 | nan | -20", "invalid data"),
+            ("00:00:00:50 | 220.38 Hz | A-1 | +3 | -20", "invalid note"),
+            ("00:00:00:50 | 220.38 Hz | A4 | +3 | +5", "invalid dB value"),
+            ("00:00:00:50 |", "invalid data"),
+            ("00:00:00:50 INFO> no bar", "missing separator"),
+        ]
+        for bad, why in cases:
+            with self.subTest(line=bad):
+                lines = TAKE_LINES[:2] + [bad] + TAKE_LINES[2:]
+                result = self.run_tool("record", "-o", "take.mid", stdin=("\n".join(lines) + "\n").encode())
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr.decode().splitlines(), [
+                    f'zelqmidi record: input line 3 "{bad}" skipped: {why}',
+                    "zelqmidi record: 1 of 5 input lines skipped",
+                ])
+                self.assertEqual(result.stdout, b"take.mid: 2 note changes\n")
+                self.assertSameMidi((self.work / "take.mid").read_bytes(), SMALL_MID, "take.mid")
 
     def test_lines_without_a_time_stamp_are_skipped(self):
         # (stray line, where it goes among the take's lines)
@@ -489,8 +502,10 @@ class RecordTest(CommandCase):
                 lines = TAKE_LINES[:at] + [stray] + TAKE_LINES[at:]
                 result = self.run_tool("record", "-o", "take.mid", stdin=("\n".join(lines) + "\n").encode())
                 self.assertEqual(result.returncode, 0, result.stderr)
+                shown = f' "{stray[:127]}"' if stray else ""
                 self.assertEqual(result.stderr.decode().splitlines(),
-                                 [f"zelqmidi record: input line {at + 1} skipped: no time stamp"])
+                                 [f"zelqmidi record: input line {at + 1}{shown} skipped: no time stamp",
+                                  "zelqmidi record: 1 of 5 input lines skipped"])
                 self.assertEqual(result.stdout, b"take.mid: 2 note changes\n")
                 self.assertSameMidi((self.work / "take.mid").read_bytes(), SMALL_MID, "take.mid")
 
@@ -499,7 +514,9 @@ class RecordTest(CommandCase):
         text = "\n".join(lines[:1000] + ["warning: x"] + lines[1000:])
         result = self.run_tool("record", "-o", "melody.mid", stdin=text.encode())
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stderr, b"zelqmidi record: input line 1001 skipped: no time stamp\n")
+        self.assertEqual(result.stderr.decode().splitlines(), [
+            'zelqmidi record: input line 1001 "warning: x" skipped: no time stamp',
+            f"zelqmidi record: 1 of {len(lines)} input lines skipped"])
         self.assertSameMidi((self.work / "melody.mid").read_bytes(), MELODY_MID.read_bytes(), "melody.mid")
 
     def test_a_stamped_line_still_counts(self):

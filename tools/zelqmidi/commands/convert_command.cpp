@@ -106,10 +106,7 @@ int PlanJobs(const ConvertOptions& options, std::vector<LogJob>& jobs) {
   FileKeys keys;
   std::map<std::string, std::size_t> inputs;  // key, job
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    std::string key;
-    if (jobs[i].log == kStandardStreamName ? StandardInputFileKey(key) : !(key = keys.KeyOf(jobs[i].log)).empty()) {
-      inputs.emplace(key, i);
-    }
+    if (std::string key = keys.InputKeyOf(jobs[i].log); !key.empty()) inputs.emplace(key, i);
   }
   struct Written {
     std::string name;

@@ -224,14 +224,8 @@ bool CheckTakeFiles(const ListenOptions& options) {
     const std::string picture = PictureNameFor(options.output);
     written.push_back({"the picture " + picture + " of --show", keys.KeyOf(picture)});
   }
-  TakeFile input;
-  if (options.input == kStandardInput) {
-    // Only a file fed in by redirection can be overwritten; a pipe or a terminal cannot.
-    input.label = "standard input";
-    if (!StandardInputFileKey(input.key)) input.key.clear();
-  } else {
-    input = {"the input " + options.input, keys.KeyOf(options.input)};
-  }
+  const TakeFile input{options.input == kStandardInput ? std::string("standard input") : "the input " + options.input,
+                       keys.InputKeyOf(options.input)};
   for (std::size_t i = 0; i < written.size(); ++i) {
     if (!input.key.empty() && written[i].key == input.key) {
       Complain(written[i].label + " and " + input.label + " name the same file");

@@ -6,13 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+#include "base/status_messages.h"
+#include "log/held_line.h"
 #include "log/log_reader.h"
 #include "log/time_stamp.h"
 #include "tools/zelqmidi/commands/commands.h"
 #include "tools/zelqmidi/common/exit_status.h"
+#include "tools/zelqmidi/common/file_identity.h"
 #include "tools/zelqmidi/common/library_messages.h"
 #include "tools/zelqmidi/common/log_file.h"
 #include "tools/zelqmidi/common/log_header.h"
+#include "tools/zelqmidi/common/output_names.h"
 #include "tools/zelqmidi/common/output_place.h"
 #include "tools/zelqmidi/common/report.h"
 #include "tools/zelqmidi/common/settings_flags.h"
@@ -50,8 +55,12 @@ enum class InputEnd { kEndOfInput, kStopSignal, kReadError, kRecordingFailed };
 // line feed, a carriage return right before it is dropped, and a last line
 // without a line end counts at the end of input. After a stop signal the lines
 // already waiting in the input are still handed in; a line cut short by the
-// signal is not: half a line would only fail. A line without a time stamp
-// (a stray warning, a blank line) is skipped with a warning.
+// signal is not: half a line would only fail. A line the library cannot take
+// (no time stamp, a stray warning, a note name or a level it refuses) is
+// skipped with a warning: the library would end the whole recording on it
+// once a later line came, and a live take cannot be played again. The lines
+// handed in also go to the copy of the take, so the copy converts into the
+// same file.
 class LineFeeder {
  public:
   explicit LineFeeder(LogFile& copy) : copy_(copy) {}
@@ -68,12 +77,8 @@ class LineFeeder {
   }
 
   long lines() const { return lines_; }
+  long skipped() const { return skipped_; }
   std::string readError() const { return input_.ErrorText(); }
-  // The input line the library judged when it refused one: the line handed
-  // in before the last (it is judged once a later line is accepted), or the
-  // last one itself when its own time stamp was refused.
-  long JudgedLine(bool refusedItsTime) const { return refusedItsTime ? handedLine_ : heldLine_; }
-  const std::string& JudgedText(bool refusedItsTime) const { return refusedItsTime ? handedText_ : heldText_; }
   // The time stamp of the last line handed in: an end-of-log line with it
   // lies within the library's window, so a conversion of the kept take
   // leaves that line unjudged, as the live recording does.
@@ -108,26 +113,41 @@ class LineFeeder {
     return true;
   }
 
-  // A line without a time stamp can never be a host line (the library would
-  // end the recording on it): it is skipped.
   bool Feed() {
     if (!line_.empty() && line_.back() == '\r') line_.pop_back();
     ++lines_;
     std::int32_t timeCs = 0;
     if (!ReadTimeStamp(line_.c_str(), kLineChars, timeCs)) {
-      Warning("input line " + std::to_string(lines_) + " skipped: no time stamp");
-      line_.clear();
+      Skip("no time stamp");
       return true;
     }
-    heldLine_ = handedLine_;
-    heldText_.swap(handedText_);
-    handedLine_ = lines_;
-    handedText_ = line_.substr(0, kLineChars);
+    // The library keeps a line's first kLineChars characters and judges those.
+    if (const int refusal = ReadHeldLine(line_.c_str(), kLineChars).m_nStatus; IsFailure(refusal)) {
+      Skip(RefusalReason(refusal));
+      return true;
+    }
     lastTimeCs_ = timeCs;
     copy_.WriteLine(FitLogLine(line_));
     bool recorded = RecordMidiEvent(line_.c_str()) >= 0;
     line_.clear();
     return recorded;
+  }
+
+  void Skip(const std::string& why) {
+    ++skipped_;
+    Warning("input line " + std::to_string(lines_) + (line_.empty() ? "" : " \"" + line_.substr(0, kLineChars) + "\"") +
+            " skipped: " + why);
+    line_.clear();
+  }
+
+  // "invalid note" from the library's "Error in log file at line %d (invalid note?)".
+  static std::string RefusalReason(int status) {
+    char text[128];
+    BuildErrorMessage(status, 0, text, sizeof text);
+    const std::string message = text;
+    const std::size_t open = message.rfind(" (");
+    if (open == std::string::npos || message.size() < open + 4) return LowerFirst(message);
+    return message.substr(open + 2, message.size() - open - 4);
   }
 
   static constexpr std::size_t kMaxDrainBytes = 1 << 20;  // a producer that never pauses cannot hold the stop
@@ -137,10 +157,7 @@ class LineFeeder {
   char chunk_[4096];
   std::string line_;
   long lines_ = 0;
-  long handedLine_ = 0;  // the input line handed in last, and the one before it
-  long heldLine_ = 0;
-  std::string handedText_;
-  std::string heldText_;
+  long skipped_ = 0;
   std::int32_t lastTimeCs_ = 0;
 };
 
@@ -165,7 +182,7 @@ std::unique_ptr<LogFile> StartTakeCopy(const RecordOptions& options, const Outpu
 }
 
 // Keeps the take when its MIDI file could not be written: beside the
-// output if possible, else in the current folder, else in $TMPDIR.
+// output file if possible, else in the current folder, else in $TMPDIR.
 void KeepTake(const OutputPlace& output, const WorkDirectory& directory, LogFile& copy, std::int32_t lastTimeCs) {
   copy.WriteLine(FormatEndOfLogLine(lastTimeCs));
   std::vector<LogFile::Folder> folders;
@@ -173,7 +190,8 @@ void KeepTake(const OutputPlace& output, const WorkDirectory& directory, LogFile
   if (!output.IsStandardOutput()) {
     const std::string& name = output.Name();
     const std::size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos) {
+    // Beside a file only: the folder of a device or a FIFO (/dev) is no place for a take.
+    if (slash != std::string::npos && !output.WritesInPlace()) {
       const std::string folder = slash == 0 ? "/" : name.substr(0, slash);
       folders.push_back({directory.Reach(folder), folder});
     }
@@ -191,24 +209,20 @@ void KeepTake(const OutputPlace& output, const WorkDirectory& directory, LogFile
   Error("the take is kept as a host log in " + kept + "; zelqmidi convert with the same flags gives its MIDI file");
 }
 
-// "input line 2 \"...\" was refused (invalid note?)": the line the library
-// judged, not the one whose arrival made it judge.
-std::string RefusedLineMessage(const LineFeeder& feeder, const std::string& libraryText) {
-  const bool ownTime = libraryText.find("(invalid time?)") != std::string::npos;
-  const std::size_t open = libraryText.rfind(" (");
-  std::string why = open != std::string::npos && libraryText.back() == ')'
-                        ? libraryText.substr(open + 1)
-                        : "(" + LowerFirst(libraryText) + ")";
-  return "input line " + std::to_string(feeder.JudgedLine(ownTime)) + " \"" + feeder.JudgedText(ownTime) +
-         "\" was refused " + why;
-}
-
 int RunRecord(const RecordOptions& options) {
   if (!ValidateSettings(options.settings)) return kExitRefused;
   OutputPlace output;
   if (!output.Prepare(options.output)) {
     Error(output.Problem());
     return kExitRefused;
+  }
+  if (!output.IsStandardOutput()) {
+    FileKeys keys;
+    if (const std::string input = keys.InputKeyOf(kStandardStreamName);
+        !input.empty() && input == keys.KeyOf(options.output)) {
+      Error("-o " + options.output + " and standard input name the same file");
+      return kExitRefused;
+    }
   }
   if (output.IsStandardOutput()) SendSummariesToStandardError();
   Detail(SettingsLine(options.settings));
@@ -239,14 +253,26 @@ int RunRecord(const RecordOptions& options) {
   auto feeder = std::make_unique<LineFeeder>(*copy);
   const InputEnd end = feeder->Run();
   const std::int32_t lastTimeCs = feeder->LastTimeCs();
+  if (const long skipped = feeder->skipped(); skipped > 0) {
+    Warning(std::to_string(skipped) + " of " + std::to_string(feeder->lines()) + " input line" +
+            (feeder->lines() == 1 ? "" : "s") + " skipped");
+  }
   if (end == InputEnd::kRecordingFailed) {
-    Error(RefusedLineMessage(*feeder, library.Last()) + "; " + output.Label() + " was not written");
+    // The library has ended the recording; the lines handed in so far are whole.
+    Error(TemporaryFolderProblem(*directory, "the recording failed at input line " +
+                                                 std::to_string(feeder->lines()) + " (" +
+                                                 LowerFirst(library.Last()) + ")") +
+          "; " + output.Label() + " was not written");
+    KeepTake(output, *directory, *copy, lastTimeCs);
     return kExitFailure;
   }
   if (end == InputEnd::kReadError) {
     Error("cannot read standard input (" + feeder->readError() + "); writing what was recorded");
   }
   feeder.reset();
+  // A take cut short never replaces an older file: it goes beside it.
+  const std::string named = output.Label();
+  const bool diverted = end == InputEnd::kStopSignal && output.DivertCutShortTake();
   SetForcedStopMessage("zelqmidi record: stopped at once by a second signal; " + output.Label() +
                        " was not written");
   const std::string privateMidi = directory->Stage(kPrivateMidiName);
@@ -265,6 +291,11 @@ int RunRecord(const RecordOptions& options) {
   }
   Detail("wrote " + output.Label());
   Summary(output.Label() + ": " + std::to_string(noteChanges) + " note change" + (noteChanges == 1 ? "" : "s"));
+  if (end == InputEnd::kStopSignal) {
+    Warning("stopped by signal " + std::to_string(StopSignal()) + "; the take until then is in " + output.Label() +
+            (diverted ? " (" + named + " is as it was)" : ""));
+    return StopExitStatus();
+  }
   return end == InputEnd::kReadError ? kExitFailure : kExitSuccess;
 }
 
@@ -283,13 +314,16 @@ void AddRecordCommand(CLI::App& app, CommandRunner& runner) {
   AddSettingsFlags(*command, options->settings);
   AddReportFlags(*command, "record");
   command->footer(
-      "The recording ends at the end of input, or at Ctrl-C (SIGINT) or SIGTERM; the MIDI file is written\n"
-      "either way, and the number of note changes is printed. A line without a time stamp (a stray\n"
-      "message, a blank line) is skipped with a warning naming its input line; a line with a time stamp\n"
-      "that the library refuses ends the recording, and no MIDI file is written; the message names that\n"
-      "line. The output is checked before any input is read: a missing or read-only folder, a directory\n"
-      "or a FIFO without a reader is refused (exit status 2). When the MIDI file cannot be written at the\n"
-      "end, the take is kept as a host log (its name is told) that zelqmidi convert with the same flags\n"
+      "The recording ends at the end of input, or at Ctrl-C (SIGINT), SIGTERM or a hangup; the MIDI file is\n"
+      "written either way, and the number of note changes is printed. A take cut short by a signal exits\n"
+      "with 128 + the signal (130 for Ctrl-C) and never replaces a file: where one stands at OUT.mid, the\n"
+      "take goes to OUT.partial.mid beside it, and the message says so. A line the library cannot take (no\n"
+      "time stamp, a stray warning, a note name or a level it refuses) is skipped with a warning naming\n"
+      "its input line, and the number skipped is told at the end; the other lines are recorded. A file\n"
+      "on standard input is never the output. The output is checked before any input is read: a missing\n"
+      "or read-only folder, a directory or a FIFO without a reader is refused (exit status 2). When the\n"
+      "MIDI file cannot be written, the take is kept as a host log (its name is told) beside the output\n"
+      "file, else in the current folder, else in $TMPDIR, which zelqmidi convert with the same flags\n"
       "turns into the same file (exit status 1).\n\n"
       "Examples:\n"
       "  some-tracker | zelqmidi record -o take.mid\n"

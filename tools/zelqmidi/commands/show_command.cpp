@@ -66,9 +66,9 @@ int CheckCommandLine(const ShowOptions& options, std::string& pictureName) {
     FileKeys keys;
     const std::string picture = keys.KeyOf(pictureName);
     for (const std::string* input : {&options.log, &options.midi}) {
-      if (input->empty() || *input == kStandardStreamName) continue;
-      if (picture == keys.KeyOf(*input)) {
-        Error("the picture " + pictureName + " would replace " + *input);
+      if (input->empty()) continue;
+      if (picture == keys.InputKeyOf(*input)) {
+        Error("the picture " + pictureName + " would replace " + LogLabel(*input));
         return kExitRefused;
       }
     }

@@ -5,6 +5,7 @@
 
 #include "tools/zelqmidi/common/file_kinds.h"
 #include "tools/zelqmidi/common/output_names.h"
+#include "tools/zelqmidi/common/output_place.h"
 #include "tools/zelqmidi/common/work_directory.h"
 
 std::string FileKeys::KeyOf(const std::string& name) {
@@ -20,4 +21,10 @@ std::string FileKeys::KeyOf(const std::string& name) {
     known = m_folders.emplace(typed, (error ? absolute.lexically_normal() : resolved).string()).first;
   }
   return "new " + (std::filesystem::path(known->second) / FileNamePart(name)).lexically_normal().string();
+}
+
+std::string FileKeys::InputKeyOf(const std::string& name) {
+  if (name != kStandardStreamName) return KeyOf(name);
+  std::string key;
+  return StandardInputFileKey(key) ? key : std::string();
 }

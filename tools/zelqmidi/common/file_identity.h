@@ -11,6 +11,10 @@
 class FileKeys {
  public:
   std::string KeyOf(const std::string& name);
+  // The key of what an input name reads: "-" is standard input, whose key is
+  // that of the regular file fed in by redirection (the only kind an output
+  // could overwrite), and empty for a pipe, a terminal or a device.
+  std::string InputKeyOf(const std::string& name);
 
  private:
   std::map<std::string, std::string> m_folders;  // as typed, resolved

@@ -25,3 +25,10 @@ std::string MidiNameForLog(const std::string& logPath, const std::string& folder
   if (!place.empty() && std::string(kSeparators).find(place.back()) == std::string::npos) place += '/';
   return place + MidiFileNameFor(FileNamePart(logPath));
 }
+
+std::string PartialNameFor(const std::string& path) {
+  const std::string leaf = FileNamePart(path);
+  const std::size_t dot = leaf.find_last_of('.');
+  const std::size_t cut = dot == std::string::npos || dot == 0 ? path.size() : path.size() - leaf.size() + dot;
+  return path.substr(0, cut) + ".partial" + path.substr(cut);
+}

@@ -20,4 +20,8 @@ std::string FileNamePart(const std::string& path);
 // beside the log.
 std::string MidiNameForLog(const std::string& logPath, const std::string& folder = "");
 
+// Where a take cut short by a stop goes when a file stands at its name:
+// "take.mid" gives "take.partial.mid", "take" gives "take.partial".
+std::string PartialNameFor(const std::string& path);
+
 #endif

@@ -72,6 +72,11 @@ bool OutputPlace::Prepare(const std::string& name) {
   }
   m_path = MakeAbsolute(name);
   if (m_path.empty()) m_path = name;
+  return PrepareAt();
+}
+
+bool OutputPlace::PrepareAt() {
+  const std::string& name = m_name;
   int error = 0;
   const FileKind kind = KindOfFile(m_path, error);
   const char* refusal = nullptr;
@@ -110,6 +115,7 @@ bool OutputPlace::Prepare(const std::string& name) {
         return false;
       }
       m_bOpen = true;
+      m_bInPlace = true;
       return true;
   }
   m_problem = "cannot write " + name + " (" + refusal + ")";
@@ -165,6 +171,17 @@ bool OutputPlace::Commit() {
 void OutputPlace::Discard() {
   m_file.Discard();
   m_bOpen = false;
+}
+
+bool OutputPlace::DivertCutShortTake() {
+  if (m_bFailed || WritesInPlace()) return false;
+  int error = 0;
+  if (KindOfFile(m_path, error) != FileKind::kRegular) return false;
+  // The working directory may have changed since: the absolute path is named anew.
+  m_name = PartialNameFor(m_name);
+  m_path = PartialNameFor(m_path);
+  if (!PrepareAt()) m_bFailed = true;  // it has said why
+  return true;
 }
 
 bool OutputPlace::CopyFrom(const std::string& from) {

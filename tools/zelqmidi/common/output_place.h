@@ -28,7 +28,7 @@ class OutputPlace {
   bool Prepare(const std::string& name);
   // Written as the bytes come (standard output, a FIFO, a device), not
   // replaced whole at the end.
-  bool WritesInPlace() const { return m_bStandardOutput || m_bOpen; }
+  bool WritesInPlace() const { return m_bStandardOutput || m_bInPlace; }
   bool IsStandardOutput() const { return m_bStandardOutput; }
 
   // Opens a prepared regular name when needed and writes; false on the
@@ -43,12 +43,20 @@ class OutputPlace {
   // work directory) and commits.
   bool CopyFrom(const std::string& from);
 
+  // A take cut short by a stop never replaces a file: where a regular file
+  // stands at the name, the output is prepared anew at PartialNameFor(name)
+  // beside it (an older cut-short take there is replaced). True when the
+  // name changed; when the new name takes no file, writing fails with
+  // Problem() saying why.
+  bool DivertCutShortTake();
+
   const std::string& Problem() const { return m_problem; }
   const std::string& Name() const { return m_name; }
   // How messages name it: the name, or "standard output".
   std::string Label() const { return m_bStandardOutput ? std::string("standard output") : m_name; }
 
  private:
+  bool PrepareAt();  // m_name and m_path set
   bool OpenFile();
   void Fail(const std::string& why);
 
@@ -56,6 +64,7 @@ class OutputPlace {
   std::string m_path;  // the same made absolute: commands change their working directory
   bool m_bStandardOutput = false;
   bool m_bOpen = false;  // m_file is open
+  bool m_bInPlace = false;  // a FIFO or a device, opened by Prepare
   bool m_bFailed = false;
   int m_nWriteError = 0;  // errno of a failed write to standard output
   std::string m_problem;
