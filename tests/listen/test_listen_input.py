@@ -130,6 +130,12 @@ class ListenInputTest(ListenCase):
                                  label)
                 self.assertNotIn(b"raw", result.stderr)
 
+    def test_a_format_libsndfile_lacks_is_decoded_by_libaubio(self):
+        self.sox("tone.wav", "tone.wv")  # WavPack
+        result = self.listen("tone.wv", "-o", "wv.mid")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"(1 note in", result.stdout)
+
     def test_raw_pcm_on_standard_input_still_works(self):
         result = self.listen("-", "-o", "raw.mid", input_bytes=tone_frames(1.0))
         self.assertEqual(result.returncode, 0, result.stderr)

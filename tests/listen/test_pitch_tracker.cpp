@@ -1,6 +1,6 @@
 // The sound side on libaubio: reading audio in 10 ms steps and the pitch
 // detector's readings, on signals made here.
-#include "tools/zelqmidi/listen/aubio/aubio_file_source.h"
+#include "tools/zelqmidi/listen/aubio/listen_input.h"
 #include "tools/zelqmidi/listen/aubio/pitch_tracker.h"
 
 #include <aubio/aubio.h>
@@ -394,6 +394,17 @@ class AudioFile : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(m_directory); }
 
+  // The file as listen opens a named input.
+  static std::unique_ptr<AudioInput> Open(const std::string& path, std::string& error) {
+    ListenInputRequest request;
+    request.name = path;
+    request.reached = path;
+    request.highestToneHz = kDefaultHighestHz;
+    ListenInput input;
+    if (OpenListenInput(request, input, error) != ListenInputResult::kOpened) return nullptr;
+    return std::move(input.audio);
+  }
+
   // A mono 16-bit WAV file.
   std::string WriteWav(const std::string& name, const std::vector<float>& signal, unsigned rateHz) {
     const std::string path = m_directory + "/" + name;
@@ -422,7 +433,7 @@ class AudioFile : public ::testing::Test {
 TEST_F(AudioFile, AWavFileOffTheStepGridIsResampled) {
   const std::string path = WriteWav("tone.wav", Sine(330.0, 0.5, 11025, 11025), 11025);
   std::string error;
-  auto input = OpenAudioFile(path, kDefaultHighestHz, error);
+  auto input = Open(path, error);
   ASSERT_TRUE(input) << error;
   EXPECT_EQ(input->sourceRateHz(), 11025u);
   EXPECT_EQ(input->analysisRateHz(), 11000u);
@@ -436,7 +447,7 @@ TEST_F(AudioFile, AWavFileOffTheStepGridIsResampled) {
 TEST_F(AudioFile, AWavFileAt44100HzIsHeardAtHalfTheRate) {
   const std::string path = WriteWav("tone.wav", Sine(1318.5, 0.5, 44100, 44100), 44100);
   std::string error;
-  auto input = OpenAudioFile(path, kDefaultHighestHz, error);
+  auto input = Open(path, error);
   ASSERT_TRUE(input) << error;
   EXPECT_EQ(input->sourceRateHz(), 44100u);
   EXPECT_EQ(input->analysisRateHz(), 22100u);
@@ -451,7 +462,7 @@ TEST_F(AudioFile, AWavFileOnTheGridIsReadAsItIs) {
   const std::vector<float> tone = Sine(220.0, 0.25, 16000, 16000 / 4 + 100);  // ends in a short step
   const std::string path = WriteWav("tone.wav", tone, 16000);
   std::string error;
-  auto input = OpenAudioFile(path, kDefaultHighestHz, error);
+  auto input = Open(path, error);
   ASSERT_TRUE(input) << error;
   EXPECT_EQ(input->analysisRateHz(), 16000u);
   const std::vector<float> samples = ReadAll(*input);
@@ -463,25 +474,25 @@ TEST_F(AudioFile, AWavFileCutShortIsLeftToTheDecoder) {
   const std::string path = WriteWav("cut.wav", Sine(440.0, 0.5, 8000, 8000), 8000);
   ASSERT_EQ(::truncate(path.c_str(), 44 + 8000), 0);  // half its samples
   std::string error;
-  auto input = OpenAudioFile(path, kDefaultHighestHz, error);
+  auto input = Open(path, error);
   ASSERT_TRUE(input) << error;
   EXPECT_NEAR(static_cast<double>(ReadAll(*input).size()), 4000.0, 80.0);
 }
 
 TEST_F(AudioFile, WhatIsNoAudioFileIsRefusedWithAReason) {
   std::string error;
-  EXPECT_FALSE(OpenAudioFile(m_directory + "/missing.wav", kDefaultHighestHz, error));
-  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_FALSE(Open(m_directory + "/missing.wav", error));
+  EXPECT_EQ(error, "no such file or directory");
   const std::string text = m_directory + "/text.wav";
   std::FILE* out = std::fopen(text.c_str(), "w");
   ASSERT_NE(out, nullptr);
   std::fputs("not a sound\n", out);
   std::fclose(out);
   error.clear();
-  EXPECT_FALSE(OpenAudioFile(text, kDefaultHighestHz, error));
-  EXPECT_EQ(error.find("not an audio file that libaubio reads"), 0u) << error;
+  EXPECT_FALSE(Open(text, error));
+  EXPECT_EQ(error.find("not an audio file that libsndfile"), 0u) << error;
   error.clear();
-  EXPECT_FALSE(OpenAudioFile(m_directory, kDefaultHighestHz, error));
+  EXPECT_FALSE(Open(m_directory, error));
   EXPECT_EQ(error, "is a directory");
 }
 

@@ -31,7 +31,7 @@
 #include "tools/zelqmidi/common/settings_flags.h"
 #include "tools/zelqmidi/common/stop_signals.h"
 #include "tools/zelqmidi/common/work_directory.h"
-#include "tools/zelqmidi/listen/aubio/aubio_file_source.h"
+#include "tools/zelqmidi/listen/aubio/sound_file_source.h"
 #include "tools/zelqmidi/listen/aubio/aubio_messages.h"
 #include "tools/zelqmidi/listen/aubio/listen_input.h"
 #include "tools/zelqmidi/listen/aubio/step_analyser.h"
@@ -554,7 +554,7 @@ int RunListen(const ListenOptions& options, const CLI::App& command) {
 void AddTakeFlags(CLI::App& command, ListenOptions& options) {
   command
       .add_option("INPUT", options.input,
-                  "Audio file (WAV; FLAC, OGG where libaubio reads them; also a FIFO or a pipe), or - for "
+                  "Audio file (WAV, RF64, FLAC, Ogg, MP3, AIFF, ...; also a FIFO or a pipe), or - for "
                   "standard input: a WAV, FLAC or Ogg stream, else raw signed 16-bit little-endian mono PCM")
       ->required()
       ->type_name("INPUT");

@@ -22,3 +22,14 @@ unsigned WindowSamplesFor(unsigned rateHz) {
   const double wanted = static_cast<double>(rateHz) * kReferenceWindowSamples / kReferenceRateHz;
   return PowerOfTwoWindow(wanted, 0, 1u << 20);
 }
+
+std::string SoundFactsProblem(unsigned rateHz, unsigned channels) {
+  if (rateHz < kLowestRateHz || rateHz > kHighestRateHz) {
+    return "sample rate " + std::to_string(rateHz) + " Hz is outside " + std::to_string(kLowestRateHz) + " to " +
+           std::to_string(kHighestRateHz) + " Hz";
+  }
+  if (channels < 1 || channels > kMostChannels) {
+    return "it claims " + std::to_string(channels) + " channels; listen hears 1 to " + std::to_string(kMostChannels);
+  }
+  return {};
+}

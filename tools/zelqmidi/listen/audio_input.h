@@ -12,6 +12,12 @@ constexpr int kReferenceWindowSamples = 2048;  // at kReferenceRateHz: 46 ms
 constexpr unsigned kReferenceRateHz = 44100;
 constexpr unsigned kLowestRateHz = 1000;
 constexpr unsigned kHighestRateHz = 384000;
+// More channels than any recording has: a header that claims more is broken.
+constexpr unsigned kMostChannels = 64;
+
+// Why a sound of this rate and these channels cannot be heard ("sample rate
+// 500 Hz is outside 1000 to 384000 Hz"), empty when it can.
+std::string SoundFactsProblem(unsigned rateHz, unsigned channels);
 
 // The analysis rate for a source rate: the rate itself when a step is a whole
 // number of samples, else the nearest rate that makes it one.

@@ -2,15 +2,6 @@
 
 #include <aubio/aubio.h>
 
-#include <cstdarg>
-#include <cstdio>
-
-#if defined(ZELQMIDI_HAVE_AVUTIL)
-extern "C" {
-#include <libavutil/log.h>
-}
-#endif
-
 namespace {
 
 std::string g_lastAubioMessage;
@@ -21,21 +12,9 @@ std::string WithoutLineEnd(std::string text) {
   return text;
 }
 
-void KeepAubioMessage(sint_t level, const char_t* message, void* /*data*/) {
-  if (level != AUBIO_LOG_ERR || message == nullptr) return;
-  g_lastAubioMessage = WithoutLineEnd(message);
+void KeepLinkedAubioMessage(sint_t level, const char_t* message, void* /*data*/) {
+  if (level == AUBIO_LOG_ERR && message != nullptr) KeepAubioMessage(message);
 }
-
-#if defined(ZELQMIDI_HAVE_AVUTIL)
-// libavcodec's messages ("[flac @ 0x55...] invalid residual") are its own
-// words for its own readers; the user hears of a damaged file from us.
-void KeepDecoderMessage(void* /*context*/, int level, const char* format, va_list arguments) {
-  if (level > AV_LOG_ERROR || !g_firstDecoderError.empty() || format == nullptr) return;
-  char text[512];
-  std::vsnprintf(text, sizeof text, format, arguments);
-  g_firstDecoderError = WithoutLineEnd(text);
-}
-#endif
 
 }  // namespace
 
@@ -43,13 +22,16 @@ void CaptureAubioMessages() {
   g_lastAubioMessage.clear();
   g_firstDecoderError.clear();
   for (sint_t level = 0; level < AUBIO_LOG_LAST_LEVEL; ++level) {
-    aubio_log_set_level_function(level, KeepAubioMessage, nullptr);
+    aubio_log_set_level_function(level, KeepLinkedAubioMessage, nullptr);
   }
-#if defined(ZELQMIDI_HAVE_AVUTIL)
-  av_log_set_callback(KeepDecoderMessage);
-#endif
 }
 
 std::string LastAubioMessage() { return g_lastAubioMessage; }
 
+void KeepAubioMessage(const std::string& message) { g_lastAubioMessage = WithoutLineEnd(message); }
+
 std::string FirstDecoderError() { return g_firstDecoderError; }
+
+void KeepDecoderError(const std::string& error) {
+  if (g_firstDecoderError.empty()) g_firstDecoderError = WithoutLineEnd(error);
+}

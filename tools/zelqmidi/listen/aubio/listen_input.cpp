@@ -11,12 +11,23 @@
 #include <functional>
 
 #include "tools/zelqmidi/listen/audio_header.h"
-#include "tools/zelqmidi/listen/aubio/aubio_file_source.h"
+#include "tools/zelqmidi/listen/aubio/sound_file_source.h"
 #include "tools/zelqmidi/listen/raw_pcm_input.h"
 
 namespace {
 
 constexpr const char* kStandardInput = "-";
+
+// Closes a descriptor of ours (never standard input) at the end of its scope.
+struct Closer {
+  explicit Closer(int descriptor) : fd(descriptor) {}
+  int fd;
+  ~Closer() {
+    if (fd != STDIN_FILENO) ::close(fd);
+  }
+  Closer(const Closer&) = delete;
+  Closer& operator=(const Closer&) = delete;
+};
 
 // The system's words for an error, as the middle of a sentence of ours.
 std::string ErrorText(int error) {
@@ -104,6 +115,9 @@ bool ChannelsAreSane(int fd, std::string& error) {
   return false;
 }
 
+// A second descriptor of the same open file, for the input to keep.
+int KeptCopyOf(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
 }  // namespace
 
 ListenInputResult OpenListenInput(const ListenInputRequest& request, ListenInput& input, std::string& error) {
@@ -119,12 +133,7 @@ ListenInputResult OpenListenInput(const ListenInputRequest& request, ListenInput
       if (request.stopRequested && request.stopRequested()) return ListenInputResult::kStopped;
     }
   }
-  struct Closer {
-    int fd;
-    ~Closer() {
-      if (fd != STDIN_FILENO) ::close(fd);
-    }
-  } closer{fd};
+  Closer closer{fd};
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
     error = ErrorText(errno);
@@ -137,9 +146,9 @@ ListenInputResult OpenListenInput(const ListenInputRequest& request, ListenInput
   if (S_ISREG(status.st_mode) && !standardInput) {
     if (!ChannelsAreSane(fd, error)) return ListenInputResult::kFailed;
     input.description = request.name;
-    // libaubio's own openings reach the file opened here, whatever becomes
-    // of its name meanwhile.
-    input.audio = OpenAudioFile("/proc/self/fd/" + std::to_string(fd), request.highestToneHz, error);
+    // A decoder that opens files by name reaches the file opened here,
+    // whatever becomes of its name meanwhile.
+    input.audio = OpenAudioFile(KeptCopyOf(fd), "/proc/self/fd/" + std::to_string(fd), request.highestToneHz, error);
     return input.audio ? ListenInputResult::kOpened : ListenInputResult::kFailed;
   }
   std::string first;
@@ -163,14 +172,14 @@ ListenInputResult OpenListenInput(const ListenInputRequest& request, ListenInput
     return stopped ? ListenInputResult::kStopped : ListenInputResult::kFailed;
   }
   const int copy = ::open(request.copyPath.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool sane = copy >= 0 && ChannelsAreSane(copy, error);
-  if (copy >= 0) ::close(copy);
-  if (!sane) {
-    if (error.empty()) error = "cannot read its copy (" + ErrorText(errno) + ")";
+  if (copy < 0) {
+    error = "cannot read its copy (" + ErrorText(errno) + ")";
     return ListenInputResult::kFailed;
   }
+  Closer copyCloser{copy};
+  if (!ChannelsAreSane(copy, error)) return ListenInputResult::kFailed;
   input.description = (standardInput ? std::string("standard input") : request.name) + ", " +
                       DescribeAudioHeader(header);
-  input.audio = OpenAudioFile(request.copyPath, request.highestToneHz, error);
+  input.audio = OpenAudioFile(KeptCopyOf(copy), request.copyPath, request.highestToneHz, error);
   return input.audio ? ListenInputResult::kOpened : ListenInputResult::kFailed;
 }
