@@ -3,9 +3,6 @@
 // program zelqmidi-listen only (see listen_launcher.h).
 #include "tools/zelqmidi/commands/commands.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -22,14 +19,12 @@
 #include "log/note_names.h"
 #include "tools/zelqmidi/common/exit_status.h"
 #include "tools/zelqmidi/common/file_identity.h"
-#include "tools/zelqmidi/common/file_kinds.h"
 #include "tools/zelqmidi/common/library_messages.h"
 #include "tools/zelqmidi/common/log_file.h"
 #include "tools/zelqmidi/common/log_header.h"
 #include "tools/zelqmidi/common/output_place.h"
 #include "tools/zelqmidi/common/report.h"
 #include "tools/zelqmidi/common/settings_flags.h"
-#include "tools/zelqmidi/common/stop_signals.h"
 #include "tools/zelqmidi/common/work_directory.h"
 #include "tools/zelqmidi/listen/aubio/sound_file_source.h"
 #include "tools/zelqmidi/listen/aubio/aubio_messages.h"
@@ -40,6 +35,9 @@
 #include "tools/zelqmidi/listen/raw_pcm_input.h"
 #include "tools/zelqmidi/listen/step_gate.h"
 #include "tools/zelqmidi/picture/piano_roll.h"
+#include "tools/zelqmidi/system/file_kinds.h"
+#include "tools/zelqmidi/system/stop_signals.h"
+#include "tools/zelqmidi/system/system_file.h"
 #include "zelqmidi/zelqmidi.h"
 
 namespace {
@@ -168,7 +166,7 @@ class Take {
 class Progress {
  public:
   explicit Progress(std::int64_t totalCs)
-      : m_shown(isatty(STDERR_FILENO) == 1 && CurrentVerbosity() != Verbosity::kQuiet), m_totalCs(totalCs) {}
+      : m_shown(IsTerminal(StandardStream::kError) && CurrentVerbosity() != Verbosity::kQuiet), m_totalCs(totalCs) {}
   void Update(std::int64_t centiseconds, int notes, bool force = false) {
     if (!m_shown) return;
     auto now = std::chrono::steady_clock::now();

@@ -8,7 +8,7 @@
 
 #if defined(ZELQMIDI_LISTEN_PROGRAM)
 
-#include "tools/zelqmidi/common/helper_program.h"
+#include "tools/zelqmidi/system/helper_program.h"
 
 bool ChoosesListen(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

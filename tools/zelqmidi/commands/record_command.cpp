@@ -21,17 +21,11 @@
 #include "tools/zelqmidi/common/output_place.h"
 #include "tools/zelqmidi/common/report.h"
 #include "tools/zelqmidi/common/settings_flags.h"
-#include "tools/zelqmidi/common/standard_input.h"
-#include "tools/zelqmidi/common/stop_signals.h"
 #include "tools/zelqmidi/common/work_directory.h"
+#include "tools/zelqmidi/system/standard_input.h"
+#include "tools/zelqmidi/system/stop_signals.h"
+#include "tools/zelqmidi/system/system_file.h"
 #include "zelqmidi/zelqmidi.h"
-
-#if defined(_WIN32)
-#include <io.h>
-#define isatty _isatty
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -245,7 +239,9 @@ int RunRecord(const RecordOptions& options) {
     Error(TemporaryFolderProblem(*directory, LowerFirst(library.Last())));
     return kExitFailure;
   }
-  if (isatty(0) == 1) Warning("waiting for host lines on standard input; end with Ctrl-D, or stop with Ctrl-C");
+  if (IsTerminal(StandardStream::kInput)) {
+    Warning("waiting for host lines on standard input; end with Ctrl-D, or stop with Ctrl-C");
+  }
 
   // The feeder holds the stop signals back outside its reads; it is gone
   // before the MIDI file is written, so that a second signal ends any wait

@@ -12,9 +12,9 @@
 #include "tools/zelqmidi/common/output_place.h"
 #include "tools/zelqmidi/common/report.h"
 #include "tools/zelqmidi/common/settings_flags.h"
-#include "tools/zelqmidi/common/stop_signals.h"
 #include "tools/zelqmidi/common/work_directory.h"
 #include "tools/zelqmidi/picture/piano_roll.h"
+#include "tools/zelqmidi/system/stop_signals.h"
 
 namespace {
 

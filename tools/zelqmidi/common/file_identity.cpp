@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/zelqmidi/common/file_kinds.h"
 #include "tools/zelqmidi/common/output_names.h"
 #include "tools/zelqmidi/common/output_place.h"
 #include "tools/zelqmidi/common/work_directory.h"
+#include "tools/zelqmidi/system/file_kinds.h"
 
 std::string FileKeys::KeyOf(const std::string& name) {
   std::string key;

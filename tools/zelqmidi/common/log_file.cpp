@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "tools/zelqmidi/common/file_kinds.h"
+#include "tools/zelqmidi/system/file_kinds.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/zelqmidi/common/file_kinds.h"
 #include "tools/zelqmidi/common/output_names.h"
 #include "tools/zelqmidi/common/report.h"
 #include "tools/zelqmidi/common/work_directory.h"
+#include "tools/zelqmidi/system/file_kinds.h"
 
 namespace {
 

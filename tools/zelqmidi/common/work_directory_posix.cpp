@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "tools/zelqmidi/system/stop_signals.h"
+
 namespace {
 
 constexpr const char* kCallerLink = "caller";  // the link back to the previous working directory
@@ -44,6 +46,7 @@ bool CopyForSignal(char* target, const std::string& text) {
 // The slot that holds `path` for the signal handler, -1 when none is free
 // (the directory is then left to the normal removal).
 int RegisterForSignal(const std::string& path) {
+  SetForcedStopCleanup(RemoveEnteredWorkDirectoryFromSignal);
   for (int slot = 0; slot < kSignalSlots; ++slot) {
     SignalSlot& entry = g_signalSlots[slot];
     if (entry.used) continue;

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "tools/zelqmidi/system/stop_signals.h"
+
 namespace {
 
 constexpr int kNameAttempts = 100;
@@ -104,6 +106,7 @@ std::string MakeAbsolute(const std::string& userPath) {
 // The slot that holds `path` for the stop handler, -1 when none is free
 // (the directory is then left to the normal removal).
 int RegisterForHandler(const std::string& path) {
+  SetForcedStopCleanup(RemoveEnteredWorkDirectoryFromSignal);
   for (int slot = 0; slot < kHandlerSlots; ++slot) {
     HandlerSlot& entry = g_handlerSlots[slot];
     if (entry.used) continue;

@@ -48,7 +48,7 @@ class WorkerPool {
   void OnWaiting(std::function<void()> waiting);
 
   // Asks every worker that runs a job now to stop it, as a first stop
-  // signal would (kStopRequestSignal); its result then says how it ended.
+  // signal would (SendStopRequest); its result then says how it ended.
   void AskBusyWorkersToStop();
 
  private:

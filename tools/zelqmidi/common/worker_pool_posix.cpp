@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/zelqmidi/common/stop_signals.h"
+#include "tools/zelqmidi/system/stop_signals.h"
 
 namespace {
 
@@ -289,6 +289,6 @@ void WorkerPool::OnWaiting(std::function<void()> waiting) { m_impl->waiting = st
 
 void WorkerPool::AskBusyWorkersToStop() {
   for (const Worker& worker : m_impl->workers) {
-    if (worker.busy) kill(worker.pid, kStopRequestSignal);
+    if (worker.busy) SendStopRequest(worker.pid);
   }
 }

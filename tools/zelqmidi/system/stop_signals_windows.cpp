@@ -5,7 +5,7 @@
 // installed the handlers is cut short, so the command finishes what it holds.
 // A second Ctrl-C insists: the forced-stop message, the private working
 // directory removed, the process ended at once with 128 + 2.
-#include "tools/zelqmidi/common/stop_signals.h"
+#include "tools/zelqmidi/system/stop_signals.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -13,10 +13,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
-
-#include "tools/zelqmidi/common/work_directory.h"
 
 namespace {
 
@@ -39,6 +38,7 @@ HANDLE g_readingThread = nullptr;
 char g_forcedMessages[2][kForcedMessageRoom];
 std::size_t g_forcedMessageSizes[2] = {0, 0};
 volatile LONG g_forcedMessage = -1;  // the copy to write, or -1: none
+std::atomic<void (*)()> g_forcedStopCleanup{nullptr};
 
 void WriteForcedStopMessage() {
   const LONG chosen = g_forcedMessage;
@@ -75,7 +75,7 @@ BOOL WINAPI HandleConsoleEvent(DWORD event) {
     return TRUE;
   }
   WriteForcedStopMessage();
-  RemoveEnteredWorkDirectoryFromSignal();
+  if (void (*cleanup)() = g_forcedStopCleanup.load()) cleanup();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(128 + kInterrupt));
   return TRUE;
 }
@@ -106,3 +106,7 @@ void SetForcedStopMessage(const std::string& text) {
   g_forcedMessageSizes[spare] = size + 1;
   InterlockedExchange(&g_forcedMessage, spare);
 }
+
+void SetForcedStopCleanup(void (*cleanup)()) { g_forcedStopCleanup.store(cleanup); }
+
+void SendStopRequest(int) {}

@@ -1,14 +1,16 @@
-#include "tools/zelqmidi/common/stop_signals.h"
+#include "tools/zelqmidi/system/stop_signals.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
-#include "tools/zelqmidi/common/work_directory.h"
-
 namespace {
+
+// The signal one process of the command sends another to ask it to stop.
+constexpr int kStopRequestSignal = SIGUSR1;
 
 constexpr std::size_t kForcedMessageRoom = 1024;  // bytes, line end included
 
@@ -20,6 +22,7 @@ volatile sig_atomic_t g_stopSignal = 0;
 char g_forcedMessages[2][kForcedMessageRoom];
 std::size_t g_forcedMessageSizes[2] = {0, 0};
 volatile sig_atomic_t g_forcedMessage = -1;  // the copy to write, or -1: none
+std::atomic<void (*)()> g_forcedStopCleanup{nullptr};
 
 void WriteForcedStopMessage() {
   const int chosen = g_forcedMessage;
@@ -41,7 +44,7 @@ void HandleStopSignal(int signalNumber) {
   }
   if (signalNumber == SIGHUP || signalNumber == kStopRequestSignal) return;
   WriteForcedStopMessage();
-  RemoveEnteredWorkDirectoryFromSignal();
+  if (void (*cleanup)() = g_forcedStopCleanup.load()) cleanup();
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
 }
@@ -78,3 +81,7 @@ void SetForcedStopMessage(const std::string& text) {
   g_forcedMessageSizes[spare] = size + 1;
   g_forcedMessage = spare;
 }
+
+void SetForcedStopCleanup(void (*cleanup)()) { g_forcedStopCleanup.store(cleanup); }
+
+void SendStopRequest(int processId) { kill(static_cast<pid_t>(processId), kStopRequestSignal); }

@@ -1,10 +1,10 @@
 // What the command needs to know about the names it reads and writes, in
 // the terms of each system: what stands at a name, whether it may be
 // written, whether it is standard output, and files created only where
-// nothing stands yet. One implementation per system (file_kinds_posix.cpp,
-// file_kinds_windows.cpp).
-#ifndef ZELQMIDI_TOOLS_COMMON_FILE_KINDS_H
-#define ZELQMIDI_TOOLS_COMMON_FILE_KINDS_H
+// nothing stands yet. One implementation per system (files_posix.cpp,
+// files_windows.cpp).
+#ifndef ZELQMIDI_TOOLS_SYSTEM_FILE_KINDS_H
+#define ZELQMIDI_TOOLS_SYSTEM_FILE_KINDS_H
 
 #include <cstddef>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "tools/zelqmidi/common/helper_program.h"
+#include "tools/zelqmidi/system/helper_program.h"
 
 #include <limits.h>
 #include <stdlib.h>

@@ -2,8 +2,8 @@
 // request (Ctrl-C, SIGTERM, a hangup; see stop_signals.h): a waiting read
 // that a stop request cuts short, and a read of only what is waiting already.
 // One implementation per system (standard_input_posix.cpp, _windows.cpp).
-#ifndef ZELQMIDI_TOOLS_COMMON_STANDARD_INPUT_H
-#define ZELQMIDI_TOOLS_COMMON_STANDARD_INPUT_H
+#ifndef ZELQMIDI_TOOLS_SYSTEM_STANDARD_INPUT_H
+#define ZELQMIDI_TOOLS_SYSTEM_STANDARD_INPUT_H
 
 #include <cstddef>
 #include <cstdint>

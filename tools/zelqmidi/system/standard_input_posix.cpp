@@ -1,4 +1,4 @@
-#include "tools/zelqmidi/common/standard_input.h"
+#include "tools/zelqmidi/system/standard_input.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/zelqmidi/common/stop_signals.h"
+#include "tools/zelqmidi/system/stop_signals.h"
 
 // The stop signals are blocked everywhere but inside the wait of Read(), so
 // one that comes between the check for a stop and the wait still ends the

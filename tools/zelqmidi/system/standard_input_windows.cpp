@@ -1,4 +1,4 @@
-#include "tools/zelqmidi/common/standard_input.h"
+#include "tools/zelqmidi/system/standard_input.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "tools/zelqmidi/common/stop_signals.h"
+#include "tools/zelqmidi/system/stop_signals.h"
 
 // A stop request arrives on the console's own thread, which cancels the read
 // this thread is blocked in (see stop_signals_windows.cpp).

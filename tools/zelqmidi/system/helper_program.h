@@ -1,8 +1,8 @@
 // Programs of the command's own that it runs in its place (zelqmidi-listen),
 // found from where the command's file lies, so that an installed command and
 // one in the build tree each run their own.
-#ifndef ZELQMIDI_TOOLS_COMMON_HELPER_PROGRAM_H
-#define ZELQMIDI_TOOLS_COMMON_HELPER_PROGRAM_H
+#ifndef ZELQMIDI_TOOLS_SYSTEM_HELPER_PROGRAM_H
+#define ZELQMIDI_TOOLS_SYSTEM_HELPER_PROGRAM_H
 
 #include <string>
 

@@ -12,22 +12,13 @@
 // ignored. On Windows the console's events stand for the signals: Ctrl-C
 // and Ctrl-Break for SIGINT, a closed window for SIGHUP, a logoff or a
 // shutdown for SIGTERM (stop_signals_windows.cpp).
-#ifndef ZELQMIDI_TOOLS_COMMON_STOP_SIGNALS_H
-#define ZELQMIDI_TOOLS_COMMON_STOP_SIGNALS_H
+#ifndef ZELQMIDI_TOOLS_SYSTEM_STOP_SIGNALS_H
+#define ZELQMIDI_TOOLS_SYSTEM_STOP_SIGNALS_H
 
 #include <string>
 
-#if !defined(_WIN32)
-#include <signal.h>
-
-// The signal one process of the command sends another (a worker) to ask it
-// to stop: noted like a first stop signal, it never insists, so a worker
-// that has its own Ctrl-C already is not stopped at once by it.
-constexpr int kStopRequestSignal = SIGUSR1;
-#endif
-
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP (and, on POSIX
-// systems, kStopRequestSignal).
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP, and for the stop
+// request one process of the command sends another (SendStopRequest).
 void InstallStopHandlers();
 
 // 0, or the signal that asked to stop.
@@ -41,5 +32,16 @@ int StopExitStatus();
 // because the handler may only write(2) what is ready; a text longer than the
 // room kept for it is cut.
 void SetForcedStopMessage(const std::string& text);
+
+// What a second signal does before the process ends (removing the private
+// working directories): a function that makes only calls a signal handler
+// may make. Null: nothing.
+void SetForcedStopCleanup(void (*cleanup)());
+
+// Asks the process `processId` (a worker of this command) to stop as a first
+// stop signal would: the request is only noted and never insists, so a
+// worker that has its own Ctrl-C already is not stopped at once by it.
+// Windows has no such request: nothing happens.
+void SendStopRequest(int processId);
 
 #endif
