@@ -6,6 +6,7 @@ heard notes are laid back over the recording through listen's --time-map.
 See bench/transcription/run for the command line."""
 import argparse
 import concurrent.futures
+import functools
 import json
 import os
 import statistics
@@ -48,6 +49,7 @@ def find_zelqmidi(given):
     raise SystemExit(f"no zelqmidi command in {given}")
 
 
+@functools.lru_cache(maxsize=None)
 def supports_time_map(zelqmidi):
     """Whether this listen tells its time map (older ones do not: their MIDI
     time is audio time)."""
@@ -153,7 +155,7 @@ def startup_cpu(zelqmidi, directory):
 
 def measure(task):
     zelqmidi, melody, instrument, condition, audio_dir, output_dir, flags = task[:7]
-    time_map = task[7] if len(task) > 7 else False
+    time_map = task[7] if len(task) > 7 else supports_time_map(zelqmidi)
     midi, wav = render.render(melody, instrument, condition, audio_dir)
     reference = render.read_notes(midi)
     tempo = None if condition in render.UNTIMED else melody["tempo"]

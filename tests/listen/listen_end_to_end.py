@@ -28,6 +28,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from zelqmidi_support import TOOL as ZELQMIDI  # noqa: E402
 RATE = 44100
 STEP_S = 0.15               # one grid step at tempo 100
+# These runs compare the MIDI file's times with the melody's audio times:
+# the grid from the first sample, no beat found or followed.
+AUDIO_TIME = ["--no-align"]
 TICK_S = 0.6 / 192          # seconds per tick at tempo 100
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 EMPTY_RECORDING_BYTES = 62  # header, conductor track, program change only
@@ -140,7 +143,7 @@ def read_notes(path, tick_s=TICK_S):
 
 def listen(args, timed=False):
     started = time.monotonic()
-    done = run([ZELQMIDI, "listen", *args])
+    done = run([ZELQMIDI, "listen", *AUDIO_TIME, *args])
     took = time.monotonic() - started
     if done.returncode != 0:
         fail("zelqmidi listen %s: exit %d\n%s%s" % (" ".join(args), done.returncode, done.stdout, done.stderr))
@@ -404,7 +407,7 @@ def scenario_standard_input(directory):
         sox(base, "-r", str(rate), "-t", "raw", "-e", "signed", "-b", "16", "-L", raw)
         out = os.path.join(directory, "stdin-%d.mid" % rate)
         with open(raw, "rb") as pcm:
-            done = run([ZELQMIDI, "listen", "-", "-o", out, "--rate", str(rate)], stdin=pcm)
+            done = run([ZELQMIDI, "listen", *AUDIO_TIME, "-", "-o", out, "--rate", str(rate)], stdin=pcm)
         if done.returncode != 0:
             fail("listen - at %d Hz: %s" % (rate, done.stderr))
         compare(expected, read_notes(out), "standard input at %d Hz" % rate)
@@ -421,7 +424,7 @@ def scenario_interrupt(directory):
     out = os.path.join(directory, "take.mid")
     log = os.path.join(directory, "take.log")
     env = dict(os.environ, TMPDIR=directory)
-    process = subprocess.Popen([ZELQMIDI, "listen", "-", "-o", out, "--log", log], stdin=subprocess.PIPE,
+    process = subprocess.Popen([ZELQMIDI, "listen", *AUDIO_TIME, "-", "-o", out, "--log", log], stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     # The first 2.4 s of the melody (its first six notes), then the feed pauses.
     heard = int(2.4 * RATE) * 2
@@ -455,7 +458,7 @@ def scenario_longer_than_a_day(directory):
     out = os.path.join(directory, "day.mid")
     day_bytes = 24 * 3600 * 1000 * 2
     feeder = subprocess.Popen(["head", "-c", str(day_bytes + 2000), "/dev/zero"], stdout=subprocess.PIPE)
-    done = run([ZELQMIDI, "listen", "-", "--rate", "1000", "-o", out], stdin=feeder.stdout)
+    done = run([ZELQMIDI, "listen", *AUDIO_TIME, "-", "--rate", "1000", "-o", out], stdin=feeder.stdout)
     feeder.stdout.close()
     feeder.wait()
     print(done.stdout.strip(), done.stderr.strip())
@@ -477,7 +480,7 @@ def scenario_progress(directory):
     if done.stderr:
         fail("standard error is not a terminal, yet listen wrote: %r" % done.stderr)
     master, slave = pty.openpty()
-    process = subprocess.Popen([ZELQMIDI, "listen", wav, "-o", out], stdout=subprocess.PIPE, stderr=slave)
+    process = subprocess.Popen([ZELQMIDI, "listen", *AUDIO_TIME, wav, "-o", out], stdout=subprocess.PIPE, stderr=slave)
     os.close(slave)
     shown = b""
     while True:
@@ -515,7 +518,7 @@ def scenario_failures(directory):
         ("a log folder that does not exist", ["-", "-o", out, "--log", os.path.join(directory, "none", "x.log")], 2),
     ]
     for label, args, status in cases:
-        done = run([ZELQMIDI, "listen", *args], stdin=subprocess.DEVNULL)
+        done = run([ZELQMIDI, "listen", *AUDIO_TIME, *args], stdin=subprocess.DEVNULL)
         if done.returncode != status:
             fail("%s: exit %d, expected %d (%s)" % (label, done.returncode, status, done.stderr))
         if not done.stderr.strip():

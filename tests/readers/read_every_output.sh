@@ -63,10 +63,12 @@ if [[ $have_listen == 1 ]]; then
   sox -n -r 44100 -b 16 -c 1 heard/tones.wav synth 0.6 sine 220 : synth 0.6 sine 293.66 : synth 0.6 sine 329.63
   (cd heard && "$zelqmidi" listen tones.wav -o heard.mid --log heard.log >/dev/null)
   [[ -f heard/heard.mid ]] || fail "zelqmidi listen wrote no MIDI file"
-  # The log that listen keeps converts into the same file.
+  # The log that listen keeps converts into the same file, at the tempo
+  # listen found (its header's settings line).
   mkdir heard/again
   cp heard/heard.log heard/again/
-  "$zelqmidi" convert heard/again/heard.log >/dev/null
+  tempo=$(sed -n 's/^settings: tempo \([0-9]*\),.*/\1/p' heard/heard.log)
+  "$zelqmidi" convert --tempo "${tempo:?no tempo in the header of the log}" heard/again/heard.log >/dev/null
   cmp heard/heard.mid heard/again/heard.mid || fail "zelqmidi convert of listen's log differs from its MIDI file"
 fi
 

@@ -30,10 +30,13 @@
 #include "tools/zelqmidi/listen/aubio/aubio_messages.h"
 #include "tools/zelqmidi/listen/aubio/listen_input.h"
 #include "tools/zelqmidi/listen/aubio/step_analyser.h"
+#include "tools/zelqmidi/listen/beat_clock.h"
+#include "tools/zelqmidi/listen/beat_finder.h"
 #include "tools/zelqmidi/listen/host_line.h"
 #include "tools/zelqmidi/listen/line_maker.h"
 #include "tools/zelqmidi/listen/raw_pcm_input.h"
 #include "tools/zelqmidi/listen/step_gate.h"
+#include "tools/zelqmidi/listen/time_map_file.h"
 #include "tools/zelqmidi/picture/piano_roll.h"
 #include "tools/zelqmidi/system/file_kinds.h"
 #include "tools/zelqmidi/system/stop_signals.h"
@@ -54,6 +57,7 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 constexpr const char* kPrivateLogName = "take.log";
 constexpr const char* kPrivateMidiName = "take.mid";
 constexpr const char* kPrivateInputName = "input";
+constexpr double kCsPerMinute = 6000.0;
 
 struct ListenOptions {
   RecordingSettings settings;
@@ -73,6 +77,19 @@ struct ListenOptions {
   // holds, and the readings of a glide date the note that follows it.
   double maxGlideCents = 0.0;
   bool show = false;  // --show: a piano roll of the log and the MIDI file beside the MIDI file
+  bool tempoGiven = false;  // --tempo: the file's tempo; else a file's own is found
+  bool align = true;        // off with --no-align: the grid from the first sample
+  std::optional<bool> follow;  // --follow, --no-follow; else on for a file whose tempo is found
+  std::string timeMap;      // --time-map: the audio second of every beat
+};
+
+// How the host's clock runs for one take, once the beat is known.
+struct TakeBeat {
+  BeatClock clock;
+  bool found = false;       // a first pass over the whole take found it
+  double confidence = 0.0;
+  bool follows = false;
+  int tempo = 0;            // the file's
 };
 
 void Complain(const std::string& text) { Error(text); }
@@ -97,9 +114,26 @@ CLI::Validator NumberCheck(double lowest, double highest, const char* accepted) 
       "");
 }
 
+// "beat: tempo 97 found (confidence 0.91), time 0 at -0.215 s, follows the player"
+std::string BeatLine(const ListenOptions& options, const TakeBeat& beat) {
+  char text[160];
+  if (beat.clock.IsIdentity() && !beat.clock.waitsForFirstNote()) {
+    return "beat: tempo " + std::to_string(options.settings.tempo) + ", time 0 at the first sample";
+  }
+  if (beat.clock.waitsForFirstNote()) {
+    return "beat: tempo " + std::to_string(options.settings.tempo) +
+           ", a beat on the first note";
+  }
+  std::snprintf(text, sizeof text, "beat: tempo %d %s, time 0 at %.3f s, %s", options.settings.tempo,
+                beat.found ? ("found (confidence " + std::to_string(beat.confidence).substr(0, 4) + ")").c_str()
+                           : "given",
+                beat.clock.originCs() / 100.0, beat.follows ? "follows the player" : "steady");
+  return text;
+}
+
 std::vector<std::string> HeaderLines(const ListenOptions& options, const AudioInput& audio,
                                      const std::string& inputDescription, unsigned windowSamples,
-                                     bool gateByConfidence) {
+                                     bool gateByConfidence, const TakeBeat& beat) {
   const RecordingSettings& s = options.settings;
   char text[256];
   std::vector<std::string> lines;
@@ -115,7 +149,7 @@ std::vector<std::string> HeaderLines(const ListenOptions& options, const AudioIn
   const std::size_t room = kHeaderLineRoom - prefix.size() - suffix.size();
   if (source.size() > room) source = "..." + source.substr(source.size() - (room - 3));
   lines.push_back(prefix + source + suffix);
-  lines.push_back("analysed: " + UtcNow());
+  lines.push_back("analysed: " + UtcNow() + "; " + BeatLine(options, beat));
   std::snprintf(text, sizeof text,
                 "method: %s, window %u samples, step %zu samples (10 ms), onsets by %s, look-ahead %d ms",
                 options.method.c_str(), windowSamples, audio.stepSamples(), options.onsetMethod.c_str(),
@@ -222,6 +256,7 @@ bool CheckTakeFiles(const ListenOptions& options) {
     const std::string picture = PictureNameFor(options.output);
     written.push_back({"the picture " + picture + " of --show", keys.KeyOf(picture)});
   }
+  if (!options.timeMap.empty()) written.push_back({"--time-map " + options.timeMap, keys.KeyOf(options.timeMap)});
   const TakeFile input{options.input == kStandardInput ? std::string("standard input") : "the input " + options.input,
                        keys.InputKeyOf(options.input)};
   for (std::size_t i = 0; i < written.size(); ++i) {
@@ -254,6 +289,7 @@ struct TakeOutputs {
   OutputPlace midi;
   OutputPlace log;      // with --log
   OutputPlace picture;  // with --show
+  OutputPlace timeMap;  // with --time-map
 };
 
 // Refuses a command line that cannot give a take, or whose files cannot be
@@ -268,6 +304,10 @@ int CheckCommandLine(const ListenOptions& options, const CLI::App& command, Take
     Complain("--log: the output name is empty");
     return kExitRefused;
   }
+  if (command.count("--time-map") > 0 && options.timeMap.empty()) {
+    Complain("--time-map: the output name is empty");
+    return kExitRefused;
+  }
   if (options.show && IsStandardOutputName(options.output)) {
     Complain("--show draws the picture beside the MIDI file, and standard output has no place beside it");
     return kExitRefused;
@@ -280,6 +320,7 @@ int CheckCommandLine(const ListenOptions& options, const CLI::App& command, Take
   std::vector<Named> named{{&outputs.midi, options.output}};
   if (!options.log.empty()) named.push_back({&outputs.log, options.log});
   if (options.show) named.push_back({&outputs.picture, PictureNameFor(options.output)});
+  if (!options.timeMap.empty()) named.push_back({&outputs.timeMap, options.timeMap});
   for (const Named& output : named) {
     if (!output.place->Prepare(output.name)) {
       Complain(output.place->Problem());
@@ -338,8 +379,8 @@ int PrepareAnalysis(const ListenOptions& options, WorkDirectory& directory, Anal
 // the private directory and put in place at the end (or, on standard output
 // or a FIFO, written as the lines come). False when it cannot be created
 // (told); true and no log without --log.
-bool OpenTakeLog(const ListenOptions& options, const Analysis& analysis, WorkDirectory& directory,
-                 OutputPlace& place, std::unique_ptr<LogFile>& log) {
+bool OpenTakeLog(const ListenOptions& options, const Analysis& analysis, const TakeBeat& beat,
+                 WorkDirectory& directory, OutputPlace& place, std::unique_ptr<LogFile>& log) {
   if (options.log.empty()) return true;
   std::string error;
   log = LogFile::Create(directory.Stage(kPrivateLogName), &place, error);
@@ -349,7 +390,7 @@ bool OpenTakeLog(const ListenOptions& options, const Analysis& analysis, WorkDir
   }
   for (const std::string& line :
        HeaderLines(options, *analysis.audio, analysis.inputDescription, analysis.windowSamples,
-                   analysis.gate.useConfidence)) {
+                   analysis.gate.useConfidence, beat)) {
     log->WriteLine(line);
   }
   log->WriteLine(FormatStartOfLogLine());
@@ -378,7 +419,9 @@ bool HandLines(Take& take, std::vector<HandedLine>& lines) {
 
 // Hears the input until its end or a stop signal; the line maker turns the
 // steps into host lines, handed to the library and the log as they are due.
-HeardAudio HearTake(const ListenOptions& options, Analysis& analysis, LineMaker& maker, Take& take) {
+// With `kept` (a first pass) the steps are kept instead and no line is handed.
+HeardAudio HearTake(const ListenOptions& options, Analysis& analysis, LineMaker& maker, Take& take,
+                    std::vector<StepFeatures>* kept = nullptr) {
   HeardAudio heard;
   Progress progress(analysis.audio->totalCs());
   std::vector<float> step(analysis.audio->stepSamples());
@@ -396,6 +439,10 @@ HeardAudio HearTake(const ListenOptions& options, Analysis& analysis, LineMaker&
       ++heard.pitchedSteps;
     }
     maker.Add(features, lines);
+    if (kept != nullptr) {
+      kept->push_back(features);
+      lines.clear();
+    }
     if (!HandLines(take, lines)) {
       progress.Clear();
       heard.failed = true;
@@ -419,6 +466,38 @@ HeardAudio HearTake(const ListenOptions& options, Analysis& analysis, LineMaker&
   return heard;
 }
 
+// The second pass of a file: the steps kept by the first, through the
+// clock the first pass found; false when the library failed.
+bool ReplayTake(const std::vector<StepFeatures>& steps, LineMaker& maker, Take& take) {
+  std::vector<HandedLine> lines;
+  for (const StepFeatures& step : steps) {
+    maker.Add(step, lines);
+    if (!HandLines(take, lines)) return false;
+  }
+  return true;
+}
+
+// A file's beat from a first pass over the whole take (whose steps are
+// kept in `steps`), or a live take's clock that aligns its first note.
+TakeBeat FindTakeBeat(const ListenOptions& options, const std::vector<double>& startsCs, bool live) {
+  TakeBeat beat;
+  const RecordingSettings& s = options.settings;
+  beat.tempo = s.tempo;
+  if (!options.align) return beat;
+  if (live) {
+    beat.clock = BeatClock::AlignedAtFirstNote(kCsPerMinute / s.tempo);
+    return beat;
+  }
+  beat.follows = options.follow.value_or(!options.tempoGiven);
+  const FoundBeat found = FindBeat(startsCs, options.tempoGiven ? std::optional<int>(s.tempo) : std::nullopt,
+                                   beat.follows, s.tempo);
+  beat.found = !options.tempoGiven;
+  beat.confidence = found.confidence;
+  beat.tempo = found.tempo;
+  beat.clock = BeatClock(found.beatsAudioCs, kCsPerMinute / found.tempo);
+  return beat;
+}
+
 const std::string kForcedStop = "zelqmidi listen: stopped at once by a second signal; ";
 
 // Why a take without notes has none, when it is the threshold: pitched
@@ -437,7 +516,7 @@ std::string ThresholdHint(const ListenOptions& options, const HeardAudio& heard,
 // Ends the take: the end-of-log line, the log put in place, the MIDI file
 // written and, with --show, its picture; then the summary line.
 int FinishTake(const ListenOptions& options, const HeardAudio& heard, LineMaker& maker, Take& take,
-               std::unique_ptr<LogFile> log, TakeOutputs& outputs, WorkDirectory& directory) {
+               std::unique_ptr<LogFile> log, TakeOutputs& outputs, WorkDirectory& directory, const TakeBeat& beat) {
   if (heard.tooLong) Complain("the input is longer than 24 hours; only the first 24 hours were analysed");
   const std::int64_t endCs = heard.steps > kLastTimeStampCs ? kLastTimeStampCs : heard.steps;
   std::vector<HandedLine> lines;
@@ -468,6 +547,16 @@ int FinishTake(const ListenOptions& options, const HeardAudio& heard, LineMaker&
     if (log != nullptr) Complain("the lines heard are kept in " + outputs.log.Label() + " for zelqmidi convert");
     return kExitFailure;
   }
+  if (!options.timeMap.empty()) {
+    const double endAudioCs = static_cast<double>(endCs);
+    const std::string bytes = IsMidiTimeMapName(options.timeMap)
+                                  ? TimeMapMidi(maker.clock(), options.settings.tempo, endAudioCs)
+                                  : TimeMapText(maker.clock(), options.settings.tempo, endAudioCs);
+    if (!outputs.timeMap.Write(bytes.data(), bytes.size()) || !outputs.timeMap.Commit()) {
+      Complain(outputs.timeMap.Problem());
+      return kExitFailure;
+    }
+  }
   SetForcedStopMessage(options.show ? kForcedStop + outputs.picture.Label() + " is incomplete" : "");
 
   std::string error;
@@ -490,13 +579,14 @@ int FinishTake(const ListenOptions& options, const HeardAudio& heard, LineMaker&
   Summary((options.input == kStandardInput ? std::string("standard input") : options.input) + " -> " +
           outputs.midi.Label() + (log != nullptr ? ", " + outputs.log.Label() : std::string()) + " (" +
           std::to_string(take.notes()) + " note" + (take.notes() == 1 ? "" : "s") + " in " + audioTime +
-          " of audio)");
+          " of audio" + (beat.found ? ", tempo " + std::to_string(options.settings.tempo) + " found" : "") + ")");
   return kExitSuccess;
 }
 
 // Nothing of a failed take is left behind: the log and the MIDI file are
 // written into the private directory, and reach their names only whole.
-int RunListen(const ListenOptions& options, const CLI::App& command) {
+int RunListen(const ListenOptions& given, const CLI::App& command) {
+  ListenOptions options = given;  // the tempo found becomes the take's
   TakeOutputs outputs;
   if (const int refused = CheckCommandLine(options, command, outputs); refused != kExitSuccess) return refused;
   Detail(SettingsLine(options.settings));
@@ -525,8 +615,46 @@ int RunListen(const ListenOptions& options, const CLI::App& command) {
     AbandonRecording();
     return failed;
   }
+  const RecordingSettings& s = options.settings;
+  const LevelGate levels(options.thresholdGiven ? std::optional<double>(s.thresholdDb) : std::nullopt,
+                         s.thresholdDb);
+  auto viewOf = [&options] {
+    const RecordingSettings& now = options.settings;
+    return LibraryView{now.tempo, now.toleranceCents, now.thresholdDb,
+                       std::max(0, FindNoteIndex(now.lowest.c_str(), now.lowest.size()))};
+  };
+  // A file is heard twice: the first pass finds the beat from where the
+  // notes begin, the second stamps the lines by it. A live input's length
+  // is unknown and its lines are handed as they come.
+  const bool live = analysis.audio->totalCs() <= 0;
+  const bool firstPass = !live && options.align;
+  std::vector<StepFeatures> steps;
+  HeardAudio heard;
+  std::vector<double> startsCs;
+  if (firstPass) {
+    LineMaker finder(NoteTrackerSettings{}, levels, viewOf());
+    Take none(nullptr);
+    heard = HearTake(options, analysis, finder, none, &steps);
+    if (heard.failed) return kExitFailure;
+    std::vector<HandedLine> unused;
+    finder.Finish(heard.steps, unused);
+    startsCs = finder.startsCs();
+  }
+  TakeBeat beat = FindTakeBeat(options, startsCs, live);
+  if (beat.tempo != options.settings.tempo) {
+    // The recording was opened at the tempo of the command line: it opens
+    // again, empty, at the tempo found.
+    AbandonRecording();
+    options.settings.tempo = beat.tempo;
+    ApplySettings(options.settings);
+    LibraryMessages library;
+    if (StartMidiRecord() != 1) {
+      Complain(TemporaryFolderProblem(*directory, LowerFirst(library.Last())));
+      return kExitFailure;
+    }
+  }
   std::unique_ptr<LogFile> log;
-  if (!OpenTakeLog(options, analysis, *directory, outputs.log, log)) {
+  if (!OpenTakeLog(options, analysis, beat, *directory, outputs.log, log)) {
     AbandonRecording();
     return kExitFailure;
   }
@@ -534,18 +662,19 @@ int RunListen(const ListenOptions& options, const CLI::App& command) {
   if (log != nullptr) {
     SetForcedStopMessage(kForcedStop + "the take is abandoned; " + outputs.log.Label() + " is not written");
   }
-
-  const RecordingSettings& s = options.settings;
-  const LibraryView view{s.tempo, s.toleranceCents, s.thresholdDb,
-                         std::max(0, FindNoteIndex(s.lowest.c_str(), s.lowest.size()))};
-  LineMaker maker(NoteTrackerSettings{},
-                  LevelGate(options.thresholdGiven ? std::optional<double>(s.thresholdDb) : std::nullopt,
-                            s.thresholdDb),
-                  view);
+  LineMaker maker(NoteTrackerSettings{}, levels, viewOf(), beat.clock);
   Take take(log.get());
-  const HeardAudio heard = HearTake(options, analysis, maker, take);
-  if (heard.failed) return kExitFailure;
-  return FinishTake(options, heard, maker, take, std::move(log), outputs, *directory);
+  if (firstPass) {
+    if (!ReplayTake(steps, maker, take)) return kExitFailure;
+  } else {
+    heard = HearTake(options, analysis, maker, take);
+    if (heard.failed) return kExitFailure;
+  }
+  if (beat.found) {
+    Detail("tempo " + std::to_string(options.settings.tempo) + " found, confidence " +
+           std::to_string(beat.confidence).substr(0, 4) + "; " + BeatLine(options, beat));
+  }
+  return FinishTake(options, heard, maker, take, std::move(log), outputs, *directory, beat);
 }
 
 // The files of the take: the input, the MIDI file, the log and the picture.
@@ -567,6 +696,24 @@ void AddTakeFlags(CLI::App& command, ListenOptions& options) {
                 "Also draw the log and the MIDI file as a piano roll beside the MIDI file: the same name with .svg "
                 "(see zelqmidi show); needs --log, whose lines the picture shows")
       ->needs(logOption);
+  command
+      .add_option("--time-map", options.timeMap,
+                  "Also write the audio second of every beat of the MIDI file: text, a quarter note and its audio "
+                  "second a line, or for a name ending in .mid a conductor track whose tempo changes lay the "
+                  "MIDI file over the recording")
+      ->type_name("FILE");
+}
+
+// The host's clock: the tempo found, the first beat, following the player.
+void AddBeatFlags(CLI::App& command, ListenOptions& options) {
+  command.add_flag_function(
+      "--no-align", [&options](std::int64_t) { options.align = false; },
+      "The grid from the first sample at --tempo, as the recording comes: no tempo found, no first beat moved, "
+      "no following");
+  command.add_flag_function(
+      "--follow,!--no-follow", [&options](std::int64_t count) { options.follow = count > 0; },
+      "The clock follows the player's beat through the take, or keeps one steady beat (default: it follows "
+      "where the tempo is found, a file without --tempo)");
 }
 
 // Raw PCM on standard input.
@@ -641,10 +788,12 @@ void AddListenCommand(CLI::App& app, CommandRunner& runner) {
   AddSettingsFlags(*command, options->settings);
   AddRawInputFlags(*command, *options);
   AddAnalysisFlags(*command, *options);
+  AddBeatFlags(*command, *options);
   AddReportFlags(*command, "listen");
   command->footer(kListenFooter);
   command->callback([&runner, options, command] {
     options->thresholdGiven = command->get_option("--threshold")->count() > 0;
+    options->tempoGiven = command->get_option("--tempo")->count() > 0;
     runner = [options, command] { return RunListen(*options, *command); };
   });
 }

@@ -1,23 +1,35 @@
 #include "tools/zelqmidi/listen/line_maker.h"
 
+#include <cmath>
 #include <utility>
 
-LineMaker::LineMaker(const NoteTrackerSettings& tracking, LevelGate gate, const LibraryView& view)
-    : m_tracker(tracking, std::move(gate)), m_writer(view) {}
+LineMaker::LineMaker(const NoteTrackerSettings& tracking, LevelGate gate, const LibraryView& view, BeatClock clock)
+    : m_tracker(tracking, std::move(gate)), m_writer(view), m_clock(std::move(clock)) {}
+
+void LineMaker::Pass(std::vector<NoteEvent>& events) {
+  for (NoteEvent& event : events) {
+    if (event.kind == NoteEvent::Kind::kStart) {
+      m_startsCs.push_back(event.timeCs);
+      m_clock.AlignTo(event.timeCs);
+    }
+    event.timeCs = m_clock.HostOf(event.timeCs);
+    m_writer.Take(event);
+  }
+}
 
 void LineMaker::Add(const StepFeatures& step, std::vector<HandedLine>& lines) {
   m_events.clear();
-  m_tracker.OpenFrom(m_writer.openFromCs());
+  m_tracker.OpenFrom(m_clock.AudioOf(m_writer.openFromCs()));
   m_tracker.Add(step, m_events);
-  for (const NoteEvent& event : m_events) m_writer.Take(event);
-  m_writer.Advance(m_tracker.decidedUntilCs(), lines);
+  Pass(m_events);
+  m_writer.Advance(m_clock.HostOf(m_tracker.decidedUntilCs()), lines);
 }
 
 void LineMaker::Finish(std::int64_t endCs, std::vector<HandedLine>& lines) {
   m_events.clear();
   m_tracker.Finish(m_events);
-  for (const NoteEvent& event : m_events) m_writer.Take(event);
-  m_writer.Finish(endCs, lines);
+  Pass(m_events);
+  m_writer.Finish(static_cast<std::int64_t>(std::ceil(m_clock.HostOf(static_cast<double>(endCs)))), lines);
 }
 
 double LiveLatencyMs(int lookAheadSteps, const GridTiming& timing) {

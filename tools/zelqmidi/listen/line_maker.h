@@ -7,22 +7,32 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/zelqmidi/listen/beat_clock.h"
 #include "tools/zelqmidi/listen/grid_lines.h"
 #include "tools/zelqmidi/listen/note_tracker.h"
 
 class LineMaker {
  public:
-  LineMaker(const NoteTrackerSettings& tracking, LevelGate gate, const LibraryView& view);
+  // The tracker hears in audio time; the lines are stamped in the time of
+  // `clock` (by default audio time).
+  LineMaker(const NoteTrackerSettings& tracking, LevelGate gate, const LibraryView& view, BeatClock clock = {});
 
   // Takes the next step; appends the lines that are due.
   void Add(const StepFeatures& step, std::vector<HandedLine>& lines);
   // At the end of the sound (`endCs`): the remaining lines and the end of the log.
   void Finish(std::int64_t endCs, std::vector<HandedLine>& lines);
+  // The audio times of the notes' starts so far.
+  const std::vector<double>& startsCs() const { return m_startsCs; }
+  const BeatClock& clock() const { return m_clock; }
 
  private:
+  void Pass(std::vector<NoteEvent>& events);
+
   NoteTracker m_tracker;
   GridLineWriter m_writer;
+  BeatClock m_clock;
   std::vector<NoteEvent> m_events;
+  std::vector<double> m_startsCs;
 };
 
 // How long the lines come after the sound in live input: the look-ahead and,

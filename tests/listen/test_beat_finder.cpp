@@ -1,0 +1,142 @@
+// The beat found from where a take's notes begin, and the clock it gives:
+// takes made up of onsets at beats, halves and quarters of a known player.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "tools/zelqmidi/listen/beat_clock.h"
+#include "tools/zelqmidi/listen/beat_finder.h"
+
+namespace {
+
+// A tune's onsets in beats: quarters, eighths, a dotted rhythm, a long note.
+const std::vector<double> kTuneBeats = {0, 1, 2, 2.5, 3, 4, 5, 5.5, 6, 8, 9, 9.75, 10, 11, 12, 14, 15, 15.5, 16};
+
+struct Player {
+  double tempo;        // at the start
+  double leadInCs;     // silence before the first note
+  double speedUpShare; // how much faster by the last beat, evenly
+};
+
+// The audio time (cs) of beat `beat` of the player.
+double PlayedCs(const Player& player, double beat, double lastBeat) {
+  // The beat's length shrinks evenly: integrate 1 / (1 + share * b / last).
+  const double beatCs = 6000.0 / player.tempo;
+  if (player.speedUpShare == 0.0) return player.leadInCs + beat * beatCs;
+  const double rate = player.speedUpShare / lastBeat;
+  return player.leadInCs + beatCs * std::log1p(rate * beat) / rate;
+}
+
+std::vector<double> Onsets(const Player& player, int repeats) {
+  std::vector<double> onsets;
+  const double last = (kTuneBeats.back() + 1.0) * repeats;
+  for (int r = 0; r < repeats; ++r) {
+    for (double beat : kTuneBeats) onsets.push_back(PlayedCs(player, beat + r * (kTuneBeats.back() + 1.0), last));
+  }
+  return onsets;
+}
+
+// The file's beat on which each onset is written, less the first one's: the
+// played beats scaled by the octave of the tempo found.
+void ExpectOnTheirBeats(const Player& player, const std::vector<double>& onsets, const FoundBeat& found,
+                        const char* label) {
+  const BeatClock clock(found.beatsAudioCs, 6000.0 / found.tempo);
+  const double octave = std::exp2(std::round(std::log2(found.tempo / player.tempo)));
+  const double first = clock.HostOf(onsets.front()) / (6000.0 / found.tempo);
+  for (std::size_t i = 0; i < onsets.size(); ++i) {
+    const int r = static_cast<int>(i / kTuneBeats.size());
+    const double played = kTuneBeats[i % kTuneBeats.size()] + r * (kTuneBeats.back() + 1.0);
+    const double written = clock.HostOf(onsets[i]) / (6000.0 / found.tempo) - first;
+    // Within a sixteenth of a beat's grid step (in beats of the file).
+    EXPECT_NEAR(written, played * octave, 0.0625) << label << ": onset " << i;
+  }
+  EXPECT_LE(clock.originCs(), 0.0) << label;
+  EXPECT_GT(clock.originCs(), -6000.0 / found.tempo) << label;
+  // The first note on a beat of the file.
+  EXPECT_NEAR(first, std::round(first), 0.02) << label << " at tempo " << found.tempo;
+}
+
+TEST(BeatFinderTest, FindsThePlayersTempoAndFirstBeatWithoutATempoGiven) {
+  struct Case {
+    const char* label;
+    Player player;
+    bool follow;
+  } cases[] = {
+      {"steady 97.3 after 0.354 s", {97.3, 35.4, 0.0}, false},
+      {"steady 80 after 0.1 s", {80.0, 10.0, 0.0}, true},
+      {"steady 150 after 0.9 s", {150.0, 90.0, 0.0}, true},
+      {"speeding up by 5 %, followed", {100.0, 50.0, 0.05}, true},
+  };
+  constexpr int kRepeats = 4;
+  for (const Case& c : cases) {
+    const std::vector<double> onsets = Onsets(c.player, kRepeats);
+    const FoundBeat found = FindBeat(onsets, std::nullopt, c.follow, 100);
+    // The player's tempo or its half or double, within one quarter note a minute.
+    const double octave = std::exp2(std::round(std::log2(found.tempo / c.player.tempo)));
+    const double mean = c.player.speedUpShare == 0.0 ? c.player.tempo : c.player.tempo * (1.0 + c.player.speedUpShare / 2);
+    EXPECT_NEAR(found.tempo, mean * octave, 1.0) << c.label;
+    EXPECT_GT(found.confidence, 0.9) << c.label;
+    ExpectOnTheirBeats(c.player, onsets, found, c.label);
+  }
+}
+
+TEST(BeatFinderTest, ASteadyClockLosesAPlayerWhoSpeedsUpAndAFollowingOneKeepsHim) {
+  const Player player{100.0, 40.0, 0.08};
+  const std::vector<double> onsets = Onsets(player, 4);
+  const FoundBeat steady = FindBeat(onsets, 100, false, 100);
+  const FoundBeat followed = FindBeat(onsets, 100, true, 100);
+  EXPECT_EQ(followed.tempo, 100);
+  ExpectOnTheirBeats(player, onsets, followed, "followed");
+  // Steady at the given tempo, the last note is written beats early.
+  const BeatClock clock(steady.beatsAudioCs, 60.0);
+  EXPECT_LT(clock.HostOf(onsets.back()) / 60.0 - clock.HostOf(onsets.front()) / 60.0, 4 * 17.0 - 1.0 - 2.0);
+}
+
+TEST(BeatFinderTest, AGivenTempoOnlyMovesTimeZeroToTheFirstBeat) {
+  const std::vector<double> onsets = Onsets({120.0, 33.0, 0.0}, 2);
+  const FoundBeat found = FindBeat(onsets, 120, false, 100);
+  ASSERT_GE(found.beatsAudioCs.size(), 2u);
+  EXPECT_EQ(found.tempo, 120);
+  for (std::size_t k = 1; k < found.beatsAudioCs.size(); ++k) {
+    EXPECT_NEAR(found.beatsAudioCs[k] - found.beatsAudioCs[k - 1], 50.0, 1e-9);
+  }
+  // 0.33 s of silence at 0.5 s a beat: time 0 lies 0.17 s before the first sample.
+  EXPECT_NEAR(found.beatsAudioCs.front(), -17.0, 1.0);
+}
+
+TEST(BeatFinderTest, ATakeOfOneNoteOrNonePutsItOnABeat) {
+  EXPECT_EQ(FindBeat({}, std::nullopt, true, 100).tempo, 100);
+  const FoundBeat one = FindBeat({130.0}, std::nullopt, true, 100);
+  const BeatClock clock(one.beatsAudioCs, 60.0);
+  EXPECT_NEAR(std::fmod(clock.HostOf(130.0), 60.0), 0.0, 1e-9);
+}
+
+TEST(BeatClockTest, RunsEvenlyBetweenBeatsAndStaysInOrderBeyondThem) {
+  const BeatClock clock({-20.0, 40.0, 95.0, 160.0}, 60.0);
+  EXPECT_DOUBLE_EQ(clock.HostOf(-20.0), 0.0);
+  EXPECT_DOUBLE_EQ(clock.HostOf(95.0), 120.0);
+  EXPECT_DOUBLE_EQ(clock.HostOf(67.5), 90.0);
+  double previous = clock.HostOf(-100.0);
+  for (double audio = -99.0; audio < 400.0; audio += 1.0) {
+    const double host = clock.HostOf(audio);
+    EXPECT_GT(host, previous) << audio;
+    EXPECT_NEAR(clock.AudioOf(host), audio, 1e-9) << audio;
+    previous = host;
+  }
+  EXPECT_DOUBLE_EQ(clock.AudioOfBeat(4.0), 225.0);  // beyond the last beat at its pace
+}
+
+TEST(BeatClockTest, ALiveClockIsAudioTimeUntilTheFirstNoteFallsOnABeat) {
+  BeatClock clock = BeatClock::AlignedAtFirstNote(60.0);
+  EXPECT_DOUBLE_EQ(clock.HostOf(25.0), 25.0);
+  clock.AlignTo(75.0);
+  EXPECT_DOUBLE_EQ(clock.HostOf(75.0), 120.0);  // moved later by 45 cs, less than a beat
+  EXPECT_DOUBLE_EQ(clock.HostOf(200.0), 245.0);
+  clock.AlignTo(100.0);  // only the first note aligns
+  EXPECT_DOUBLE_EQ(clock.HostOf(75.0), 120.0);
+  EXPECT_DOUBLE_EQ(clock.originCs(), -45.0);
+}
+
+}  // namespace
