@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 using WarningHandler = void (*)(const char* title, const char* text);
 
@@ -90,6 +91,12 @@ bool SyncToDisk(FileHandle& file);
 // false when the system refuses.
 bool RenameOver(const char* from, const char* to);
 
+// The size of an open file in bytes; -1 when the system cannot tell.
+std::int64_t SizeOfFile(FileHandle& file);
+
+// Cuts or extends an open file to `size` bytes; false when the system refuses.
+bool ResizeFile(FileHandle& file, std::int64_t size);
+
 // An output that replaces what stood at its name only when it is whole.
 // Where the name is a regular file or nothing yet, the bytes go to a
 // temporary file in the same folder that Commit renames over the name (a
@@ -98,6 +105,11 @@ bool RenameOver(const char* from, const char* to);
 // device, a FIFO with a reader) is written in place and never removed. An
 // output neither committed nor in place removes its temporary file when it
 // goes, so a failure leaves an older file of that name untouched.
+// A writable file in a folder that takes no new file (read-only, or out of
+// room for one more name) is rewritten in place, and the old bytes that each
+// write covers are kept first: a failure puts them back over the new ones
+// and cuts the file to its old size, so it holds its old content whole
+// again (those bytes go where the old ones stood, and need no new room).
 class OutputFile {
  public:
   OutputFile() = default;
@@ -108,7 +120,8 @@ class OutputFile {
   // False when the name cannot be written: a directory, a missing or
   // read-only folder, a name the system refuses, a FIFO without a reader.
   bool Open(const char* name);
-  bool WriteAll(const void* data, std::size_t count) { return m_file.WriteAll(data, count); }
+  // False on any failure, after which nothing more is written.
+  bool WriteAll(const void* data, std::size_t count);
   // Flushes the bytes to the disk and puts the file in place; false when
   // anything failed, and then the name still holds what it held before.
   bool Commit();
@@ -116,8 +129,21 @@ class OutputFile {
   void Discard();
 
  private:
+  // The rewrite of an existing file (see above): its old size, and its old
+  // bytes up to where the new ones reach.
+  bool StartRewrite(FileHandle file);
+  bool KeepOldBytes(std::size_t count);
+  void RestoreOldContent();
+
   FileHandle m_file;
   bool m_bInPlace = false;
+  bool m_bRewrite = false;
+  bool m_bFailed = false;
+  std::int64_t m_nOldSize = 0;
+  std::int64_t m_nWritten = 0;
+  std::unique_ptr<char[]> m_pOldBytes;  // the first m_nKept bytes of the old content
+  std::size_t m_nKept = 0;
+  std::size_t m_nKeptRoom = 0;
   char m_chFinalName[4096] = {};  // the name replaced by Commit (a link's target)
   char m_chTempName[4096] = {};   // empty when none is open
 };

@@ -248,14 +248,12 @@ bool OutputFile::Open(const char* name) {
 
   const int fd = CreateTempFile(finalName, m_chTempName);
   if (fd < 0) {
-    // A folder that takes no new file still lets a writable file in it be
-    // written: in place then, as nothing can be put beside it.
-    if (!exists || errno != EACCES) return false;
-    const int inPlace = ::open(finalName, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (inPlace < 0) return false;
-    m_file = FileHandle(inPlace);
-    m_bInPlace = true;
-    return true;
+    // A folder that takes no new file (read-only, or out of room for a
+    // name) still lets a writable file in it be rewritten in place, its old
+    // bytes kept until the new ones are whole.
+    if (!exists || (errno != EACCES && errno != EPERM && errno != ENOSPC && errno != EDQUOT)) return false;
+    const int inPlace = ::open(finalName, O_RDWR | O_CLOEXEC);
+    return inPlace >= 0 && StartRewrite(FileHandle(inPlace));
   }
   m_file = FileHandle(fd);
   if (exists) {
@@ -275,3 +273,17 @@ bool OutputFile::Open(const char* name) {
 bool SyncToDisk(FileHandle& file) { return file.IsOpen() && ::fsync(Descriptor(file)) == 0; }
 
 bool RenameOver(const char* from, const char* to) { return ::rename(from, to) == 0; }
+
+std::int64_t SizeOfFile(FileHandle& file) {
+  struct stat info {};
+  if (!file.IsOpen() || ::fstat(Descriptor(file), &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+bool ResizeFile(FileHandle& file, std::int64_t size) {
+  if (!file.IsOpen()) return false;
+  for (;;) {
+    if (::ftruncate(Descriptor(file), static_cast<off_t>(size)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}

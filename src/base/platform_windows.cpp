@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <utility>
+
 #include "base/platform.h"
 
 namespace {
@@ -327,13 +329,16 @@ bool OutputFile::Open(const char* name) {
 
   const HANDLE temp = CreateTempFile(m_chFinalName, m_chTempName);
   if (temp == INVALID_HANDLE_VALUE) {
-    // A folder that takes no new file still lets a writable file in it be
-    // written: in place then, as nothing can be put beside it.
-    if (!exists || GetLastError() != ERROR_ACCESS_DENIED) return false;
-    m_file = Adopt(CreateFileA(m_chFinalName, GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    m_bInPlace = m_file.IsOpen();
-    return m_bInPlace;
+    // A folder that takes no new file (read-only, or a full disk) still lets
+    // a writable file in it be rewritten in place, its old bytes kept until
+    // the new ones are whole.
+    const DWORD why = GetLastError();
+    if (!exists || (why != ERROR_ACCESS_DENIED && why != ERROR_DISK_FULL && why != ERROR_HANDLE_DISK_FULL)) {
+      return false;
+    }
+    FileHandle inPlace = Adopt(CreateFileA(m_chFinalName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return inPlace.IsOpen() && StartRewrite(std::move(inPlace));
   }
   m_file = Adopt(temp);
   return true;
@@ -343,4 +348,17 @@ bool SyncToDisk(FileHandle& file) { return file.IsOpen() && FlushFileBuffers(Han
 
 bool RenameOver(const char* from, const char* to) {
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+std::int64_t SizeOfFile(FileHandle& file) {
+  LARGE_INTEGER size{};
+  if (!file.IsOpen() || GetFileSizeEx(Handle(file), &size) == 0) return -1;
+  return static_cast<std::int64_t>(size.QuadPart);
+}
+
+bool ResizeFile(FileHandle& file, std::int64_t size) {
+  if (!file.IsOpen()) return false;
+  LARGE_INTEGER end{};
+  end.QuadPart = size;
+  return SetFilePointerEx(Handle(file), end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(Handle(file)) != 0;
 }

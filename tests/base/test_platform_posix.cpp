@@ -201,16 +201,45 @@ TEST_F(PlatformTest, ReadOnlyFileIsRefused) {
   EXPECT_EQ(ReadText("locked.txt"), "keep");
 }
 
-// A folder that takes no new file: a writable file in it is written in place.
-TEST_F(PlatformTest, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
+// A folder that takes no new file: a writable file in it is rewritten in
+// place, whole, and a write that fails half-way leaves its old content whole.
+TEST_F(PlatformTest, WritableFileInAReadOnlyFolderIsRewrittenWholeOrNotAtAll) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  const std::string longer(3000, 'o');
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;
+    bool fails;  // a limit on file sizes stops the write at 4096 bytes
+  } cases[] = {
+      {"same size", "old", "new", false},
+      {"shorter", longer, "new", false},
+      {"longer", "old", std::string(200000, 'n'), false},
+      {"fails past the old size", longer, std::string(10000, 'n'), true},
+      {"fails over a larger old file", std::string(3000, 'a') + std::string(3000, 'b'), std::string(5000, 'n'), true},
+  };
   ASSERT_EQ(::mkdir("closed", 0700), 0);
-  WriteFileBytes("closed/take.txt", "old");
-  ASSERT_EQ(::chmod("closed", 0500), 0);
-  const bool written = WriteWhole("closed/take.txt", "new");
-  ASSERT_EQ(::chmod("closed", 0700), 0);
-  EXPECT_TRUE(written);
-  EXPECT_EQ(ReadText("closed/take.txt"), "new");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes("closed/take.txt", c.before);
+    ASSERT_EQ(::chmod("closed", 0500), 0);
+    bool written = false;
+    {
+      FileSizeLimit limit(c.fails ? 4096 : 1 << 30);
+      ASSERT_TRUE(limit.IsActive());
+      // In pieces, as the finishing step writes: the old bytes are kept piece by piece.
+      OutputFile output;
+      written = output.Open("closed/take.txt");
+      for (std::size_t at = 0; written && at < c.after.size(); at += 1000) {
+        written = output.WriteAll(c.after.data() + at, std::min<std::size_t>(1000, c.after.size() - at));
+      }
+      written = written && output.Commit();
+    }
+    ASSERT_EQ(::chmod("closed", 0700), 0);
+    EXPECT_EQ(written, !c.fails);
+    EXPECT_EQ(ReadText("closed/take.txt"), c.fails ? c.before : c.after);
+    EXPECT_EQ(std::filesystem::directory_iterator("closed")->path().filename(), "take.txt");
+  }
 }
 
 // A FIFO nobody reads is refused at once rather than waited on; one with a

@@ -19,10 +19,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_zelqmidi_command import CommandCase, MELODY_LOG, SMALL_LOG, TIMEOUT_S, TOOL  # noqa: E402
+from test_zelqmidi_command import CommandCase, HEADER, MELODY_LOG, SMALL_LOG, TIMEOUT_S, TOOL  # noqa: E402
 
 FULL_DEVICE = os.makedev(1, 7)
 IS_ROOT = os.geteuid() == 0
+NOBODY = 65534  # an ordinary user for a command that root runs
 # The melody's host lines without its end-of-log line: a live take.
 MELODY_LINES = MELODY_LOG.read_text().split("\n")[7:-2]
 PROMPT_S = 10  # a stop signal ends any wait well within this
@@ -158,6 +159,63 @@ class RecordKeepsTheTakeTest(WaitingCase):
         returncode, out, err = self.record_until("outdir/take.mid", lambda: (self.work / "outdir").rmdir())
         self.assertEqual((self.work / "take.log").read_text(), "the user's own log\n")
         self.assertTakeKept(returncode, err, self.work, expected)
+
+
+class FullDiskTest(WaitingCase):
+    def setUp(self):
+        super().setUp()
+        if not IS_ROOT:
+            self.skipTest("mounting a small file system needs root")
+        self.disk = self.root / "disk"
+        self.disk.mkdir()
+        # Four names fill it: its root, the folder, the older file, the filler.
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,nr_inodes=4", "tmpfs", str(self.disk)],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest(f"cannot mount a tmpfs here: {mounted.stderr.decode().strip()}")
+        self.addCleanup(subprocess.run, ["umount", "-l", str(self.disk)], capture_output=True)
+
+    def test_a_full_disk_never_leaves_a_half_written_file_in_a_read_only_folder(self):
+        # Run as an ordinary user, who may write the older file but not its
+        # folder: no temporary file can be made beside it (and no name is
+        # left on the disk), so the file is rewritten in place, and the
+        # write that runs out of room puts its old bytes back.
+        folder = self.disk / "rof"
+        folder.mkdir()
+        older = (self.work / "small.mid")
+        self.write("small.log", SMALL_LOG)
+        self.assertEqual(self.run_tool("convert", "small.log").returncode, 0)
+        (folder / "w.mid").write_bytes(older.read_bytes())
+        os.chown(folder / "w.mid", NOBODY, NOBODY)
+        for shared in (self.root, self.work, self.tmp):
+            os.chmod(shared, 0o777)
+        filler = os.open(self.disk / "filler", os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(filler, b"\0" * 512) > 0:
+                pass
+        except OSError:
+            pass
+        os.close(filler)
+        os.chmod(folder, 0o555)
+        self.addCleanup(os.chmod, folder, 0o755)
+        # Notes that change every 20 ms: a file of several pages, more than the older one's.
+        lines = [f"00:{cs // 6000:02d}:{cs // 100 % 60:02d}:{cs % 100:02d} | 440.00 Hz | {'A4' if cs % 40 else 'C5'} | 0 | -20"
+                 for cs in range(20, 40000, 20)]
+        self.write("long.log", "\n".join(HEADER + lines) + "\n")
+        take = ("\n".join(lines) + "\n").encode()
+        for args, stdin in ((["convert", "long.log"], None), (["record"], take), (["show", "long.log"], None)):
+            with self.subTest(command=args[0]):
+                result = subprocess.run([TOOL, *args, "-o", str(folder / "w.mid")], cwd=self.work, input=stdin,
+                                        capture_output=True, env=self.env, timeout=TIMEOUT_S,
+                                        preexec_fn=lambda: (os.setgid(NOBODY), os.setuid(NOBODY)))
+                self.assertNothingLeftBehind()
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(b"(disk full)", result.stderr)
+                self.assertNotIn(b"read-only", result.stderr)
+                self.assertEqual((folder / "w.mid").read_bytes(), older.read_bytes())
+                self.assertEqual(sorted(os.listdir(folder)), ["w.mid"])
+                for kept in self.work.glob("w*.log"):  # record keeps its take
+                    kept.unlink()
 
 
 class WaitsEndOnSignalTest(WaitingCase):

@@ -34,9 +34,19 @@ std::string FolderProblem(const std::string& name, const std::string& shown) {
   }
 }
 
+bool IsFullDisk(int error) {
+#if defined(EDQUOT)
+  if (error == EDQUOT) return true;
+#endif
+  return error == ENOSPC;
+}
+
 // Why writing a regular output failed, read from its folder and its disk
 // afterwards; `error` is what the failing call left, for the rest.
 std::string FailureReason(const std::string& name, const std::string& shown, int error) {
+  // A full disk first: a writable file in a read-only folder is rewritten in
+  // place, and then the folder is not why the write failed.
+  if (IsFullDisk(error)) return "disk full";
   if (std::string problem = FolderProblem(name, shown); !problem.empty()) return problem;
   int ignored = 0;
   if (KindOfFile(name, ignored) == FileKind::kDirectory) return "a directory";
