@@ -242,8 +242,8 @@ void Append(std::vector<StepFeatures>& steps, int count, const StepFeatures& ste
 // behind the sound as a detector's do.
 TEST(NoteTracker, DatesNotesFromTheirOnsets) {
   NoteTrackerSettings instant;
-  instant.pitchLagSteps = instant.shortestLagSteps;
-  instant.slowPitchLagSteps = instant.shortestLagSteps;
+  instant.strokes.pitchLagSteps = instant.onsets.shortestLagSteps;
+  instant.onsets.slowPitchLagSteps = instant.onsets.shortestLagSteps;
   std::vector<StepFeatures> steps;
   Append(steps, 20, Quiet());
   Append(steps, 2, Tone(7300 + 300.0, -30.0));  // the attack reads another pitch
@@ -350,7 +350,7 @@ TEST(NoteTracker, ASlowNewPitchBeginsWhereTheOldOneWasLastRead) {
   const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[1].pitchCents, 6300);
-  EXPECT_DOUBLE_EQ(events[1].timeCs, 59.0 - NoteTrackerSettings{}.readingLagSteps);  // not 63
+  EXPECT_DOUBLE_EQ(events[1].timeCs, 59.0 - NoteTrackerSettings{}.onsets.readingLagSteps);  // not 63
 }
 
 // A slow attack against the old note's tail: the detector reads the new
@@ -378,7 +378,7 @@ TEST(NoteTracker, TheOldPitchReadAgainInANewNoteDoesNotPutItsStartOff) {
     if (readTwice) {
       EXPECT_DOUBLE_EQ(events[1].timeCs, 60.3);
     } else {
-      EXPECT_DOUBLE_EQ(events[1].timeCs, 71.0 - NoteTrackerSettings{}.readingLagSteps);
+      EXPECT_DOUBLE_EQ(events[1].timeCs, 71.0 - NoteTrackerSettings{}.onsets.readingLagSteps);
     }
   }
 }

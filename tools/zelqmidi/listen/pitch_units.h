@@ -15,6 +15,9 @@ constexpr double kConcertPitchCents = 6900.0;  // MIDI note 69
 constexpr double kOctaveCents = 1200.0;
 constexpr int kSemitoneCents = 100;
 
+// The nearest semitone of a pitch (MIDI note number).
+inline long long SemitoneOf(double cents) { return std::llround(cents / kSemitoneCents); }
+
 inline double CentsOfHz(double frequencyHz) {
   return kConcertPitchCents + kOctaveCents * std::log2(frequencyHz / kConcertPitchHz);
 }

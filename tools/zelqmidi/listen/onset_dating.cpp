@@ -1,0 +1,110 @@
+#include "tools/zelqmidi/listen/onset_dating.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+// After silence the note begins where the sound rises through the gate;
+// also when the sounding note has still to end in a silence before it. The
+// rise's step, or -1 when the note comes out of a sounding one.
+std::int64_t RiseBefore(const TrackState& state, std::int64_t steadyIndex, std::int64_t earliest) {
+  std::int64_t rise = steadyIndex;
+  while (rise > earliest && state.At(rise - 1) != nullptr && state.At(rise - 1)->loud) --rise;
+  if (!state.note.sounding || (rise > earliest && state.At(rise - 1) != nullptr)) return rise;
+  return -1;
+}
+
+// Where the pitch left the sounding note for good: a glide between two
+// notes (a choir) starts at the onset, long before the new pitch holds.
+// Within the band of pitches the note has held, a vibrato is still the note.
+std::int64_t DepartureBefore(const TrackState& state, std::int64_t steadyIndex, std::int64_t earliest) {
+  std::int64_t departure = steadyIndex;
+  while (departure > earliest) {
+    const TrackedStep* step = state.At(departure - 1);
+    if (step == nullptr || !step->pitchCents || state.IsOnHeldNote(*step->pitchCents)) break;
+    --departure;
+  }
+  return departure;
+}
+
+// While the detector still reads the sounding note, the new one has at most
+// just begun: its window still holds mostly the old sound. It may read the
+// new pitch and then the old one again for a few steps (the old note's tail
+// against a slow attack): only the old readings before the new pitch was
+// first read bound its start. The earliest step the new note may begin in.
+std::int64_t NotBefore(const TrackState& state, const OnsetDatingSettings& settings, std::int64_t steadyIndex,
+                       std::int64_t earliest) {
+  std::int64_t firstNew = steadyIndex;
+  if (const std::optional<double> arrived = state.SteadyPitchAt(steadyIndex)) {
+    auto isNew = [&](std::int64_t index) {
+      const TrackedStep* step = state.At(index);
+      return step != nullptr && step->pitchCents && !state.IsOnHeldNote(*step->pitchCents) &&
+             std::fabs(*step->pitchCents - *arrived) < std::fabs(*step->pitchCents - state.note.pitchCents);
+    };
+    // Two readings in a row: a single one may be a stray.
+    std::int64_t others = 0;
+    for (std::int64_t index = steadyIndex - 1; index >= earliest && others <= settings.readingLagSteps; --index) {
+      if (isNew(index) && isNew(index + 1)) {
+        firstNew = index;
+        others = 0;
+      } else if (!isNew(index)) {
+        ++others;
+      }
+    }
+  }
+  for (std::int64_t index = firstNew - 1; index >= earliest; --index) {
+    const TrackedStep* step = state.At(index);
+    if (step != nullptr && step->pitchCents && state.IsOnHeldNote(*step->pitchCents)) {
+      return std::max(earliest, index - settings.readingLagSteps);
+    }
+  }
+  return earliest;
+}
+
+}  // namespace
+
+OnsetDate DateOnsetBefore(const TrackState& state, const OnsetDatingSettings& settings, std::int64_t steadyIndex) {
+  const std::int64_t earliest = std::max(state.EarliestOpen(), steadyIndex - settings.onsetSearchSteps);
+  if (const std::int64_t rise = RiseBefore(state, steadyIndex, earliest); rise >= 0) {
+    return OnsetDate{rise, static_cast<double>(rise), "where the sound rose"};
+  }
+  const std::int64_t departure = DepartureBefore(state, steadyIndex, earliest);
+  const std::int64_t notBefore = NotBefore(state, settings, steadyIndex, earliest);
+  // Where the new pitch began at the latest: a slow voice's reads steady
+  // long after its onset, but not before the detector has let go of the old.
+  const std::int64_t guess = std::max(notBefore, std::min(departure, steadyIndex - settings.slowPitchLagSteps));
+  std::int64_t best = -1;
+  for (std::int64_t index = notBefore; index <= steadyIndex - settings.shortestLagSteps; ++index) {
+    const TrackedStep* step = state.At(index);
+    if (step != nullptr && step->onsetCs && (best < 0 || std::llabs(index - guess) < std::llabs(best - guess))) {
+      best = index;
+    }
+  }
+  if (best >= 0) {
+    const double timeCs = AttackTimeAt(state, settings, best);
+    return OnsetDate{static_cast<std::int64_t>(timeCs), timeCs, "by the onset heard"};
+  }
+  return OnsetDate{guess, static_cast<double>(guess), "by the pitch lag, no onset heard"};
+}
+
+double AttackTimeAt(const TrackState& state, const OnsetDatingSettings& settings, std::int64_t index) {
+  // Where its attack began, if events can still be given there.
+  const double attack = std::max(state.At(index)->attackCs, static_cast<double>(state.EarliestOpen()));
+  // Unless the level still falls after the onset and then leaps: the
+  // detector heard the old note let go (or a stir in a piano's quiet tail),
+  // and the new note's attack follows the dip.
+  std::int64_t dip = -1;
+  for (std::int64_t i = index; i <= index + settings.letGoSteps; ++i) {
+    const TrackedStep* step = state.At(i);
+    if (step != nullptr && std::isfinite(step->levelDb) && (dip < 0 || step->levelDb < state.At(dip)->levelDb)) {
+      dip = i;
+    }
+  }
+  if (dip <= index) return attack;
+  const TrackedStep* next = state.At(dip + 1);
+  if (next == nullptr || next->levelDb < state.At(dip)->levelDb + settings.attackLeapDb) return attack;
+  return std::max(attack, static_cast<double>(dip) + 0.5);
+}

@@ -1,0 +1,48 @@
+// The note tracker's second stage: when a note found by its steady pitch
+// began. After silence, where the sound rose; out of a sounding note, the
+// onset the detector heard nearest to where the pitch lag puts it.
+#ifndef ZELQMIDI_TOOLS_LISTEN_ONSET_DATING_H
+#define ZELQMIDI_TOOLS_LISTEN_ONSET_DATING_H
+
+#include <cstdint>
+
+#include "tools/zelqmidi/listen/track_state.h"
+
+struct OnsetDatingSettings {
+  // A slow voice's new pitch reads steady up to this many steps after its
+  // onset (200 ms): dating it from there, not 70 ms before it held, took
+  // choir rubato at half a grid step from .448 to .507.
+  int slowPitchLagSteps = 20;
+  // A new pitch reads steady at least this many steps after its onset: an
+  // onset later than that is no onset of it.
+  int shortestLagSteps = 2;
+  // The detector reads a pitch this many steps after it sounds: 6, not 5,
+  // took choir rubato at half a grid step from .572 to .596 and room from
+  // .657 to .668.
+  int readingLagSteps = 6;
+  // An onset is looked for this many steps before the steady pitch
+  // (300 ms): a choir's new pitch holds late.
+  int onsetSearchSteps = 30;
+  // An onset's level may still fall for this many steps, where the old note
+  // lets go before the new one's attack leaps at least attackLeapDb in a
+  // step: such an onset dates the note in the dip's step (a piano's quiet
+  // tail stirred the detector 50 ms early).
+  int letGoSteps = 6;
+  double attackLeapDb = 8.0;
+};
+
+// Where a note began, and how that was told.
+struct OnsetDate {
+  std::int64_t index = 0;  // the step it began in
+  double timeCs = 0.0;
+  const char* how = "";    // as the trace gives it
+};
+
+// The start of a new pitch that holds from step `steadyIndex`.
+OnsetDate DateOnsetBefore(const TrackState& state, const OnsetDatingSettings& settings, std::int64_t steadyIndex);
+
+// The time a note struck at the onset in step `index` starts: where its
+// attack began, or after the dip where the old note let go.
+double AttackTimeAt(const TrackState& state, const OnsetDatingSettings& settings, std::int64_t index);
+
+#endif

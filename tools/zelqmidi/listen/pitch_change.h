@@ -1,0 +1,51 @@
+// The note tracker's first stage: where the sounding note moves to a new
+// pitch. A steady pitch other than the note's is a new note unless one of
+// the vetoes, each a named rule, says the detector misread it.
+#ifndef ZELQMIDI_TOOLS_LISTEN_PITCH_CHANGE_H
+#define ZELQMIDI_TOOLS_LISTEN_PITCH_CHANGE_H
+
+#include <cstdint>
+#include <optional>
+
+#include "tools/zelqmidi/listen/track_state.h"
+
+struct PitchChangeSettings {
+  // A held note moves to a new one only this far away (cents), and only to
+  // another semitone: a vibrato or a drift within a note is no new note.
+  double changeCents = 60.0;
+  // Between two notes the detector may read, steadily, the frequency that
+  // both are whole multiples of: a third, a fourth... of the note held (A2
+  // between C#5 and E5). A melody seldom leaps this far down (cents)...
+  double leastUndertoneCents = 1800.0;
+  // ...to the held note's frequency divided by 3 up to this.
+  int mostUndertoneDivisor = 8;
+  // A pitch read for fewer steps than this, the held note read again after
+  // it, is passed by (a slow voice between two notes): 7, not 5, took choir
+  // rubato at half a grid step from .572 to .596 and room from .657 to .668.
+  int longestPassingSteps = 7;
+};
+
+// A new pitch found: the first step of its steady pitch, and that pitch.
+struct PitchChange {
+  std::int64_t steadyIndex = 0;
+  double cents = 0.0;
+};
+
+struct PitchSearch {
+  std::optional<PitchChange> change;
+  // The rule that held back the first steady new pitch before it, if any.
+  const char* veto = nullptr;
+  double vetoedCents = 0.0;  // the pitch it held back
+};
+
+// Looks for the first steady pitch from step `from` to `last` that is a
+// new note.
+PitchSearch FindPitchChange(const TrackState& state, const PitchChangeSettings& settings, std::int64_t from,
+                            std::int64_t last);
+
+// The first later step in view whose steady pitch lies an octave from
+// `cents`: moving between two notes the detector may read an octave off the
+// note that follows for a few steps; the note is the pitch that then holds.
+std::optional<std::int64_t> OctaveAfter(const TrackState& state, std::int64_t index, double cents);
+
+#endif

@@ -1,0 +1,263 @@
+#include "tools/zelqmidi/listen/stroke_judge.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <deque>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "tools/zelqmidi/listen/pitch_units.h"
+
+namespace {
+
+// Room for the steps a jump of timbre is weighed against.
+constexpr std::size_t kTimbreBufferSteps = 64;
+
+using Levels = std::deque<std::pair<std::int64_t, double>>;
+
+struct LevelTrend {
+  double levelDb;   // where the straight line through the levels leads at the index
+  double spreadDb;  // how far the levels wander around it
+};
+
+// The least-squares line through a note's levels (step, dB), taken to `index`.
+LevelTrend TrendOf(const Levels& levels, std::int64_t index, double spreadLowShare) {
+  double meanStep = 0.0;
+  double meanLevel = 0.0;
+  for (const auto& [step, level] : levels) {
+    meanStep += static_cast<double>(step);
+    meanLevel += level;
+  }
+  meanStep /= static_cast<double>(levels.size());
+  meanLevel /= static_cast<double>(levels.size());
+  double covariance = 0.0;
+  double variance = 0.0;
+  for (const auto& [step, level] : levels) {
+    covariance += (static_cast<double>(step) - meanStep) * (level - meanLevel);
+    variance += (static_cast<double>(step) - meanStep) * (static_cast<double>(step) - meanStep);
+  }
+  const double slope = variance > 0.0 ? covariance / variance : 0.0;
+  std::vector<double> residuals;
+  for (const auto& [step, level] : levels) {
+    residuals.push_back(level - (meanLevel + slope * (static_cast<double>(step) - meanStep)));
+  }
+  std::sort(residuals.begin(), residuals.end());
+  const auto low = static_cast<std::size_t>(static_cast<double>(residuals.size()) * spreadLowShare);
+  const std::size_t high = residuals.size() - 1 - low;
+  return LevelTrend{meanLevel + slope * (static_cast<double>(index) - meanStep), residuals[high] - residuals[low]};
+}
+
+// The lowest or loudest finite level from step `from` to `to`.
+std::optional<double> ExtremeLevel(const TrackState& state, std::int64_t from, std::int64_t to, bool lowest) {
+  std::optional<double> found;
+  for (std::int64_t i = from; i <= to; ++i) {
+    const TrackedStep* s = state.At(i);
+    if (s == nullptr || !std::isfinite(s->levelDb)) continue;
+    if (!found || (lowest ? s->levelDb < *found : s->levelDb > *found)) found = s->levelDb;
+  }
+  return found;
+}
+
+// Whether the spectrum's shape jumps at step `index` well beyond how it
+// moved in the steps before (a bow changing direction).
+bool IsTimbreJump(const TrackState& state, const StrokeSettings& settings, std::int64_t index) {
+  const TrackedStep* step = state.At(index);
+  const TrackedStep* before = state.At(index - 1);
+  const TrackedStep* after = state.At(index + 1);
+  if (step == nullptr || before == nullptr || after == nullptr) return false;
+  if (step->spectralChangeDb < before->spectralChangeDb || step->spectralChangeDb < after->spectralChangeDb) {
+    return false;
+  }
+  // How the shape moved in the steps before, short of the change's own rise.
+  std::array<double, kTimbreBufferSteps> usual{};
+  std::size_t count = 0;
+  const auto usualSteps = static_cast<std::int64_t>(settings.timbreUsualSteps);
+  for (std::int64_t i = index - usualSteps - settings.timbreRiseSteps;
+       i < index - settings.timbreRiseSteps && count < kTimbreBufferSteps; ++i) {
+    if (const TrackedStep* s = state.At(i)) usual[count++] = s->spectralChangeDb;
+  }
+  if (count < settings.timbreUsualSteps / 2) return false;
+  std::sort(usual.begin(), usual.begin() + static_cast<std::ptrdiff_t>(count));
+  const double median = MedianOfSorted(usual.data(), count);
+  const double high = usual[static_cast<std::size_t>(settings.timbreHighShare * static_cast<double>(count - 1))];
+  return step->spectralChangeDb - median >= settings.timbreJumpDb + (high - median);
+}
+
+// Whether a jump of timbre cues a stroke at `index`. With an onset in the
+// step: a jump at it or up to timbreOnsetSteps before. Without: a jump at it
+// with no onset close after, which would date the stroke more finely.
+bool TimbreCue(const TrackState& state, const StrokeSettings& settings, std::int64_t index, bool onset) {
+  bool timbre = false;
+  if (onset) {
+    for (std::int64_t j = index - settings.timbreOnsetSteps; j <= index && !timbre; ++j) {
+      timbre = IsTimbreJump(state, settings, j);
+    }
+  } else {
+    timbre = IsTimbreJump(state, settings, index);
+    for (std::int64_t j = index + 1; j <= index + settings.timbreOnsetSteps && timbre; ++j) {
+      timbre = state.At(j) == nullptr || !state.At(j)->onsetCs;
+    }
+  }
+  return timbre;
+}
+
+// How often the level dips (a trough `leastDipDb` below the loudest steps
+// on both sides of it) within the steps from `from` to `to`.
+int DipsWithin(const TrackState& state, const StrokeSettings& settings, std::int64_t from, std::int64_t to,
+               double leastDipDb) {
+  auto level = [&state](std::int64_t i) -> std::optional<double> {
+    const TrackedStep* step = state.At(i);
+    if (step == nullptr || !std::isfinite(step->levelDb)) return std::nullopt;
+    return step->levelDb;
+  };
+  // The loudest step within beatReachSteps on one side of `i`, inside the span.
+  auto loudest = [&](std::int64_t i, int side) {
+    std::optional<double> found;
+    for (std::int64_t k = 1; k <= settings.beatReachSteps; ++k) {
+      const std::int64_t j = i + side * k;
+      if (j < from || j > to) break;
+      if (const std::optional<double> l = level(j); l && (!found || *l > *found)) found = l;
+    }
+    return found;
+  };
+  int dips = 0;
+  for (std::int64_t i = from + settings.beatLowSteps; i <= to - settings.beatLowSteps; ++i) {
+    const std::optional<double> here = level(i);
+    if (!here) continue;
+    bool lowest = true;
+    for (std::int64_t j = i - settings.beatLowSteps; j <= i + settings.beatLowSteps && lowest; ++j) {
+      const std::optional<double> near = level(j);
+      lowest = !near || *near >= *here;
+    }
+    const std::optional<double> left = loudest(i, -1);
+    const std::optional<double> right = loudest(i, 1);
+    if (lowest && left && right && std::min(*left, *right) - *here >= leastDipDb) ++dips;
+  }
+  return dips;
+}
+
+// The note's course before the dip, from where its pitch held.
+Levels CourseBefore(const TrackState& state, const StrokeSettings& settings, std::int64_t index) {
+  Levels course;
+  for (const auto& entry : state.note.levels) {
+    if (entry.first >= state.note.steady && entry.first < index - settings.dipBeforeSteps) course.push_back(entry);
+  }
+  return course;
+}
+
+// Against the course the note's level took so far (a piano decays, a flute
+// swells, a choir beats): a stroke dips well below where that course leads,
+// or a new attack rises well above the dip, by more than the level wandered
+// around it.
+bool LeavesCourse(const Levels& course, const StrokeSettings& settings, std::int64_t index, double dipDb,
+                  double afterDb) {
+  const LevelTrend trend = TrendOf(course, index, settings.spreadLowShare);
+  // An attack still swelling leads no higher than the loudest it has been.
+  double loudest = course.front().second;
+  for (const auto& entry : course) loudest = std::max(loudest, entry.second);
+  const double expected = std::min(trend.levelDb, loudest);
+  const bool dipsBelow = expected - dipDb >= settings.restrikeTrendDipDb + settings.spreadShareOfDip * trend.spreadDb;
+  const bool risesAbove = afterDb - dipDb >= settings.restrikeRiseDb + trend.spreadDb;
+  return dipsBelow || risesAbove;
+}
+
+// The pitch that the detector reads once the stroke has settled: still the note's?
+StrokeVerdict SettledPitch(const TrackState& state, const StrokeSettings& settings, std::int64_t index,
+                           StrokeVerdict stroke) {
+  for (std::int64_t j = index + state.lookAheadSteps - state.steadiness.steadySteps; j >= index + settings.pitchLagSteps;
+       --j) {
+    const std::optional<double> pitch = state.SteadyPitchAt(j);
+    if (pitch) {
+      return std::fabs(*pitch - state.note.pitchCents) <= state.steadiness.heldCents ? stroke
+                                                                                      : StrokeVerdict::kOtherPitch;
+    }
+  }
+  return StrokeVerdict::kNoPitch;
+}
+
+}  // namespace
+
+bool IsStroke(StrokeVerdict verdict) {
+  return verdict == StrokeVerdict::kStrokeByGap || verdict == StrokeVerdict::kStrokeByTimbre ||
+         verdict == StrokeVerdict::kStrokeByCourse;
+}
+
+const char* NameOf(StrokeVerdict verdict) {
+  switch (verdict) {
+    case StrokeVerdict::kNoCue: return "no onset or jump of timbre";
+    case StrokeVerdict::kTooSoon: return "too soon in the note";
+    case StrokeVerdict::kSettling: return "a move still settling";
+    case StrokeVerdict::kNoLevels: return "no level around the dip";
+    case StrokeVerdict::kShallowDip: return "too shallow a dip";
+    case StrokeVerdict::kTimbreNoStroke: return "a jump of timbre where the note swells or fades on";
+    case StrokeVerdict::kCourseUnknown: return "the level's course not known yet";
+    case StrokeVerdict::kWithinCourse: return "a dip within the level's course";
+    case StrokeVerdict::kBeating: return "the level beats";
+    case StrokeVerdict::kOtherPitch: return "another pitch follows";
+    case StrokeVerdict::kNoPitch: return "no steady pitch follows";
+    case StrokeVerdict::kStrokeByGap: return "struck again: a gap";
+    case StrokeVerdict::kStrokeByTimbre: return "struck again: a jump of timbre";
+    case StrokeVerdict::kStrokeByCourse: return "struck again: a dip out of the level's course";
+  }
+  return "";
+}
+
+StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& settings, std::int64_t index) {
+  const SoundingNote& note = state.note;
+  const TrackedStep* step = state.At(index);
+  if (!note.sounding || step == nullptr) return StrokeVerdict::kNoCue;
+  const bool onset = step->onsetCs.has_value();
+  const bool timbre = TimbreCue(state, settings, index, onset);
+  if (!onset && !timbre) return StrokeVerdict::kNoCue;
+  if (index - note.start <= state.steadiness.steadySteps) return StrokeVerdict::kTooSoon;
+  // Straight after a move from another note the two may still sound
+  // together, and their level waver: no stroke yet.
+  if (note.afterMove && index - note.start < settings.settlingSteps) return StrokeVerdict::kSettling;
+  // The level dips at the stroke: below what it was before and what it is after.
+  const std::int64_t dipFrom = index - settings.dipBeforeSteps;
+  const std::int64_t dipTo = index + settings.dipAfterSteps;
+  const std::optional<double> dip = ExtremeLevel(state, dipFrom, dipTo, true);
+  // Before the dip: the note itself, not the silence it began after.
+  const std::optional<double> before =
+      ExtremeLevel(state, std::max(index - settings.levelBeforeSteps, note.steady), dipFrom - 1, false);
+  const std::optional<double> after = ExtremeLevel(state, dipTo, index + settings.levelAfterSteps, false);
+  if (!dip || !before || !after) return StrokeVerdict::kNoLevels;
+  const double depth = std::min(*before, *after) - *dip;
+  if (depth < settings.restrikeDipDb) return StrokeVerdict::kShallowDip;
+  // With a jump of timbre a shallow dip is enough (a bow's change hardly lets
+  // the string go), where the note then goes on about as loud.
+  const std::optional<double> goesOn = ExtremeLevel(state, dipTo + 1, index + settings.goesOnSteps, false);
+  const bool jump = timbre && goesOn && *goesOn <= *before + settings.timbreLouderDb &&
+                    *goesOn >= *before - settings.timbreFadeDb;
+  if (!jump && !onset) return StrokeVerdict::kTimbreNoStroke;
+  const bool gap = jump || depth >= settings.restrikeGapDb;
+  const Levels course = CourseBefore(state, settings, index);
+  if (!gap) {
+    if (course.size() < settings.leastTrendSteps) return StrokeVerdict::kCourseUnknown;
+    if (!LeavesCourse(course, settings, index, *dip, *after)) return StrokeVerdict::kWithinCourse;
+  }
+  // A note whose level beats dips like this before and after the dip too.
+  const std::int64_t courseFrom = course.empty() ? dipFrom : course.front().first;
+  // A bow's new stroke swells again from below where the old one had come:
+  // only troughs a share as deep as the stroke's count (a bowed note's level
+  // wanders too, less).
+  const bool restarts = jump && *goesOn <= *before - settings.restartQuieterDb;
+  const double beatDipDb =
+      restarts ? std::max(settings.beatDipDb, depth * settings.jumpBeatShare) : settings.beatDipDb;
+  const int beats = DipsWithin(state, settings, courseFrom, dipFrom - 1, beatDipDb) +
+                    DipsWithin(state, settings, dipTo + 1, index + state.lookAheadSteps - 1, beatDipDb);
+  if (beats >= settings.restrikeBeats) return StrokeVerdict::kBeating;
+  const StrokeVerdict stroke = jump                            ? StrokeVerdict::kStrokeByTimbre
+                               : depth >= settings.restrikeGapDb ? StrokeVerdict::kStrokeByGap
+                                                                 : StrokeVerdict::kStrokeByCourse;
+  return SettledPitch(state, settings, index, stroke);
+}
+
+double StrokeTimeAt(const TrackState& state, const StrokeSettings& settings, const OnsetDatingSettings& dating,
+                    std::int64_t index) {
+  if (state.At(index)->onsetCs) return AttackTimeAt(state, dating, index);
+  // The change is measured across a few steps: it peaks after the stroke.
+  return std::max(static_cast<double>(index - settings.timbrePeakLagSteps), static_cast<double>(state.EarliestOpen()));
+}

@@ -1,0 +1,120 @@
+// The note tracker's third stage: whether the sounding note is struck again
+// on its pitch at a step. A stroke needs a cue (an onset, or a jump of the
+// spectrum's shape), a dip of the level at it, and a dip that the note's own
+// course (a decay, a swell, a beating) does not explain.
+#ifndef ZELQMIDI_TOOLS_LISTEN_STROKE_JUDGE_H
+#define ZELQMIDI_TOOLS_LISTEN_STROKE_JUDGE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tools/zelqmidi/listen/onset_dating.h"
+#include "tools/zelqmidi/listen/track_state.h"
+
+struct StrokeSettings {
+  // A note struck again dips at least this much at the stroke (dB): 2, not
+  // 1.5, for a jump of timbre too took trumpet room from .994 to .997.
+  double restrikeDipDb = 2.0;
+  // Against the course of its level: a stroke dips this far below where
+  // the course leads (dB)...
+  double restrikeTrendDipDb = 3.0;
+  // ...plus this share of how far the level wanders around it...
+  double spreadShareOfDip = 0.75;
+  // ...or rises this much from the dip, plus all of that wandering (dB).
+  double restrikeRiseDb = 5.0;
+  // A dip this deep is a stroke whatever the note's level did (dB): a gap.
+  double restrikeGapDb = 10.0;
+  // The course is known from this many of the note's steps on; before, only
+  // a gap counts.
+  std::size_t leastTrendSteps = 8;
+  // How far the level wanders: the spread of its residuals from this share
+  // of them to the mirrored one, the outer tenths left out.
+  double spreadLowShare = 0.1;
+  // The levels of a note over its last 300 ms make its course.
+  std::size_t heldLevelSteps = 30;
+  // The dip lies up to this many steps before the cue...
+  int dipBeforeSteps = 3;
+  // ...or one after it.
+  int dipAfterSteps = 1;
+  // The level before the dip: up to this many steps before the cue (120 ms).
+  int levelBeforeSteps = 12;
+  // The level after it: up to this many steps after the cue (80 ms).
+  int levelAfterSteps = 8;
+  // A note moved to from another is struck again no sooner than this (220
+  // ms): the two may still sound together and the level waver (a choir's
+  // false strokes).
+  int settlingSteps = 22;
+  // The detector reads the stroke's pitch steady about this many steps after
+  // it: the pitch then must still be the note's.
+  int pitchLagSteps = 7;
+  // A note whose level beats (voices a little apart, as in a choir) dips
+  // like a stroke before and after it too: this many troughs...
+  int restrikeBeats = 2;
+  // ...each this far below the loudest steps on both sides (dB)...
+  double beatDipDb = 2.0;
+  // ...the lowest level within this many steps on either side...
+  int beatLowSteps = 2;
+  // ...and below the loudest within this many, make a beat.
+  int beatReachSteps = 4;
+  // A jump of timbre: the spectrum's shape moves this much (dB) beyond its
+  // usual, which took violin dry from .968 to .979, room from .927 to .944
+  // and repeated notes found from 812 to 832 of 1098...
+  double timbreJumpDb = 2.5;
+  // ...its usual being the median of this many steps before it...
+  std::size_t timbreUsualSteps = 15;
+  // ...ending this far before it, short of the jump's own rise...
+  int timbreRiseSteps = 5;
+  // ...plus their spread up to this share of them.
+  double timbreHighShare = 0.9;
+  // An onset this close after a jump of timbre dates the stroke.
+  int timbreOnsetSteps = 4;
+  // The spectral change is measured across a few steps: it peaks this many
+  // steps after the stroke.
+  int timbrePeakLagSteps = 1;
+  // With a jump of timbre a shallow dip is a stroke where the note goes on
+  // no louder than this above where it was (dB): a voice swelling from a dip
+  // is a beat...
+  double timbreLouderDb = 0.5;
+  // ...and no quieter than this below it (dB): one fading that far is the
+  // room's echo of a note that ended.
+  double timbreFadeDb = 10.0;
+  // The note goes on: its loudest up to this many steps after the cue.
+  int goesOnSteps = 12;
+  // A bow's new stroke swells again from at least this far below where the
+  // old one had come (dB)...
+  double restartQuieterDb = 3.0;
+  // ...and is weighed only against troughs at least this share of its dip:
+  // violin dry .982 to .987, room .944 to .951, rubato at half a grid step
+  // .909 to .915 (choir .596 to .594).
+  double jumpBeatShare = 0.5;
+};
+
+// What the judge made of a step, as the trace gives it.
+enum class StrokeVerdict {
+  kNoCue,            // no onset and no jump of timbre
+  kTooSoon,          // within the note's first steady steps
+  kSettling,         // a move to the note still settles
+  kNoLevels,         // no level before, at or after the dip
+  kShallowDip,
+  kTimbreNoStroke,   // a jump of timbre where the note swells or fades on
+  kCourseUnknown,    // too soon to know the level's course, and no gap
+  kWithinCourse,     // the dip lies within the level's course
+  kBeating,          // the level beats
+  kOtherPitch,       // the pitch that follows is another note
+  kNoPitch,          // no steady pitch follows
+  kStrokeByGap,
+  kStrokeByTimbre,
+  kStrokeByCourse,
+};
+
+bool IsStroke(StrokeVerdict verdict);
+const char* NameOf(StrokeVerdict verdict);
+
+// Judges step `index` of the sounding note.
+StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& settings, std::int64_t index);
+
+// The time a note struck again at step `index` starts.
+double StrokeTimeAt(const TrackState& state, const StrokeSettings& settings, const OnsetDatingSettings& dating,
+                    std::int64_t index);
+
+#endif
