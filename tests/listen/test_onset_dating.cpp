@@ -1,0 +1,163 @@
+// Onset dating: where a note found by its steady pitch began, on made-up
+// steps through the note tracker.
+#include "tools/zelqmidi/listen/onset_dating.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "listen/tracker_steps.h"
+
+namespace {
+
+// A note after silence begins where the sound rises, although its pitch
+// holds only later; a move to a new pitch begins where the pitch leaves the
+// note, not where a vibrato of 40 cents first swings as far; the vibrato
+// keeps one note, whose pitch is its median. These readings do not lag
+// behind the sound as a detector's do.
+TEST(NoteTracker, DatesNotesFromTheirOnsets) {
+  NoteTrackerSettings instant;
+  instant.strokes.pitchLagSteps = instant.onsets.shortestLagSteps;
+  instant.onsets.slowPitchLagSteps = instant.onsets.shortestLagSteps;
+  std::vector<StepFeatures> steps;
+  Append(steps, 20, Quiet());
+  Append(steps, 2, Tone(7300 + 300.0, -30.0));  // the attack reads another pitch
+  for (int i = 0; i < 40; ++i) steps.push_back(Tone(6900 + 40.0 * std::sin(i * 0.6)));
+  for (double cents : {6850.0, 6790.0, 6730.0}) steps.push_back(Tone(cents));  // the glide out of it, from 62
+  Append(steps, 30, Tone(6700.0 + 5.0));
+  Append(steps, 20, Quiet());  // from 95
+  const std::vector<NoteEvent> events = Track(steps, instant);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].kind, NoteEvent::Kind::kStart);
+  EXPECT_DOUBLE_EQ(events[0].timeCs, 20.0);
+  EXPECT_NEAR(events[0].pitchCents, 6900, 10);
+  EXPECT_EQ(events[1].kind, NoteEvent::Kind::kStart);
+  EXPECT_DOUBLE_EQ(events[1].timeCs, 62.0);
+  EXPECT_EQ(events[1].pitchCents, 6705);
+  EXPECT_EQ(events[2].kind, NoteEvent::Kind::kEnd);
+  EXPECT_DOUBLE_EQ(events[2].timeCs, 95.0);
+}
+
+// The onset of a new pitch lies after the old note has ended: an onset the
+// detector heard where the old note fell away, while its pitch was still
+// read, does not date the new one.
+TEST(NoteTracker, ANewPitchBeginsAfterTheOldOneIsLastHeard) {
+  std::vector<StepFeatures> steps;
+  Append(steps, 10, Quiet());
+  Append(steps, 48, Tone(7100.0, -37.0));
+  steps.push_back(Tone(7100.0, -37.0, 58.3));  // the old note lets go
+  Append(steps, 2, Tone(7100.0, -37.0));
+  for (double level : {-41.0, -44.0, -47.0, -50.0}) steps.push_back(Tone(7100.0, level));
+  steps.push_back(Tone(7100.0, -44.0, 64.9));  // the new note's attack, still read as the old pitch
+  Append(steps, 1, Tone(7100.0, -37.0));
+  StepFeatures unpitched;  // loud, but no pitch found
+  unpitched.levelDb = -37.0;
+  steps.push_back(unpitched);
+  Append(steps, 30, Tone(7380.0, -37.0));
+  Append(steps, 10, Quiet());
+  const std::vector<NoteEvent> events = Track(steps);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].kind, NoteEvent::Kind::kStart);
+  EXPECT_EQ(events[1].pitchCents, 7380);
+  EXPECT_DOUBLE_EQ(events[1].timeCs, 64.9);
+}
+
+// A new pitch or a stroke on the same pitch is dated from where the attack
+// of its onset began (a slow attack reaches the onset detector's peak steps
+// later), else from the onset itself.
+TEST(NoteTracker, NotesAreDatedFromTheirOnsetsAttack) {
+  for (const std::optional<double> attack : {std::optional<double>(), std::optional<double>(61.5)}) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 40, Tone(6000.0, -20.0));
+    Append(steps, 3, Tone(6000.0, -28.0));
+    StepFeatures stroke = Tone(6000.0, -27.0, 53.5);
+    if (attack) stroke.attackCs = *attack - 10.0;
+    steps.push_back(stroke);
+    Append(steps, 10, Tone(6000.0, -20.0));
+    StepFeatures change = Tone(6000.0, -20.0, 64.9);  // still read as the old pitch
+    change.attackCs = attack;
+    steps.push_back(change);
+    Append(steps, 3, Tone(6000.0, -20.0));
+    Append(steps, 30, Tone(6300.0, -20.0));
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);  // no grid point written yet
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_DOUBLE_EQ(events[1].timeCs, attack ? 51.5 : 53.5);
+    EXPECT_EQ(events[2].pitchCents, 6300);
+    EXPECT_DOUBLE_EQ(events[2].timeCs, attack ? 61.5 : 64.9);
+  }
+}
+
+// An onset where the old note lets go, its level still falling, dates
+// neither a stroke nor a new pitch: their attack follows the dip, where the
+// level leaps.
+TEST(NoteTracker, AnOnsetWhereTheOldNoteLetsGoDatesTheAttackAfterTheDip) {
+  std::vector<StepFeatures> steps;
+  Append(steps, 10, Quiet());
+  Append(steps, 40, Tone(6000.0, -20.0));
+  steps.push_back(Tone(6000.0, -26.0, 50.2));  // struck again after letting go
+  for (double level : {-30.0, -34.0, -38.0}) steps.push_back(Tone(6000.0, level));
+  Append(steps, 40, Tone(6000.0, -20.0));  // from 54
+  steps.push_back(Tone(6000.0, -26.0, 94.4));  // a new pitch after letting go
+  for (double level : {-32.0, -38.0}) steps.push_back(Tone(6000.0, level));
+  Append(steps, 30, Tone(6300.0, -20.0));  // from 97
+  Append(steps, 10, Quiet());
+  const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_DOUBLE_EQ(events[1].timeCs, 53.5);
+  EXPECT_EQ(events[2].pitchCents, 6300);
+  EXPECT_DOUBLE_EQ(events[2].timeCs, 96.5);
+}
+
+// A new pitch without an onset heard, read steady only long after the old
+// one was last read (a slow voice), began once the detector let go of the
+// old one, not a usual detector's lag before it held.
+TEST(NoteTracker, ASlowNewPitchBeginsWhereTheOldOneWasLastRead) {
+  std::vector<StepFeatures> steps;
+  Append(steps, 10, Quiet());
+  Append(steps, 50, Tone(6000.0, -20.0));  // last read at 59
+  StepFeatures unpitched;
+  unpitched.levelDb = -20.0;
+  Append(steps, 10, unpitched);
+  Append(steps, 30, Tone(6300.0, -20.0));  // steady from 70
+  Append(steps, 10, Quiet());
+  const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].pitchCents, 6300);
+  EXPECT_DOUBLE_EQ(events[1].timeCs, 59.0 - NoteTrackerSettings{}.onsets.readingLagSteps);  // not 63
+}
+
+// A slow attack against the old note's tail: the detector reads the new
+// pitch (or near it) twice, then the old one again for a few steps, then the
+// new one for good. The onset heard before the new pitch was first read
+// dates it. A lone reading of the new pitch amid the old tail is a stray: the
+// old readings around it still bound the start.
+TEST(NoteTracker, TheOldPitchReadAgainInANewNoteDoesNotPutItsStartOff) {
+  for (const bool readTwice : {true, false}) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 50, Tone(7100.0, -38.0));  // last plainly held at 59
+    steps.push_back(Tone(7100.0, -44.0, 60.3));  // the new note's onset, still read as the old pitch
+    Append(steps, 3, Tone(7100.0, -44.0));
+    steps.push_back(Tone(readTwice ? 7215.0 : 7100.0, -40.0));  // 64 and 65: nearer the new pitch than the old
+    steps.push_back(Tone(readTwice ? 7240.0 : 7100.0, -40.0));
+    steps.push_back(Tone(7115.0, -38.0));
+    steps.push_back(Tone(7290.0, -38.0));
+    Append(steps, 4, Tone(7110.0, -38.0));  // the old tail, last at 71
+    Append(steps, 30, Tone(7285.0, -38.0));  // steady from 72
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);
+    ASSERT_EQ(events.size(), 3u) << readTwice;
+    EXPECT_EQ(events[1].pitchCents, 7285) << readTwice;
+    if (readTwice) {
+      EXPECT_DOUBLE_EQ(events[1].timeCs, 60.3);
+    } else {
+      EXPECT_DOUBLE_EQ(events[1].timeCs, 71.0 - NoteTrackerSettings{}.onsets.readingLagSteps);
+    }
+  }
+}
+}  // namespace

@@ -1,0 +1,82 @@
+// Pitch-change finding: which steady pitches are new notes and which the
+// vetoes hold back, on made-up steps through the note tracker.
+#include "tools/zelqmidi/listen/pitch_change.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "listen/tracker_steps.h"
+
+namespace {
+
+// Between two notes a slow voice is read for three steps at a pitch between
+// them and then as the old note again: that pitch starts no note, the move
+// goes to the note that then holds, dated from its onset. A pitch that holds
+// longer before the old note returns is a short note of its own.
+TEST(NoteTracker, APitchPassedByBetweenTwoNotesStartsNoNote) {
+  for (const int passing : {3, 12}) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 50, Tone(7100.0, -38.0));
+    steps.push_back(Tone(7100.0, -44.0, 60.3));  // the onset
+    Append(steps, 3, Tone(7100.0, -44.0));
+    Append(steps, passing, Tone(7215.0, -40.0));  // from 64
+    Append(steps, 5, Tone(7110.0, -38.0));  // the old note again
+    Append(steps, 30, Tone(7285.0, -38.0));
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);
+    std::vector<int> pitches;
+    for (const NoteEvent& event : events) {
+      if (event.kind == NoteEvent::Kind::kStart) pitches.push_back(event.pitchCents);
+    }
+    if (passing == 3) {
+      ASSERT_EQ(pitches, (std::vector<int>{7100, 7285}));
+      EXPECT_DOUBLE_EQ(events[1].timeCs, 60.3);
+    } else {
+      EXPECT_EQ(pitches, (std::vector<int>{7100, 7215, 7110, 7285}));
+    }
+  }
+}
+
+// A note whose first steps read an octave below it is that note, not two.
+TEST(NoteTracker, AnOctaveErrorAtTheStartIsPassedOver) {
+  std::vector<StepFeatures> steps;
+  Append(steps, 10, Quiet());
+  Append(steps, 6, Tone(6900.0));
+  Append(steps, 30, Tone(8100.0));
+  Append(steps, 10, Quiet());
+  const std::vector<NoteEvent> events = Track(steps);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].pitchCents, 8100);
+  EXPECT_DOUBLE_EQ(events[0].timeCs, 10.0);
+}
+
+// Between C#5 and E5 the detector may read A2 for a while, steadily: the
+// frequency both notes are whole multiples of (a fifth of C#5, a sixth of
+// E5). That starts no note; an undertone it is not (a leap down of a tenth)
+// does.
+TEST(NoteTracker, AnUndertoneOfTheHeldNoteStartsNoNote) {
+  for (const double low : {7300.0 - 2786.0, 7300.0 - 1600.0}) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 40, Tone(7300.0));
+    Append(steps, 14, Tone(low));
+    Append(steps, 40, Tone(7600.0));
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps);
+    std::vector<int> pitches;
+    for (const NoteEvent& event : events) {
+      if (event.kind == NoteEvent::Kind::kStart) pitches.push_back(event.pitchCents);
+    }
+    if (low < 5000.0) {
+      EXPECT_EQ(pitches, (std::vector<int>{7300, 7600}));
+    } else {
+      EXPECT_EQ(pitches, (std::vector<int>{7300, static_cast<int>(low), 7600}));
+    }
+  }
+}
+}  // namespace

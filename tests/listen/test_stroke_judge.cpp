@@ -1,0 +1,185 @@
+// The stroke judge: a note struck again on its pitch, told from one whose
+// level only wanders, on made-up steps through the note tracker.
+#include "tools/zelqmidi/listen/stroke_judge.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "listen/tracker_steps.h"
+
+namespace {
+
+// A stroke on the same pitch: an onset where the level dips below what the
+// note held starts the note again; an onset without a dip does not, nor
+// does a dip without an onset.
+TEST(NoteTracker, AStrokeOnTheSamePitchNeedsADipAndAnOnset) {
+  std::vector<StepFeatures> steps;
+  Append(steps, 10, Quiet());
+  Append(steps, 30, Tone(6000.0, -20.0));
+  Append(steps, 3, Tone(6000.0, -28.0));
+  steps.push_back(Tone(6000.0, -27.0, 43.5));    // struck again, with a dip
+  Append(steps, 30, Tone(6000.0, -20.0));
+  steps.push_back(Tone(6000.0, -20.0, 74.0));    // an onset, no dip
+  Append(steps, 20, Tone(6000.0, -20.0));
+  Append(steps, 3, Tone(6000.0, -28.0));          // a dip, no onset
+  Append(steps, 20, Tone(6000.0, -20.0));
+  Append(steps, 10, Quiet());
+  const std::vector<NoteEvent> events = Track(steps);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_DOUBLE_EQ(events[0].timeCs, 10.0);
+  EXPECT_EQ(events[1].kind, NoteEvent::Kind::kStart);
+  EXPECT_DOUBLE_EQ(events[1].timeCs, 43.5);
+  EXPECT_EQ(events[2].kind, NoteEvent::Kind::kEnd);
+}
+
+// Strokes judged against the course of the note's level: a piano note that
+// decays and is struck again dips only a little below it but rises well
+// above the dip; a note whose level swells by 6 dB (a flute, a choir's
+// beating) has an onset in a trough that is no stroke.
+TEST(NoteTracker, AStrokeIsJudgedAgainstTheCourseOfTheLevel) {
+  std::vector<StepFeatures> piano;
+  Append(piano, 10, Quiet());
+  for (int i = 0; i < 40; ++i) piano.push_back(Tone(6000.0, -20.0 - 0.25 * i));
+  Append(piano, 3, Tone(6000.0, -33.0));                 // the damper, 3 dB below the decay
+  piano.push_back(Tone(6000.0, -22.0, 53.0));            // struck again
+  for (int i = 0; i < 40; ++i) piano.push_back(Tone(6000.0, -20.0 - 0.25 * i));
+  Append(piano, 10, Quiet());
+  const std::vector<NoteEvent> struck = Track(piano);
+  ASSERT_EQ(struck.size(), 3u);
+  EXPECT_DOUBLE_EQ(struck[1].timeCs, 53.0);
+
+  std::vector<StepFeatures> swelling;
+  Append(swelling, 10, Quiet());
+  for (int i = 0; i < 100; ++i) {
+    const double level = -25.0 + 3.0 * std::cos(i * 2.0 * 3.14159265358979 / 25.0);
+    swelling.push_back(Tone(6000.0, level, i % 25 == 13 ? std::optional<double>(10.0 + i) : std::nullopt));
+  }
+  Append(swelling, 10, Quiet());
+  EXPECT_EQ(Track(swelling).size(), 2u);  // one note, begun and ended
+}
+
+// A slow attack swells for its first steps; a shallow dip with an onset just
+// after it is no stroke, although the swell, carried on, would lead far
+// above it.
+TEST(NoteTracker, AStrokeIsNotJudgedAgainstAnAttackCarriedOn) {
+  std::vector<StepFeatures> steps;
+  Append(steps, 10, Quiet());
+  for (int i = 0; i < 12; ++i) steps.push_back(Tone(6900.0, -40.0 + 1.2 * i));
+  Append(steps, 3, Tone(6900.0, -27.0));
+  steps.push_back(Tone(6900.0, -29.5, 25.0));
+  Append(steps, 40, Tone(6900.0, -26.0));
+  Append(steps, 10, Quiet());
+  EXPECT_EQ(Track(steps).size(), 2u);
+}
+
+// Just after a move to a new pitch the old note may still sound under the
+// new one and the level waver: a dip with an onset there is no stroke; the
+// same dip later in the note is.
+TEST(NoteTracker, NoStrokeWhileAMoveSettles) {
+  for (const int after : {8, 40}) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 40, Tone(6900.0, -20.0));
+    Append(steps, after, Tone(7100.0, -20.0));
+    Append(steps, 2, Tone(7100.0, -31.0));
+    steps.push_back(Tone(7100.0, -31.0, 52.0 + after));
+    Append(steps, 40, Tone(7100.0, -20.0));
+    Append(steps, 10, Quiet());
+    EXPECT_EQ(Track(steps).size(), after < 20 ? 3u : 4u) << after;
+  }
+}
+
+// A choir's level beats: its voices, a little apart, dip by several dB every
+// few steps, and the onset detector fires in the troughs. A trough there is
+// no stroke, even one as deep as a gap; the same trough in a steady note is.
+TEST(NoteTracker, TheTroughsOfABeatingLevelAreNoStrokes) {
+  for (const bool beating : {true, false}) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    for (int i = 0; i < 90; ++i) {
+      const bool trough = beating && i % 7 == 3;
+      steps.push_back(Tone(6900.0, trough ? -27.0 : -20.0, trough ? std::optional<double>(10.0 + i) : std::nullopt));
+    }
+    Append(steps, 2, Tone(6900.0, -31.0));
+    steps.push_back(Tone(6900.0, -31.0, 102.0));  // the trough with the onset, 11 dB down
+    for (int i = 0; i < 60; ++i) {
+      const bool trough = beating && i % 7 == 3;
+      steps.push_back(Tone(6900.0, trough ? -27.0 : -20.0, trough ? std::optional<double>(103.0 + i) : std::nullopt));
+    }
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps);
+    ASSERT_EQ(events.size(), beating ? 2u : 3u) << beating;
+    if (!beating) {
+      EXPECT_DOUBLE_EQ(events[1].timeCs, 102.0);
+    }
+  }
+}
+
+// A bow changing direction on the same pitch: the level hardly dips, but
+// the spectrum's shape jumps. Such a jump strikes the note again, dated a
+// step before the change peaks (or from an onset just after it), where the
+// note goes on about as loud; not without a dip, nor where the level swells
+// from the dip (a beat), nor in a note whose timbre moves as much anyway.
+TEST(NoteTracker, AJumpOfTimbreWithAShallowDipIsAStroke) {
+  struct Case {
+    const char* name;
+    double dipDb;            // below the held level, for three steps at the jump
+    double afterDb;          // the level after the jump, against the held -20 dB
+    double usualChangeDb;    // the change's swing from step to step before the jump
+    std::optional<double> onsetCs;  // an onset near the jump
+    std::optional<double> strokeCs;  // none: no stroke
+  };
+  const Case cases[] = {
+      {"a shallow dip", 4.0, -1.0, 0.4, std::nullopt, 62.0},
+      {"an onset just after dates it", 4.0, -1.0, 0.4, 64.5, 64.5},
+      {"no dip", 0.0, 0.0, 0.4, std::nullopt, std::nullopt},
+      {"the level swells after it", 4.0, 3.0, 0.4, std::nullopt, std::nullopt},
+      {"the timbre moves as much anyway", 4.0, -1.0, 3.0, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    for (int i = 10; i < 140; ++i) {
+      const bool dip = i >= 61 && i <= 63;
+      StepFeatures step = Tone(6900.0, dip ? -20.0 - c.dipDb : i > 63 ? -20.0 + c.afterDb : -20.0);
+      step.spectralChangeDb = 2.0 + (i % 2 == 0 ? c.usualChangeDb : -c.usualChangeDb) / 2.0;
+      if (i == 63) step.spectralChangeDb = 5.0;
+      if (c.onsetCs && i == static_cast<int>(*c.onsetCs)) step.onsetCs = c.onsetCs;
+      steps.push_back(step);
+    }
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);
+    ASSERT_EQ(events.size(), c.strokeCs ? 3u : 2u);
+    if (c.strokeCs) {
+      EXPECT_EQ(events[1].kind, NoteEvent::Kind::kStart);
+      EXPECT_DOUBLE_EQ(events[1].timeCs, *c.strokeCs);
+    }
+  }
+}
+
+// A bowed note's level wanders by a few dB, like a choir's beating. A new
+// stroke with a jump of timbre and a deep dip, after which the note swells
+// again from well below where it was, is struck again nonetheless; the same
+// dip where the note goes on as loud stays one of its beats.
+TEST(NoteTracker, ABowRestartingQuieterIsAStrokeThoughTheLevelWanders) {
+  for (const double afterDb : {-5.0, -1.0}) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    for (int i = 10; i < 140; ++i) {
+      double level = i % 7 == 3 ? -23.0 : -20.0;  // a trough of 3 dB every 7 steps
+      if (i > 63) level += afterDb;
+      if (i >= 61 && i <= 63) level = -34.0;
+      StepFeatures step = Tone(6900.0, level);
+      step.spectralChangeDb = i == 63 ? 5.0 : 2.0;
+      steps.push_back(step);
+    }
+    Append(steps, 10, Quiet());
+    EXPECT_EQ(Track(steps, NoteTrackerSettings{}, true).size(), afterDb < -3.0 ? 3u : 2u) << afterDb;
+  }
+}
+}  // namespace
