@@ -18,8 +18,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/zelqmidi/zelqmidi.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zelqmidi COMPONENT development)
 
 if(TARGET zelqmidi_tool)
-  # The installed command finds the installed library beside it, in any prefix.
-  if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  # The installed command finds the installed library beside it, in any prefix
+  # (unless the loader's own folders hold it: ZELQMIDI_INSTALL_RPATH off).
+  if(NOT ZELQMIDI_INSTALL_RPATH)
+  elseif(NOT IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
     file(RELATIVE_PATH zelqmidi_bin_to_lib /zelqmidi_prefix/${CMAKE_INSTALL_BINDIR}
          /zelqmidi_prefix/${CMAKE_INSTALL_LIBDIR})
     set_target_properties(zelqmidi_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${zelqmidi_bin_to_lib}")
@@ -29,7 +31,8 @@ if(TARGET zelqmidi_tool)
   install(TARGETS zelqmidi_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   # listen's own program, which the command runs from libexec/zelqmidi/.
   if(TARGET zelqmidi_listen)
-    if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBEXECDIR}" AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    if(NOT ZELQMIDI_INSTALL_RPATH)
+    elseif(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBEXECDIR}" AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
       file(RELATIVE_PATH zelqmidi_listen_to_lib /zelqmidi_prefix/${CMAKE_INSTALL_LIBEXECDIR}/zelqmidi
            /zelqmidi_prefix/${CMAKE_INSTALL_LIBDIR})
       set_target_properties(zelqmidi_listen PROPERTIES INSTALL_RPATH "$ORIGIN/${zelqmidi_listen_to_lib}")

@@ -3,12 +3,13 @@
 # the two ways a user does: a CMake package and pkg-config.
 #   run_package_test.sh BUILD_DIR LIBDIR INCLUDEDIR BINDIR MANDIR HAVE_TOOL \
 #                       CXX GENERATOR MAKE_PROGRAM EMPTY_RECORDING_MID READER EXTRA_FLAGS \
-#                       [LIBEXECDIR HAVE_LISTEN]
+#                       [LIBEXECDIR HAVE_LISTEN INSTALL_RPATH]
 # EXTRA_FLAGS (the sanitizer flags of a sanitized build) are passed to the
 # consumers' compiler and linker, since the library needs their runtime.
 set -euo pipefail
 build=$1 libdir=$2 includedir=$3 bindir=$4 mandir=$5 have_tool=$6
 cxx=$7 generator=$8 make_program=$9 extra_flags=${12:-} libexecdir=${13:-libexec} have_listen=${14:-0}
+install_rpath=${15:-1}
 empty_recording=$(realpath "${10}") reader=$(realpath "${11}")
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -111,18 +112,28 @@ midicsv take.mid >take.csv
 grep -q '^2, 48, Note_on_c, 1, 57, 80$' take.csv || fail "midicsv shows no note 57 at tick 48: $(cat take.csv)"
 
 if [[ $have_tool == 1 ]]; then
-  step "the installed command finds the installed library by itself"
-  env -u LD_LIBRARY_PATH "$prefix/$bindir/zelqmidi" --version | tee version.txt
+  if [[ $install_rpath == 1 ]]; then
+    step "the installed command finds the installed library by itself"
+    unset LD_LIBRARY_PATH
+  else
+    step "the installed programs carry no search path (the loader's own folders hold the library)"
+    for program in "$prefix/$bindir/zelqmidi" "$prefix/$libexecdir/zelqmidi/zelqmidi-listen"; do
+      [[ -e $program ]] || continue
+      if readelf -d "$program" | grep -qE 'RPATH|RUNPATH'; then fail "$program has a search path"; fi
+    done
+    export LD_LIBRARY_PATH="$prefix/$libdir"
+  fi
+  "$prefix/$bindir/zelqmidi" --version | tee version.txt
   grep -q '^zelqmidi 1\.0\.0 ' version.txt || fail "zelqmidi --version: $(cat version.txt)"
-  loaded=$(env -u LD_LIBRARY_PATH ldd "$prefix/$bindir/zelqmidi" | awk '$1 == "libzelqmidi.so.1" {print $3}')
+  loaded=$(ldd "$prefix/$bindir/zelqmidi" | awk '$1 == "libzelqmidi.so.1" {print $3}')
   [[ -n $loaded && $(realpath "$loaded") == $(realpath "$prefix/$libdir/libzelqmidi.so.1") ]] ||
     fail "the command loads '$loaded', not the installed library"
   step "the installed command loads no sound library; listen runs its own installed program"
-  if env -u LD_LIBRARY_PATH ldd "$prefix/$bindir/zelqmidi" | grep -q libaubio; then
+  if ldd "$prefix/$bindir/zelqmidi" | grep -q libaubio; then
     fail "zelqmidi loads libaubio"
   fi
   if [[ $have_listen == 1 ]]; then
-    env -u LD_LIBRARY_PATH "$prefix/$bindir/zelqmidi" listen --help >listen_help.txt ||
+    "$prefix/$bindir/zelqmidi" listen --help >listen_help.txt ||
       fail "zelqmidi listen --help exits $?"
     grep -q '^Usage: zelqmidi listen ' listen_help.txt || fail "zelqmidi listen --help: $(head -n 3 listen_help.txt)"
   fi
