@@ -121,10 +121,10 @@ def tempo_octave(found, played):
 def notes_on_their_grid_points(melody, reference, heard, in_quarters, found, played):
     """How many of the score's notes the MIDI file puts on the grid point
     they were played on: the score's beats scaled by the tempo's octave and
-    moved by the whole number of quarter notes that fits most of them."""
+    moved by the whole number of quarter notes that fits most of them (the
+    score's time 0 is a beat)."""
     scale = 2.0 ** round(numpy.log2(found / played))
     step = render.grid_step_seconds(round(found)) * found / 60.0  # in quarter notes
-    first = melody["notes"][0][0]
     differences = []
     for (onset, _, pitch), (start, _, _) in zip(melody["notes"], reference):
         best = None
@@ -134,7 +134,7 @@ def notes_on_their_grid_points(melody, reference, heard, in_quarters, found, pla
             if best is None or abs(est_start - start) < abs(heard[best][0] - start):
                 best = index
         if best is not None and abs(heard[best][0] - start) <= max(score.ONSET_TOLERANCE_S, 60.0 / played):
-            differences.append(in_quarters[best][0] - scale * (onset - first))
+            differences.append(in_quarters[best][0] - scale * onset)
     if not differences:
         return 0
     shift = round(statistics.median(differences))
@@ -246,6 +246,11 @@ def print_beats(results):
     for condition in render.ALL_CONDITIONS:
         rows = [r for r in results if r["condition"] == condition]
         if not rows:
+            continue
+        if condition not in render.UNTIMED:
+            landed = sum(r["on_grid_points"] for r in rows)
+            total = sum(r["reference"] for r in rows)
+            print(f"{condition:<12}{'given':>14}{'':>13}{f'{landed} of {total} ({landed / total:.0%})':>28}")
             continue
         right = sum(r["octave"] is not None for r in rows)
         octaves = sum(r["octave"] not in (None, 0) for r in rows)

@@ -113,9 +113,9 @@ class TimeMap:
         return self.lead_in + self.elapsed[index] + fraction * (self.elapsed[index + 1] - self.elapsed[index])
 
     def player_tempo(self):
-        """The tempo the take is played at: the score's, or a human's mean
-        over the take."""
-        if not self.take.human:
+        """The tempo the take is played at: its mean over the take (the
+        score's where it is steady)."""
+        if not self.take.human and not self.take.rubato:
             return 60.0 / self.seconds_per_beat
         return 60.0 * self.melody_beats / (self.seconds(self.melody_beats) - self.seconds(0.0))
 

@@ -125,7 +125,7 @@ TEST(BeatClockTest, RunsEvenlyBetweenBeatsAndStaysInOrderBeyondThem) {
     EXPECT_NEAR(clock.AudioOf(host), audio, 1e-9) << audio;
     previous = host;
   }
-  EXPECT_DOUBLE_EQ(clock.AudioOfBeat(4.0), 225.0);  // beyond the last beat at its pace
+  EXPECT_DOUBLE_EQ(clock.AudioOf(240.0), 225.0);  // beyond the last beat at its pace
 }
 
 TEST(BeatClockTest, ALiveClockIsAudioTimeUntilTheFirstNoteFallsOnABeat) {

@@ -13,8 +13,8 @@ namespace {
 
 const BeatClock kClock({-15.0, 45.0, 102.0, 165.0}, 60.0);
 
-TEST(TimeMapFileTest, TextGivesEveryBeatsAudioSecondUntilThePastTheEnd) {
-  std::istringstream text(TimeMapText(kClock, 100, 200.0));
+std::vector<std::pair<int, double>> ReadText(const std::string& file) {
+  std::istringstream text(file);
   std::string line;
   std::vector<std::pair<int, double>> pairs;
   while (std::getline(text, line)) {
@@ -22,14 +22,30 @@ TEST(TimeMapFileTest, TextGivesEveryBeatsAudioSecondUntilThePastTheEnd) {
     std::istringstream fields(line);
     int quarter = 0;
     double second = 0.0;
-    ASSERT_TRUE(fields >> quarter >> second) << line;
+    EXPECT_TRUE(fields >> quarter >> second) << line;
     pairs.emplace_back(quarter, second);
   }
-  const std::vector<std::pair<int, double>> expected = {{0, -0.15}, {1, 0.45}, {2, 1.02}, {3, 1.65}, {4, 2.28}};
-  ASSERT_EQ(pairs.size(), expected.size());
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    EXPECT_EQ(pairs[i].first, expected[i].first);
-    EXPECT_NEAR(pairs[i].second, expected[i].second, 1e-4);
+  return pairs;
+}
+
+TEST(TimeMapFileTest, TextGivesEveryBeatsAudioSecondUntilThePastTheEnd) {
+  struct Case {
+    const char* label;
+    BeatClock clock;
+    int tempo;
+    std::vector<std::pair<int, double>> expected;
+  } cases[] = {
+      {"a clock that follows", kClock, 100, {{0, -0.15}, {1, 0.45}, {2, 1.02}, {3, 1.65}, {4, 2.28}}},
+      // The grid from the first sample: every beat at its tempo's time.
+      {"audio time", BeatClock(), 120, {{0, 0.0}, {1, 0.5}, {2, 1.0}, {3, 1.5}, {4, 2.0}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::pair<int, double>> pairs = ReadText(TimeMapText(c.clock, c.tempo, 200.0));
+    ASSERT_EQ(pairs.size(), c.expected.size()) << c.label;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      EXPECT_EQ(pairs[i].first, c.expected[i].first) << c.label;
+      EXPECT_NEAR(pairs[i].second, c.expected[i].second, 1e-4) << c.label;
+    }
   }
 }
 

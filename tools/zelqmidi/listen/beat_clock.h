@@ -29,8 +29,6 @@ class BeatClock {
   // `audioCs` falls on a beat. Once; later calls change nothing.
   void AlignTo(double audioCs);
   bool waitsForFirstNote() const { return m_waiting; }
-  // The audio time (centiseconds) of the file's beat `quarter`, 0, 1, 2...
-  double AudioOfBeat(double quarter) const { return AudioOf(quarter * m_beatCs); }
   // Audio time of host time 0, at or before the first sample.
   double originCs() const { return AudioOf(0.0); }
   bool IsIdentity() const { return m_beatsAudioCs.empty(); }

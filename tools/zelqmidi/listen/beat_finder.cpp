@@ -185,6 +185,65 @@ std::vector<double> SteadyBeats(const std::vector<double>& beats, std::optional<
   return steady;
 }
 
+// A steady beat moved to where the notes near its halves lie: the middle
+// (by weight) of their distances, which a few notes off the grid (a
+// triplet) do not pull as they would pull a mean.
+void CentreOnTheNotes(std::vector<double>& beats, const std::vector<double>& onsetsCs,
+                      const std::vector<double>& weights) {
+  const double halfCs = (beats[1] - beats[0]) / 2.0;
+  std::vector<std::pair<double, double>> distances;  // (cs, weight)
+  double total = 0.0;
+  for (std::size_t i = 0; i < onsetsCs.size(); ++i) {
+    const double halves = (onsetsCs[i] - beats[0]) / halfCs;
+    const double distance = (halves - std::round(halves)) * halfCs;
+    if (std::abs(distance) > halfCs / kGridPerBeat) continue;
+    distances.emplace_back(distance, weights[i]);
+    total += weights[i];
+  }
+  if (distances.empty()) return;
+  std::sort(distances.begin(), distances.end());
+  double reached = 0.0;
+  for (const auto& [distance, weight] : distances) {
+    reached += weight;
+    if (reached >= total / 2.0) {
+      for (double& beat : beats) beat += distance;
+      return;
+    }
+  }
+}
+
+// A beat this near the first sample is put on it: the notes' onsets are
+// dated only to a centisecond or two, and a take whose recording began on a
+// beat (a count-in, a metronome) keeps the grid from its first sample
+// (measured: the first beat of the dev melodies rendered one beat after
+// their first sample was found 0.5 cs early).
+constexpr double kFirstSampleSnapCs = 2.0;
+
+void SnapToFirstSample(std::vector<double>& beats) {
+  double nearest = beats.front();
+  for (double beat : beats) {
+    if (std::abs(beat) < std::abs(nearest)) nearest = beat;
+  }
+  if (std::abs(nearest) > kFirstSampleSnapCs) return;
+  for (double& beat : beats) beat -= nearest;
+}
+
+// The mean beat between the notes: from the beat nearest the first onset
+// to the one nearest the last; the beats beyond them only keep the pace.
+double MeanBeatCs(const std::vector<double>& beats, const std::vector<double>& onsetsCs) {
+  auto nearest = [&beats](double time) {
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < beats.size(); ++k) {
+      if (std::abs(beats[k] - time) < std::abs(beats[best] - time)) best = k;
+    }
+    return best;
+  };
+  const std::size_t first = nearest(onsetsCs.front());
+  const std::size_t last = nearest(onsetsCs.back());
+  if (last <= first) return (beats.back() - beats.front()) / static_cast<double>(beats.size() - 1);
+  return (beats[last] - beats[first]) / static_cast<double>(last - first);
+}
+
 // Beats added before the first at its pace until one lies at or before the
 // first sample.
 void ReachFirstSample(std::vector<double>& beats) {
@@ -233,12 +292,15 @@ FoundBeat FindBeat(const std::vector<double>& onsetsCs, std::optional<int> given
   std::vector<double> beats = FollowBeats(onsetsCs, weights, periodCs, settings);
   if (beats.size() < 2) beats = {onsetsCs.front(), onsetsCs.front() + periodCs};
   PutFirstNoteOnABeat(beats, onsetsCs, weights, settings.onsetSpreadCs);
-  if (!follow) beats = SteadyBeats(beats, givenPeriod);
+  if (!follow) {
+    beats = SteadyBeats(beats, givenPeriod);
+    CentreOnTheNotes(beats, onsetsCs, weights);
+  }
   if (!givenTempo) {
-    const double meanBeatCs = (beats.back() - beats.front()) / static_cast<double>(beats.size() - 1);
-    found.tempo = static_cast<int>(std::lround(kCsPerMinute / meanBeatCs));
+    found.tempo = static_cast<int>(std::lround(kCsPerMinute / MeanBeatCs(beats, onsetsCs)));
   }
   ReachFirstSample(beats);
+  if (!follow) SnapToFirstSample(beats);
   found.beatsAudioCs = std::move(beats);
   found.confidence = ConfidenceOf(onsetsCs, found, settings);
   return found;

@@ -24,8 +24,10 @@ struct BeatFinderSettings {
   // A note weighs by its length up to this (cs): a long note starts on a beat.
   double longestWeightCs = 100.0;
   // How much a beat that follows the notes may differ from the one before:
-  // a beat 10 % longer costs this times 0.01 of a note on it.
-  double tightness = 50.0;
+  // a beat 10 % longer costs this times 0.01 of a note on it (25: rubato
+  // without --tempo .888 at 50 ms at 50, .911 at 25, .924 at 12; a steady
+  // take without --tempo .933 at 50, .931 at 25, .925 at 12).
+  double tightness = 25.0;
   // An onset within this of a quarter of a beat counts towards the confidence (cs).
   double onGridCs = 4.0;
 };

@@ -53,8 +53,8 @@ std::string TimeMapText(const BeatClock& clock, int tempo, double endAudioCs) {
       ")\n# quarter note from the MIDI file's time 0, audio second\n";
   char line[64];
   for (std::int64_t quarter = 0, last = LastBeat(clock, tempo, endAudioCs); quarter <= last; ++quarter) {
-    std::snprintf(line, sizeof line, "%lld %.4f\n", static_cast<long long>(quarter),
-                  clock.AudioOfBeat(static_cast<double>(quarter)) / 100.0);
+    std::snprintf(line, sizeof line, "%lld %.6f\n", static_cast<long long>(quarter),
+                  clock.AudioOf(static_cast<double>(quarter) * kCsPerMinute / tempo) / 100.0);
     text += line;
   }
   return text;
@@ -62,9 +62,10 @@ std::string TimeMapText(const BeatClock& clock, int tempo, double endAudioCs) {
 
 std::string TimeMapMidi(const BeatClock& clock, int tempo, double endAudioCs) {
   std::string track;
-  double previousCs = std::max(0.0, clock.AudioOfBeat(0.0));
+  const double beatCs = kCsPerMinute / tempo;
+  double previousCs = std::max(0.0, clock.AudioOf(0.0));
   for (std::int64_t quarter = 1, last = LastBeat(clock, tempo, endAudioCs); quarter <= last; ++quarter) {
-    const double atCs = clock.AudioOfBeat(static_cast<double>(quarter));
+    const double atCs = clock.AudioOf(static_cast<double>(quarter) * beatCs);
     const double microseconds = std::round((atCs - previousCs) * kMicrosecondsPerCs);
     previousCs = atCs;
     const auto length = static_cast<std::uint32_t>(std::clamp(microseconds, 1.0, double{kLongestQuarterUs}));
