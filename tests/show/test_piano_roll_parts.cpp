@@ -111,20 +111,25 @@ TEST(ReadPitchLog, ReadsTheLinesBetweenTheStartAndTheEndOfTheLog) {
   TemporaryFile file(kHeader +
                      "00:00:00:20 | 220 Hz | A4 | 3 | -20\r\n"
                      "00:00:00:40 |  INFO> no input signal\n"
+                     "00:00:00:50 |  INFO> no input signal\n"
+                     "xx:00:00:55 | 220 Hz | A4 | 3 | -20\n"
                      "00:00:00:60 | 220 Hz | A4 | 3 | -99\n"
                      "00:00:00:80 |  INFO> end of logfile\n"
                      "00:00:01:00 | 220 Hz | A4 | 3 | -20\n");
   PitchLog log;
   std::string error;
   ASSERT_TRUE(ReadPitchLog(file.path(), log, error)) << error;
-  ASSERT_EQ(log.lines.size(), 4u);  // nothing behind the end-of-log line
+  EXPECT_EQ(log.lineCount, 6);  // nothing behind the end-of-log line
+  // The break of the curve is kept once; the lines after it are only counted.
+  ASSERT_EQ(log.lines.size(), 4u);
   EXPECT_EQ(log.lines[0].kind, LogLineKind::kNote);  // the carriage return is dropped
   EXPECT_EQ(log.lines[1].kind, LogLineKind::kNoSignal);
+  EXPECT_EQ(log.lines[1].timeCs, 40);
   EXPECT_EQ(log.lines[2].levelDb, -99);
   EXPECT_EQ(log.lines[3].kind, LogLineKind::kInfo);
   EXPECT_EQ(log.noteLines, 2);
-  EXPECT_EQ(log.noSignalLines, 1);
-  EXPECT_EQ(log.invalidLines, 0);
+  EXPECT_EQ(log.noSignalLines, 2);
+  EXPECT_EQ(log.invalidLines, 1);
 }
 
 TEST(ReadPitchLog, CutsLongLinesAsTheConversionDoes) {
@@ -144,7 +149,7 @@ TEST(ReadPitchLog, CutsLongLinesAsTheConversionDoes) {
     PitchLog log;
     std::string error;
     ASSERT_TRUE(ReadPitchLog(file.path(), log, error)) << row.name << ": " << error;
-    EXPECT_EQ(log.lines.size(), row.lines) << row.name;
+    EXPECT_EQ(log.lineCount, static_cast<long long>(row.lines)) << row.name;
   }
 }
 

@@ -6,6 +6,7 @@ import math
 import os
 import shutil
 import struct
+import subprocess
 import unittest
 import wave
 
@@ -76,7 +77,8 @@ class ShowCommand(support.PrivateDirTest, support.PictureChecks):
             headless.write("no header\n")
         cases = [
             ("log missing", ["missing.log", "-o", "keep.svg"], 1, "missing.log: cannot open log file (no such file)"),
-            ("no start-of-log line", ["headless.log", "-o", "keep.svg"], 1, "start-of-log"),
+            ("no start-of-log line", ["headless.log", "-o", "keep.svg"], 1,
+             "the log headless.log has no start-of-log line"),
             ("MIDI missing", ["take.log", "missing.mid", "-o", "keep.svg"], 1, "cannot open the MIDI file"),
             ("MIDI cut short", ["take.log", "garbage.mid", "-o", "keep.svg"], 1, "cut short"),
             ("MIDI a directory", ["take.log", "tmp", "-o", "keep.svg"], 1, "tmp: cannot open the MIDI file (a directory)"),
@@ -106,6 +108,41 @@ class ShowCommand(support.PrivateDirTest, support.PictureChecks):
                 leftovers = set(os.listdir(self.dir)) - {"take.log", "bad.log", "headless.log", "garbage.mid",
                                                          "keep.svg", "tmp"}
                 self.assertEqual(leftovers, set(), "files left behind")
+
+    def test_reads_any_log_in_little_memory(self):
+        """Lines are read as a conversion reads them, 127 characters at a
+        time: neither a file without a line end nor an endless unreadable
+        line after the start-of-log line is held in memory."""
+        head = "\n".join(support.HEADER + [support.info_line(0, "start of logfile")]) + "\n"
+        midi = self.converted_midi()
+        # (name, the log's first bytes, its size in bytes with zeros or x after them, arguments, exit status)
+        cases = [
+            ("zeros without a line end", b"", 300_000_000, ["endless.log", "-o", "endless.svg"], 1),
+            ("an endless line after the start", head.encode(), 200_000_000,
+             ["endless.log", midi, "-o", "endless.svg"], 0),
+        ]
+        def peak_kb(*args):
+            process = subprocess.Popen([support.zelqmidi(), *args], cwd=self.dir,
+                                       env=dict(os.environ, TMPDIR=self.tmp), stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            _, wait_status, usage = os.wait4(process.pid, 0)
+            return os.waitstatus_to_exitcode(wait_status), usage.ru_maxrss
+        # The peak of a child counts what this process had when it started it.
+        limit_kb = peak_kb("--version")[1] + 8 * 1024
+        for name, first, size, args, status in cases:
+            with self.subTest(name):
+                with open(self.path("endless.log"), "wb") as log:
+                    log.write(first)
+                    if first:
+                        chunk = b"x" * (1 << 20)
+                        while log.tell() < size:
+                            log.write(chunk)
+                    else:
+                        log.truncate(size)  # sparse: zeros that take no disk
+                returncode, peak = peak_kb("show", *args)
+                self.assertEqual(returncode, status)
+                self.assertLess(peak, limit_kb, f"{peak} KB at most")
+                os.remove(self.path("endless.log"))
 
     def test_replaces_an_existing_picture_whole(self):
         with open(self.path("take.svg"), "w") as earlier:

@@ -41,11 +41,31 @@ class MessagesTest(CommandCase):
                 self.assertEqual(result.stderr.decode(), f"zelqmidi convert: {name}: cannot open log file ({why})\n")
 
     def test_a_log_the_library_refuses_is_named(self):
-        self.write("nostart.log", "\n".join(HEADER[:6] + TAKE_LINES) + "\n")
-        result = self.run_tool("convert", "nostart.log")
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr.decode(),
-                         "zelqmidi convert: nostart.log: missing start of log info into input file\n")
+        # Lines 8 and 9 of the file are TAKE_LINES[0:2]; a fault is named by its line in the file.
+        def with_line_9(line):
+            return "\n".join(HEADER + [TAKE_LINES[0], line] + TAKE_LINES[2:]) + "\n"
+        bad_time = "\n".join(HEADER + TAKE_LINES[:2] + ["00:0x:00:50 |  INFO> no input signal"] + TAKE_LINES[2:])
+        cases = [
+            ("nostart.log", "\n".join(HEADER[:6] + TAKE_LINES) + "\n", "missing start of log info into input file"),
+            ("empty.log", "", "missing start of log info into input file (the file is empty)"),
+            ("time.log", bad_time + "\n", "error in log file at line 10 (invalid time?)"),
+            ("note.log", with_line_9("00:00:00:40 | 220.51 Hz | H4 | +4 | -20"),
+             "error in log file at line 9 (invalid note?)"),
+            ("level.log", with_line_9("00:00:00:40 | 220.51 Hz | A4 | +4 | 5"),
+             "error in log file at line 9 (invalid dB value?)"),
+        ]
+        for name, text, message in cases:
+            with self.subTest(name):
+                self.write(name, text)
+                for args, stdin, label in ((["convert", name], None, name),
+                                           (["convert", "-", "-o", "x.mid"], text.encode(), "standard input")):
+                    result = self.run_tool(*args, stdin=stdin)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr.decode(), f"zelqmidi convert: {label}: {message}\n")
+                result = self.run_tool("show", name, "-o", "x.svg")
+                self.assertEqual(result.returncode, 1)
+                if name != "nostart.log" and name != "empty.log":  # show finds no start line itself
+                    self.assertIn(f"the conversion of {name} fails: {message}\n", result.stderr.decode())
 
     def test_an_output_folder_that_cannot_be_written(self):
         if IS_ROOT:
@@ -152,6 +172,31 @@ class HeaderSettingsTest(CommandCase):
         self.assertEqual(notes, 0)
         self.assertIn("threshold -40 dB", text)
         self.assertIn("lowest note C3", text)
+
+    def test_convert_uses_the_settings_the_header_names(self):
+        self.write("quiet.log", "\n".join(self.OWN_HEADER + self.LINES) + "\n")
+        self.write("foreign.log", "\n".join(["pitch tracker 2.1"] + self.OWN_HEADER[1:] + self.LINES) + "\n")
+        # (arguments, notes, the same bytes as the foreign log converted with these flags)
+        cases = [
+            (["quiet.log"], 1, ["--threshold", "-60", "--lowest", "C3"]),
+            (["--threshold", "-40", "quiet.log"], 0, ["--threshold", "-40", "--lowest", "C3"]),
+            (["--lowest", "E3", "quiet.log"], 0, ["--threshold", "-60", "--lowest", "E3"]),
+            (["foreign.log"], 0, []),
+        ]
+        for args, notes, flags in cases:
+            with self.subTest(args=args):
+                result = self.run_tool("convert", "-v", *args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                name = args[-1].replace(".log", ".mid")
+                written = (self.work / name).read_bytes()
+                self.assertEqual(len([e for e in read_midi(written)[1] if e[1][0] == 0x91]), notes)
+                told = [line for line in result.stderr.decode().splitlines() if "its header names the settings" in line]
+                self.assertEqual(len(told), 0 if args[-1] == "foreign.log" else 1, result.stderr)
+                if told:
+                    self.assertIn(f"threshold {'-40' if '-40' in args else '-60'} dB", told[0])
+                result = self.run_tool("convert", *flags, "foreign.log", "-o", "expected.mid")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(written, (self.work / "expected.mid").read_bytes())
 
     def test_a_foreign_header_is_not_read(self):
         foreign = ["pitch tracker 2.1"] + self.OWN_HEADER[1:]

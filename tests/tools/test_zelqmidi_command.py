@@ -155,7 +155,7 @@ class ConvertTest(CommandCase):
         self.assertEqual(result.stderr.decode().splitlines(), [
             "zelqmidi convert: missing.log: cannot open log file (no such file)",
             "zelqmidi convert: nostart.log: missing start of log info into input file",
-            "zelqmidi convert: badline.log: error in log file at line 8 (invalid time?)",
+            "zelqmidi convert: badline.log: error in log file at line 9 (invalid time?)",  # the empty line
         ])
         for name in ("good1.mid", "good2.mid"):
             self.assertSameMidi((self.work / name).read_bytes(), SMALL_MID, name)

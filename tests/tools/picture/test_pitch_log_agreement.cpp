@@ -25,6 +25,8 @@ constexpr std::int32_t kUnset = -12345;   // an output the parser did not fill k
 constexpr std::int32_t kLongAgo = -1000000000;  // a last time that lets every line through the window
 constexpr std::int64_t kFarPitch = std::int64_t{1} << 40;  // so that every note line starts a new note
 
+const std::string kPlainNote = "00:00:01:00 | 220.00 Hz | A4 | +3 | -20";
+
 // Field texts to combine, the plain ones first.
 const std::vector<std::string> kTimeStamps = {
     "00:00:01:00", "23:59:59:99", "00:00:00:00", "24:00:00:00", "00:60:00:00", "00:00:00:100",
@@ -179,14 +181,19 @@ TEST_F(PitchLogAgreementTest, TheReadLogHoldsEachLineAsTheParserJudgesIt) {
     std::ofstream log("generated.log", std::ios::binary);
     for (int header = 0; header < 6; ++header) log << "header line " << header << "\r\n";
     log << "00:00:00:00 |  INFO> start of logfile\r\n";
-    for (const std::string& line : lines) log << line << "\r\n";
+    // A plain note line after each, so that no two breaks of the curve meet
+    // (the second would only be counted).
+    for (const std::string& line : lines) log << line << "\r\n" << kPlainNote << "\r\n";
     log << "23:59:59:99 |  INFO> end of logfile\r\n";
   }
   PitchLog read;
   std::string error;
   ASSERT_TRUE(ReadPitchLog("generated.log", read, error)) << error;
-  ASSERT_EQ(read.lines.size(), lines.size() + 1);
-  for (std::size_t i = 0; i < lines.size(); ++i) ExpectAgreement(read.lines[i], lines[i]);
+  ASSERT_EQ(read.lines.size(), 2 * lines.size() + 1);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ExpectAgreement(read.lines[2 * i], lines[i]);
+    ExpectAgreement(read.lines[2 * i + 1], kPlainNote);
+  }
   EXPECT_EQ(static_cast<int>(read.lines.back().kind), static_cast<int>(LogLineKind::kInfo));
 }
 

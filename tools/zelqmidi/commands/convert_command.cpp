@@ -149,7 +149,7 @@ int PrepareOutputs(std::vector<LogJob>& jobs) {
 
 // Why the library failed: its message behind the log's name, except where
 // it failed on its own files in the private directory.
-void TellLibraryFailure(const LogJob& job, const WorkDirectory& directory, const std::string& message) {
+void TellLibraryFailure(const LogJob& job, WorkDirectory& directory, const std::string& message) {
   for (const char* privateFailure : {"Cannot open track file", "Cannot write midi file", "Cannot create or open midi file"}) {
     if (message == privateFailure) {
       Error(LogLabel(job.log) + ": " +
@@ -158,7 +158,7 @@ void TellLibraryFailure(const LogJob& job, const WorkDirectory& directory, const
       return;
     }
   }
-  Error(LogLabel(job.log) + ": " + LowerFirst(message));
+  Error(LogLabel(job.log) + ": " + DescribeLogFailure(message, directory.Stage(kStagedLog)));
 }
 
 // The private directory this process converts in: made for its first log
@@ -201,7 +201,7 @@ bool StageLog(const LogJob& job, WorkDirectory& directory, bool& stopped) {
 // and writes its MIDI file there, which is then put in place. Why it failed
 // has been told; why the picture failed goes into `pictureError`, to be
 // told after the log's own line.
-Outcome ConvertLog(const RecordingSettings& settings, bool show, LogJob& job, std::string& pictureError) {
+Outcome ConvertLog(const ConvertOptions& options, LogJob& job, std::string& pictureError) {
   std::unique_ptr<WorkDirectory>& directory = ConversionDirectory();
   std::string error;
   if (!directory) directory = WorkDirectory::Create(error);
@@ -229,6 +229,13 @@ Outcome ConvertLog(const RecordingSettings& settings, bool show, LogJob& job, st
   } leftovers{directory->Stage(kStagedLog), directory->Stage(kStagedMidi)};
   bool stopped = false;
   if (!StageLog(job, *directory, stopped)) return stopped ? Outcome::kStopped : Outcome::kNotConverted;
+  // A log of the command's own (listen's, record's kept take) gives the same
+  // MIDI file again without its flags repeated.
+  RecordingSettings settings = options.settings;
+  if (TakeSettingsFromLogHeader(leftovers.log, *options.command, settings)) {
+    Detail(LogLabel(job.log) + ": its header names the settings, used for every flag not given: " +
+           SettingsLine(settings).substr(std::string("settings: ").size()));
+  }
   ApplySettings(settings);  // again for every log: with flats the library rewrites the accidentals
   {
     LibraryMessages library;
@@ -242,7 +249,7 @@ Outcome ConvertLog(const RecordingSettings& settings, bool show, LogJob& job, st
     return Outcome::kNotConverted;
   }
   Detail("wrote " + job.midi.Label());
-  if (!show) return Outcome::kConverted;
+  if (!options.show) return Outcome::kConverted;
   const PianoRollFiles files{leftovers.log, leftovers.midi, LogLabel(job.log), job.midi.Label()};
   if (!WritePianoRoll(files, job.picture, settings, pictureError, true)) return Outcome::kPictureFailed;
   Detail("wrote " + job.picture.Label());
@@ -292,7 +299,7 @@ int ConvertOneByOne(const ConvertOptions& options, std::vector<LogJob>& jobs) {
   for (LogJob& job : jobs) {
     if (StopSignal() != 0) break;
     std::string pictureError;
-    const Outcome outcome = ConvertLog(options.settings, options.show, job, pictureError);
+    const Outcome outcome = ConvertLog(options, job, pictureError);
     ReportOutcome(job, outcome, pictureError);
     tally.Count(job, outcome);
   }
@@ -324,7 +331,7 @@ int ConvertSideBySide(const ConvertOptions& options, std::vector<LogJob>& jobs) 
   WorkerPool pool(
       options.jobs,
       [&options, &jobs](std::size_t log, std::string& pictureError) {
-        return static_cast<int>(ConvertLog(options.settings, options.show, jobs[log], pictureError));
+        return static_cast<int>(ConvertLog(options, jobs[log], pictureError));
       },
       [] { ConversionDirectory().reset(); });
   bool passedOn = false;
@@ -410,7 +417,9 @@ void AddConvertCommand(CLI::App& app, CommandRunner& runner) {
       "Prints \"LOG -> MIDI\" for every log converted and goes on after a log that fails. The MIDI file is\n"
       "named by the log's own file name, cut at its first \".log\": sess.logs/a.log gives sess.logs/a.mid,\n"
       "take.log.txt gives take.mid. Names that would make one file twice, or replace a log of the call,\n"
-      "are refused before anything is converted (take.log take.log.bak: both take.mid).\n"
+      "are refused before anything is converted (take.log take.log.bak: both take.mid). A log that zelqmidi\n"
+      "listen or record wrote names its settings in its header; those are used for every settings flag\n"
+      "not given (-v says so).\n"
       "Exit status: 0 all converted, 1 some failed (or, with --show, a picture), 2 refused flags or names,\n"
       "128 + the signal when Ctrl-C or SIGTERM stopped it (the log being read is not finished).\n\n"
       "Examples:\n"

@@ -1,5 +1,4 @@
 // zelqmidi show: a piano-roll picture of a log and its MIDI file.
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -25,18 +24,6 @@ struct ShowOptions {
   std::string picture;
   const CLI::App* command = nullptr;  // which flags were given
 };
-
-// A log of the command's own making names its settings in its header
-// ("zelqmidi listen ...", then a "settings: ..." line); those are taken for
-// every flag not given, so a listen log is drawn as it was heard.
-void TakeSettingsFromHeader(const std::string& logPath, const CLI::App& command, RecordingSettings& settings) {
-  std::ifstream log(logPath, std::ios::binary);
-  std::string line;
-  for (int number = 1; number <= kHeaderLineCount && std::getline(log, line); ++number) {
-    if (number == 1 && line.compare(0, 9, "zelqmidi ") != 0) return;
-    if (TakeSettingsFromLine(line, command, settings)) return;
-  }
-}
 
 // Where the picture goes without -o: beside the MIDI file given, or where
 // convert --show puts it, beside the log under the log's own file name.
@@ -117,7 +104,8 @@ int RunShow(ShowOptions options) {
         return StopExitStatus();
     }
   }
-  TakeSettingsFromHeader(files.logPath, *options.command, options.settings);
+  // A listen log is drawn as it was heard.
+  TakeSettingsFromLogHeader(files.logPath, *options.command, options.settings);
   if (!ValidateSettings(options.settings)) return kExitRefused;
   Detail(SettingsLine(options.settings));
   const bool written = WritePianoRoll(files, picture, options.settings, error);

@@ -18,4 +18,9 @@ class LibraryMessages {
   void Clear();
 };
 
+// A conversion's failure in the words of the command, from the library's
+// message: the line number names the line of the log file that was at fault,
+// and an empty log says so. `logPath` is the log as the library read it.
+std::string DescribeLogFailure(const std::string& message, const std::string& logPath);
+
 #endif

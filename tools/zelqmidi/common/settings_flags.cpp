@@ -6,7 +6,9 @@
 #include <cstring>
 #include <optional>
 
+#include "log/log_reader.h"
 #include "log/note_names.h"
+#include "tools/zelqmidi/common/log_header.h"
 #include "tools/zelqmidi/common/report.h"
 #include "zelqmidi/zelqmidi.h"
 
@@ -309,6 +311,17 @@ bool TakeSettingsFromLine(const std::string& line, const CLI::App& command, Reco
   // A header with a value the flags would refuse is not trusted at all.
   if (FindSettingsProblems(read).empty()) settings = read;
   return true;
+}
+
+bool TakeSettingsFromLogHeader(const std::string& logPath, const CLI::App& command, RecordingSettings& settings) {
+  LogReader log;
+  if (!log.Open(logPath.c_str())) return false;
+  char line[kLineChars + 1];
+  for (int number = 1; number <= kHeaderLineCount && log.ReadLine(line) == ReadResult::kLine; ++number) {
+    if (number == 1 && std::strncmp(line, "zelqmidi ", 9) != 0) return false;
+    if (TakeSettingsFromLine(line, command, settings)) return true;
+  }
+  return false;
 }
 
 void ApplySettings(const RecordingSettings& settings) {

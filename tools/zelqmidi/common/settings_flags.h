@@ -49,6 +49,13 @@ std::string SettingsFlagsText(const RecordingSettings& settings);
 // when `line` is no settings line.
 bool TakeSettingsFromLine(const std::string& line, const CLI::App& command, RecordingSettings& settings);
 
+// A log of the command's own making (its first line begins "zelqmidi ")
+// names its settings in one of its header lines: takes them as
+// TakeSettingsFromLine does. The lines are read as a conversion reads them,
+// at most 127 characters at a time, so no input makes this read much. False
+// when the log names no settings (or cannot be read).
+bool TakeSettingsFromLogHeader(const std::string& logPath, const CLI::App& command, RecordingSettings& settings);
+
 // One line per refused value ("--tempo: takes 4 to 960 ..., not \"3\""), empty
 // when every value is accepted. ValidateSettings prints these.
 std::vector<std::string> FindSettingsProblems(const RecordingSettings& settings);

@@ -274,10 +274,11 @@ bool ParseMidi(const std::vector<std::uint8_t>& bytes, MidiSong& song, std::stri
   return true;
 }
 
-bool ReadMidiFile(const std::string& path, MidiSong& song, std::string& error) {
+bool ReadMidiFile(const std::string& path, MidiSong& song, std::string& error, const std::string& name) {
+  const std::string& shown = name.empty() ? path : name;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "cannot open the MIDI file " + path;
+    error = "cannot open the MIDI file " + shown;
     return false;
   }
   std::vector<std::uint8_t> bytes;
@@ -285,16 +286,16 @@ bool ReadMidiFile(const std::string& path, MidiSong& song, std::string& error) {
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     bytes.insert(bytes.end(), buffer, buffer + in.gcount());
     if (bytes.size() > kLargestMidiFile) {
-      error = "the MIDI file " + path + " is too large for a piano roll";
+      error = "the MIDI file " + shown + " is too large for a piano roll";
       return false;
     }
   }
   if (in.bad()) {
-    error = "cannot read the MIDI file " + path;
+    error = "cannot read the MIDI file " + shown;
     return false;
   }
   if (!ParseMidi(bytes, song, error)) {
-    error = path + ": " + error;
+    error = shown + ": " + error;
     return false;
   }
   return true;

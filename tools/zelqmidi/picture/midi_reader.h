@@ -45,7 +45,8 @@ constexpr std::uint32_t kDefaultUsPerQuarter = 500000;  // 120 quarter notes a m
 // are no Standard MIDI File or are cut short.
 bool ParseMidi(const std::vector<std::uint8_t>& bytes, MidiSong& song, std::string& error);
 
-bool ReadMidiFile(const std::string& path, MidiSong& song, std::string& error);
+// Reads a MIDI file; its messages call it `name` (the path when empty).
+bool ReadMidiFile(const std::string& path, MidiSong& song, std::string& error, const std::string& name = {});
 
 // Seconds from tick 0 to `tick` under the song's tempo map.
 double SecondsAtTick(const MidiSong& song, std::uint64_t tick);

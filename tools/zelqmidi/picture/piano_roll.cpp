@@ -27,16 +27,16 @@ std::string BaseName(const std::string& path) {
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-bool CopyFile(const std::string& from, const std::string& to, std::string& error) {
+bool CopyFile(const std::string& from, const std::string& name, const std::string& to, std::string& error) {
   std::ifstream in(from, std::ios::binary);
   if (!in) {
-    error = SystemError("cannot open the log " + from);
+    error = SystemError("cannot open the log " + name);
     return false;
   }
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
   out << in.rdbuf();
   if (in.bad() || !out.flush()) {
-    error = "cannot copy the log " + from + " for its conversion";
+    error = "cannot copy the log " + name + " for its conversion";
     return false;
   }
   return true;
@@ -58,7 +58,7 @@ bool ConvertForPicture(const std::string& logPath, const std::string& logName, c
   const std::string scratchLog = directory->Stage(kScratchLog);
   const std::string scratchMidi = directory->Stage(kScratchMidi);
   // A path names the log from the working directory of the call.
-  if (!CopyFile(own ? own->Reach(logPath) : logPath, scratchLog, error)) return false;
+  if (!CopyFile(own ? own->Reach(logPath) : logPath, logName, scratchLog, error)) return false;
   ApplySettings(settings);
   int result = 0;
   std::string message;
@@ -68,10 +68,10 @@ bool ConvertForPicture(const std::string& logPath, const std::string& logName, c
     message = library.Last();
   }
   if (result < 0) {
-    error = "the conversion of " + logName + " fails: " + message;
+    error = "the conversion of " + logName + " fails: " + DescribeLogFailure(message, scratchLog);
     return false;
   }
-  if (!ReadMidiFile(scratchMidi, song, error)) {
+  if (!ReadMidiFile(scratchMidi, song, error, "its MIDI file")) {
     error = "the conversion of " + logName + " gives no readable MIDI file: " + error;
     return false;
   }
@@ -99,14 +99,14 @@ bool WritePianoRoll(const PianoRollFiles& files, OutputPlace& picture, const Rec
     return false;
   }
   PitchLog log;
-  if (!ReadPitchLog(files.logPath, log, error)) {
+  if (!ReadPitchLog(files.logPath, log, error, files.logName)) {
     picture.Discard();
     return false;
   }
   MidiSong song;
   const bool converted = files.midiPath.empty();
   if (converted ? !ConvertForPicture(files.logPath, files.logName, settings, song, error)
-                : !ReadMidiFile(files.midiPath, song, error)) {
+                : !ReadMidiFile(files.midiPath, song, error, files.midiName)) {
     picture.Discard();
     return false;
   }

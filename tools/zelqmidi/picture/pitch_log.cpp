@@ -39,6 +39,11 @@ LogLine ClassifyHeldLine(const char (&text)[kLineChars + 1]) {
   return line;
 }
 
+// The host heard no tone here, or the line is unreadable: the curve breaks.
+bool IsCurveBreak(const LogLine& line) {
+  return line.kind == LogLineKind::kNoSignal || line.kind == LogLineKind::kInvalid;
+}
+
 }  // namespace
 
 LogLine ClassifyLogLine(const std::string& text) {
@@ -47,15 +52,16 @@ LogLine ClassifyLogLine(const std::string& text) {
   return ClassifyHeldLine(held);
 }
 
-bool ReadPitchLog(const std::string& path, PitchLog& log, std::string& error) {
+bool ReadPitchLog(const std::string& path, PitchLog& log, std::string& error, const std::string& name) {
   log = PitchLog{};
+  const std::string& shown = name.empty() ? path : name;
   LogReader reader;
   if (!reader.Open(path.c_str())) {
-    error = "cannot open the log " + path;
+    error = "cannot open the log " + shown;
     return false;
   }
   char text[kLineChars + 1];
-  const std::string unreadable = "cannot read the log " + path;
+  const std::string unreadable = "cannot read the log " + shown;
   for (int header = 0; header < kHeaderLines; ++header) {
     const ReadResult result = reader.ReadLine(text);
     if (result == ReadResult::kError) {
@@ -70,7 +76,7 @@ bool ReadPitchLog(const std::string& path, PitchLog& log, std::string& error) {
     return false;
   }
   if (start == ReadResult::kEnd || !IsStartOfLogLine(text)) {
-    error = "the log " + path + " has no start-of-log line as its seventh line";
+    error = "the log " + shown + " has no start-of-log line as its seventh line";
     return false;
   }
   while (!reader.ReachedEnd()) {
@@ -81,7 +87,8 @@ bool ReadPitchLog(const std::string& path, PitchLog& log, std::string& error) {
     }
     if (result == ReadResult::kEnd) break;
     const LogLine line = ClassifyHeldLine(text);
-    log.lines.push_back(line);
+    ++log.lineCount;
+    if (!IsCurveBreak(line) || log.lines.empty() || !IsCurveBreak(log.lines.back())) log.lines.push_back(line);
     if (line.kind == LogLineKind::kNote) ++log.noteLines;
     if (line.kind == LogLineKind::kNoSignal) ++log.noSignalLines;
     if (line.kind == LogLineKind::kInvalid) ++log.invalidLines;

@@ -27,10 +27,15 @@ struct LogLine {
 };
 
 struct PitchLog {
-  std::vector<LogLine> lines;  // the log lines behind the start-of-log line, in order
-  int noteLines = 0;
-  int noSignalLines = 0;
-  int invalidLines = 0;
+  // The log lines behind the start-of-log line that the picture needs, in
+  // order: a no-signal or invalid line right after another one only breaks
+  // the curve again and is counted, not kept, so a log that is one endless
+  // unreadable line takes no memory.
+  std::vector<LogLine> lines;
+  long long lineCount = 0;  // every line read, kept or not
+  long long noteLines = 0;
+  long long noSignalLines = 0;
+  long long invalidLines = 0;
 };
 
 // Classifies one log line as the line parser judges it (the pattern
@@ -39,8 +44,9 @@ struct PitchLog {
 // characters, as a recording reads it.
 LogLine ClassifyLogLine(const std::string& text);
 
-// Reads a log file. False, with a message in `error`, when the file cannot be
-// read or its seventh line is not the start-of-log line.
-bool ReadPitchLog(const std::string& path, PitchLog& log, std::string& error);
+// Reads a log file. False, with a message in `error` that calls the file
+// `name` (the path when empty), when the file cannot be read or its seventh
+// line is not the start-of-log line.
+bool ReadPitchLog(const std::string& path, PitchLog& log, std::string& error, const std::string& name = {});
 
 #endif

@@ -239,7 +239,7 @@ class SvgBuilder {
     std::string key = song.hasKeySignature ? KeyName(song.sharpsFlats, song.minor) : "no key signature";
     std::string program = song.program >= 0 ? "instrument " + std::to_string(song.program) : "no program change";
     const PitchLog& log = m_content.log;
-    std::string lines = std::to_string(log.lines.size()) + " lines (" + std::to_string(log.noteLines) +
+    std::string lines = std::to_string(log.lineCount) + " lines (" + std::to_string(log.noteLines) +
                         " note lines, " + std::to_string(log.noSignalLines) + " no signal";
     if (log.invalidLines > 0) lines += ", " + std::to_string(log.invalidLines) + " unreadable";
     lines += ")";
