@@ -8,7 +8,9 @@ Run one group: test_takes_and_signals.py RecordKeepsTheTakeTest (ZELQMIDI_TOOL
 names the built command, ZELQMIDI_SOURCE_DIR the source tree).
 """
 
+import fcntl
 import os
+import pathlib
 import re
 import signal
 import stat
@@ -159,6 +161,51 @@ class RecordKeepsTheTakeTest(WaitingCase):
         returncode, out, err = self.record_until("outdir/take.mid", lambda: (self.work / "outdir").rmdir())
         self.assertEqual((self.work / "take.log").read_text(), "the user's own log\n")
         self.assertTakeKept(returncode, err, self.work, expected)
+
+    def test_the_next_run_recovers_a_killed_take_and_removes_the_rest(self):
+        expected = self.reference()
+        process = self.start_tool("record", *self.FLAGS, "-o", "take.mid", stdin=subprocess.PIPE)
+        self.wait_until_recording(process)
+        process.stdin.write(("\n".join(MELODY_LINES) + "\n").encode())
+        process.stdin.flush()
+        copy = next(self.tmp.glob("zelqmidi.*/take.log"))
+        deadline = time.monotonic() + TIMEOUT_S
+        while not copy.read_text().endswith(MELODY_LINES[-1] + "\n") and time.monotonic() < deadline:
+            time.sleep(0.01)
+        process.kill()
+        self.finish(process)
+        killed = copy.parent
+        # Beside it: a directory whose owner is gone that holds only a copy of
+        # standard input, and one whose owner still runs (this test holds its lock).
+        gone = self.tmp / "zelqmidi.gone00"
+        gone.mkdir()
+        (gone / "owner").write_text("")
+        (gone / "in").write_bytes(b"RIFF")
+        running = self.tmp / "zelqmidi.runs00"
+        running.mkdir()
+        lock = open(running / "owner", "w")
+        self.addCleanup(lock.close)
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+
+        self.write("small.log", SMALL_LOG)
+        result = subprocess.run([TOOL, "convert", "small.log"], cwd=self.work, capture_output=True, env=self.env,
+                                timeout=TIMEOUT_S)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        found = re.search(r"a take left by a run that was killed is kept as (.+?); zelqmidi convert",
+                          result.stderr.decode())
+        self.assertIsNotNone(found, result.stderr)
+        kept = pathlib.Path(found.group(1))
+        self.assertEqual(kept.parent, self.tmp)
+        self.assertEqual(sorted(p.name for p in self.tmp.iterdir()), sorted([kept.name, running.name]))
+        self.assertFalse(killed.exists())
+        # The kept take converts with the flags of its header into the take's file.
+        kept.rename(self.work / "again.log")
+        lock.close()
+        (running / "owner").unlink()
+        running.rmdir()
+        result = self.run_tool("convert", *self.FLAGS, "again.log")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertSameMidi((self.work / "again.mid").read_bytes(), expected, "the recovered take converted")
 
 
 class FullDiskTest(WaitingCase):

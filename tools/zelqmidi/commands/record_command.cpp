@@ -66,6 +66,9 @@ class LineFeeder {
       if (got == StandardInput::kFailed) return InputEnd::kReadError;
       if (got == 0) return FinishInput(InputEnd::kEndOfInput);
       if (!Consume(got)) return InputEnd::kRecordingFailed;
+      // What came in one read is in the copy before the next wait: a run
+      // killed at once leaves it for the next run to recover.
+      copy_.Flush();
       input_.LetStopRequestsIn();
     }
   }

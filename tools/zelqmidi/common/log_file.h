@@ -28,6 +28,9 @@ class LogFile {
 
   // The line and a line end; a failed write shows when the log is put in place.
   void WriteLine(const std::string& line);
+  // Hands the lines written so far to the system, so that they outlive a
+  // process killed at once; false when any line failed.
+  bool Flush();
   // The private copy, whole so far (for a picture of the log).
   const std::string& PrivatePath();
   // Puts the whole log at its output. False when any line failed; then the
@@ -47,7 +50,6 @@ class LogFile {
  private:
   LogFile(std::FILE* file, std::string path, OutputPlace* place)
       : m_file(file), m_path(std::move(path)), m_place(place) {}
-  bool Flush();
 
   std::FILE* m_file;
   std::string m_path;

@@ -11,6 +11,7 @@
 #ifndef ZELQMIDI_TOOLS_COMMON_WORK_DIRECTORY_H
 #define ZELQMIDI_TOOLS_COMMON_WORK_DIRECTORY_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -76,11 +77,26 @@ class WorkDirectory {
   void GoBack();
 
   std::string path_;
+  std::intptr_t ownerLock_ = -1;  // held while the process lives (see IsLeftBehind)
   int previousDirectory_;     // descriptor of the previous working directory
   std::string previousPath_;  // its absolute path, the fallback when the link is missing
   int signalSlot_;            // where a stop signal finds it to remove it
   bool inside_ = false;
 };
+
+// Private directories that a process of this user left behind when it was
+// killed at once (kill -9, a crash, a power cut): the lock their owner held
+// is free. A take in one (record's lines, listen's log) is kept in the
+// temporary folder under a new name, which is told with how to convert it;
+// the rest (a copy of standard input, track files) is removed. Runs once a
+// process, before its first private directory is made.
+void RecoverLeftWorkDirectories();
+
+// The name of the lock file in a private directory, and whether the
+// directory at `path` is this user's and its owner is gone. One
+// implementation per system.
+constexpr const char* kOwnerLockName = "owner";
+bool IsLeftBehind(const std::string& path);
 
 // Removes the private directories there are at the moment, and the files the
 // library and Reach() put there, with async-signal-safe calls only: for a

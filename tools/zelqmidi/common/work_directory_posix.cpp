@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,7 +24,7 @@ constexpr const char* kDirectoryPattern = "zelqmidi.XXXXXX";
 // that can lie in them, prepared in advance because a handler must not
 // allocate. A process has at most a kept directory and one entered for a
 // picture at once.
-constexpr const char* kKnownEntries[] = {"_$out0_.dim", "_$out1_.dim", kCallerLink};
+constexpr const char* kKnownEntries[] = {"_$out0_.dim", "_$out1_.dim", kCallerLink, kOwnerLockName};
 constexpr std::size_t kKnownEntryCount = std::size(kKnownEntries);
 constexpr int kSignalSlots = 4;
 constexpr std::size_t kStagedRoom = 8;  // the command's own entries (Stage)
@@ -61,6 +63,22 @@ int RegisterForSignal(const std::string& path) {
   return -1;
 }
 
+// Locks a new file and only then gives it its name, so that a run that
+// looks for left directories never finds an owner file unlocked while its
+// process lives. -1 when it cannot (the directory is then never taken for
+// one left behind). The descriptor is not inherited by programs run later.
+int LockOwner(const std::string& path) {
+  const std::string unnamed = path + "/" + kOwnerLockName + ".new";
+  const int fd = ::open(unnamed.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(unnamed.c_str(), (path + "/" + kOwnerLockName).c_str()) != 0) {
+    ::close(fd);
+    ::unlink(unnamed.c_str());
+    return -1;
+  }
+  return fd;
+}
+
 std::string CurrentDirectory() {
   std::vector<char> buffer(PATH_MAX);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -89,7 +107,20 @@ std::string TemporaryFolder() {
 
 std::string FullTemporaryFolderText() { return "the temporary folder " + TemporaryFolder() + " ($TMPDIR) is full"; }
 
+bool IsLeftBehind(const std::string& path) {
+  struct stat folder {};
+  if (::lstat(path.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid()) return false;
+  const int fd = ::open((path + "/" + kOwnerLockName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat owner {};
+  const bool gone = ::fstat(fd, &owner) == 0 && S_ISREG(owner.st_mode) && owner.st_uid == ::geteuid() &&
+                    ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return gone;
+}
+
 std::unique_ptr<WorkDirectory> WorkDirectory::Create(std::string& error) {
+  RecoverLeftWorkDirectories();
   std::string previousPath = CurrentDirectory();
   if (previousPath.empty()) {
     error = std::string("cannot tell the working directory: ") + std::strerror(errno);
@@ -116,7 +147,10 @@ std::unique_ptr<WorkDirectory> WorkDirectory::Create(std::string& error) {
     return nullptr;
   }
   const int slot = RegisterForSignal(path);
-  return std::unique_ptr<WorkDirectory>(new WorkDirectory(path, previousDirectory, previousPath, slot));
+  const int ownerLock = LockOwner(path);
+  std::unique_ptr<WorkDirectory> directory(new WorkDirectory(path, previousDirectory, previousPath, slot));
+  directory->ownerLock_ = ownerLock;
+  return directory;
 }
 
 std::unique_ptr<WorkDirectory> WorkDirectory::Enter(std::string& error) {
@@ -142,6 +176,7 @@ WorkDirectory::~WorkDirectory() {
   // remove_all removes links themselves, never what they point to.
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+  if (ownerLock_ >= 0) close(static_cast<int>(ownerLock_));
 }
 
 bool WorkDirectory::GoIn() {

@@ -134,7 +134,24 @@ std::string TemporaryFolder() {
 
 std::string FullTemporaryFolderText() { return "the temporary folder " + TemporaryFolder() + " is full"; }
 
+// The owner file, held open without sharing while the process lives: made
+// and held in one step, so no other run finds it free meanwhile.
+static HANDLE LockOwner(const std::string& path) {
+  return CreateFileA((path + "\\" + kOwnerLockName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool IsLeftBehind(const std::string& path) {
+  // The temporary folder is the user's own on Windows.
+  const HANDLE owner = CreateFileA((path + "\\" + kOwnerLockName).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (owner == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(owner);
+  return true;
+}
+
 std::unique_ptr<WorkDirectory> WorkDirectory::Create(std::string& error) {
+  RecoverLeftWorkDirectories();
   std::string previousPath = CurrentDirectory();
   if (previousPath.empty()) {
     error = "cannot tell the working directory: " + SystemMessage(GetLastError());
@@ -163,7 +180,10 @@ std::unique_ptr<WorkDirectory> WorkDirectory::Create(std::string& error) {
   }
   CopyForHandler(g_chCallerPath, sizeof g_chCallerPath, previousPath);
   const int slot = RegisterForHandler(path);
-  return std::unique_ptr<WorkDirectory>(new WorkDirectory(path, -1, previousPath, slot));
+  const HANDLE ownerLock = LockOwner(path);
+  std::unique_ptr<WorkDirectory> directory(new WorkDirectory(path, -1, previousPath, slot));
+  if (ownerLock != INVALID_HANDLE_VALUE) directory->ownerLock_ = reinterpret_cast<std::intptr_t>(ownerLock);
+  return directory;
 }
 
 std::unique_ptr<WorkDirectory> WorkDirectory::Enter(std::string& error) {
@@ -184,6 +204,8 @@ WorkDirectory::WorkDirectory(std::string path, int previousDirectory, std::strin
 WorkDirectory::~WorkDirectory() {
   if (signalSlot_ >= 0) InterlockedExchange(&g_handlerSlots[signalSlot_].used, 0);
   GoBack();
+  // Closed first: an open file cannot be removed here.
+  if (ownerLock_ != -1) CloseHandle(reinterpret_cast<HANDLE>(ownerLock_));
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
