@@ -175,6 +175,7 @@ def measure(task):
         "played_tempo": played, "found_tempo": found, "octave": tempo_octave(found, played),
         "on_grid_points": notes_on_their_grid_points(melody, reference, heard, in_quarters, found, played),
     }
+    result["on_grid"] = result["on_grid_points"] / max(1, len(reference))
     return result
 
 

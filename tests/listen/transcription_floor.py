@@ -2,7 +2,8 @@
 of its own rendered by fluidsynth, heard by `zelqmidi listen` with the
 defaults and scored with mir_eval. Each file must reach its floor, set a
 little below what listen gives today, so that a change which loses notes,
-dates them a grid step late or merges repeated ones fails here.
+dates them a grid step late, merges repeated ones or loses the beat of a
+take without --tempo fails here.
 
     transcription_floor.py ZELQMIDI SOURCE-DIR
 
@@ -34,6 +35,17 @@ FLOORS = [
     # the floor catches a return of its notes read a semitone off or split.
     ("test-steps-and-repeats", "choir", "dry", "onset", 0.45),
     ("test-leaps-and-dots", "choir", "room", "onset", 0.55),
+    # A person's take, scored in audio time through the time map: 0.1 to 0.9
+    # s of silence first and no --tempo (where the grid from the first sample
+    # at tempo 100 gave F 0.15 to 0.6), or a human's drifting tempo (0.5 to
+    # 0.7); "on_grid" is the share of notes the file puts on the grid point
+    # they were played on (0 to 0.2 without the beat found).
+    ("test-steps-and-repeats", "flute", "no-tempo", "onset", 0.9),
+    ("test-steps-and-repeats", "flute", "no-tempo", "on_grid", 0.9),
+    ("test-leaps-and-dots", "trumpet", "no-tempo", "onset", 0.9),
+    ("test-leaps-and-dots", "piano", "no-tempo", "on_grid", 0.9),
+    ("test-steps-and-repeats", "trumpet", "human", "onset", 0.9),
+    ("test-leaps-and-dots", "flute", "human", "onset", 0.9),
 ]
 
 
@@ -67,9 +79,10 @@ def main():
         for melody, instrument, condition, key, floor in FLOORS:
             task = (zelqmidi, melodies[melody], instrument, condition, scratch, scratch, [])
             result = benchmark.measure(task)
-            f_measure = result[key][2]
+            f_measure = result[key][2] if isinstance(result[key], tuple) else result[key]
             verdict = "ok" if f_measure >= floor else "BELOW THE FLOOR"
-            print(f"{melody} {instrument} {condition}: F {f_measure:.3f} ({key}; floor {floor}; "
+            print(f"{melody} {instrument} {condition}: {'F' if key != 'on_grid' else 'share'} {f_measure:.3f} "
+                  f"({key}; floor {floor}; "
                   f"{result['heard']} notes heard for {result['reference']}) {verdict}")
             failures += f_measure < floor
     return 1 if failures else 0
