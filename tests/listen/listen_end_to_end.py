@@ -424,7 +424,8 @@ def scenario_interrupt(directory):
     out = os.path.join(directory, "take.mid")
     log = os.path.join(directory, "take.log")
     env = dict(os.environ, TMPDIR=directory)
-    process = subprocess.Popen([ZELQMIDI, "listen", *AUDIO_TIME, "-", "-o", out, "--log", log], stdin=subprocess.PIPE,
+    process = subprocess.Popen([ZELQMIDI, "listen", *AUDIO_TIME, "-", "--raw", "-o", out, "--log", log],
+                               stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     # The first 2.4 s of the melody (its first six notes), then the feed pauses.
     heard = int(2.4 * RATE) * 2

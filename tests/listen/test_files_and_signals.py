@@ -214,7 +214,7 @@ class RecordHangupTest(CommandCase):
 
 class ListenSignalsTest(CommandCase):
     def start_listen(self, *flags):
-        process = self.start_tool("listen", "-", "-o", "take.mid", *flags)
+        process = self.start_tool("listen", "-", "--raw", "-o", "take.mid", *flags)
         self.wait_until_recording(process)
         return process
 

@@ -8,6 +8,8 @@ Run one group: test_listen_input.py ListenInputTest (ZELQMIDI_TOOL names the
 built command). Sound is made with sox.
 """
 
+import ctypes
+import ctypes.util
 import math
 import os
 import pathlib
@@ -50,6 +52,40 @@ def claimed_wav(channels, frames=b""):
     return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
+def streamed_wav(frames, data_length, riff=b"RIFF"):
+    """A 16-bit mono WAV file as a live recorder writes it: its data chunk's
+    length is `data_length` whatever follows (RF64: its ds64 chunk's)."""
+    fmt = struct.pack("<HHIIHH", 1, 1, RATE, RATE * 2, 2, 16)
+    chunks = b"fmt " + struct.pack("<I", len(fmt)) + fmt
+    if riff == b"RF64":
+        chunks = b"ds64" + struct.pack("<IQQQI", 28, 0, data_length, data_length // 2, 0) + chunks
+        data_length = 0xFFFFFFFF
+    body = b"WAVE" + chunks + b"data" + struct.pack("<I", data_length) + frames
+    return riff + struct.pack("<I", 0xFFFFFFFF if riff == b"RF64" else len(body)) + body
+
+
+class SoundFileInfo(ctypes.Structure):
+    _fields_ = [("frames", ctypes.c_int64), ("samplerate", ctypes.c_int), ("channels", ctypes.c_int),
+                ("format", ctypes.c_int), ("sections", ctypes.c_int), ("seekable", ctypes.c_int)]
+
+
+def write_mp3(path, frames):
+    """16-bit mono frames as an MP3 file, encoded by libsndfile (through
+    LAME), which listen also decodes MP3 with."""
+    library = ctypes.CDLL(ctypes.util.find_library("sndfile") or "libsndfile.so.1")
+    library.sf_open.restype = ctypes.c_void_p
+    library.sf_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(SoundFileInfo)]
+    library.sf_write_short.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int64]
+    library.sf_close.argtypes = [ctypes.c_void_p]
+    sf_write, mpeg_layer_3 = 0x20, 0x230000 | 0x0082
+    info = SoundFileInfo(0, RATE, 1, mpeg_layer_3, 0, 0)
+    handle = library.sf_open(str(path).encode(), sf_write, ctypes.byref(info))
+    if not handle:
+        raise unittest.SkipTest("this libsndfile writes no MP3")
+    library.sf_write_short(handle, frames, len(frames) // 2)
+    library.sf_close(handle)
+
+
 class ListenCase(unittest.TestCase):
     def setUp(self):
         if subprocess.run([TOOL, "listen", "--help"], capture_output=True).returncode != 0:
@@ -78,6 +114,41 @@ class ListenCase(unittest.TestCase):
 
     def sox(self, *args):
         subprocess.run(["sox", "-q", "-D", *args], cwd=self.work, check=True)
+
+    def on_terminal(self, args, stdin_bytes=None, pace_s=0.0):
+        master, slave = pty.openpty()
+        process = subprocess.Popen([TOOL, "listen", *args], cwd=self.work, env=self.env, stdout=subprocess.PIPE,
+                                   stderr=slave, stdin=subprocess.PIPE if stdin_bytes is not None else None)
+        os.close(slave)
+        feeder = None
+        if stdin_bytes is not None:
+            def feed():
+                step = RATE // 5 * 2
+                try:
+                    for at in range(0, len(stdin_bytes), step):
+                        process.stdin.write(stdin_bytes[at:at + step])
+                        process.stdin.flush()
+                        time.sleep(pace_s)
+                finally:
+                    process.stdin.close()
+            feeder = threading.Thread(target=feed, daemon=True)
+            feeder.start()
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(master)
+        if feeder:
+            feeder.join()
+        process.wait(timeout=TIMEOUT_S)
+        out = process.stdout.read()
+        process.stdout.close()
+        return process.returncode, out.decode(), shown.decode()
 
 
 class ListenInputTest(ListenCase):
@@ -136,10 +207,93 @@ class ListenInputTest(ListenCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn(b"(1 note in", result.stdout)
 
-    def test_raw_pcm_on_standard_input_still_works(self):
-        result = self.listen("-", "-o", "raw.mid", input_bytes=tone_frames(1.0))
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn(b"(1 note in", result.stdout)
+    def test_standard_input_is_raw_pcm_only_when_asked_for(self):
+        write_mp3(self.work / "tone.mp3", tone_frames(1.0))
+        raw = tone_frames(1.0)
+        # (label, flags, standard input, exit status, words of its output)
+        cases = [
+            ("raw PCM with --raw", ["--raw"], raw, 0, "(1 note in"),
+            ("raw PCM with --rate", ["--rate", "44100"], raw, 0, "(1 note in"),
+            ("raw PCM without either", [], raw, 1, "give --raw"),
+            ("MP3 with an ID3 tag", [], (self.work / "tone.mp3").read_bytes(), 0, "(1 note in"),
+        ]
+        for label, flags, piped, status, words in cases:
+            with self.subTest(label):
+                (self.work / "heard.mid").unlink(missing_ok=True)
+                result = self.listen("-", "-o", "heard.mid", *flags, input_bytes=piped)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(words, (result.stdout + result.stderr).decode())
+                self.assertEqual((self.work / "heard.mid").exists(), status == 0)
+
+    def test_damaged_and_rf64_wav_files(self):
+        whole = (self.work / "tone.wav").read_bytes()
+        expected = self.reference()
+        seven_bits = bytearray(whole)
+        seven_bits[34:36] = struct.pack("<H", 7)
+        rf64 = streamed_wav(tone_frames(1.0), len(tone_frames(1.0)), b"RF64")
+        # (label, bytes, exit status, words of the message, the reference MIDI file expected)
+        cases = [
+            ("7 bits a sample", bytes(seven_bits), 1, "damaged (its header claims 7-bit samples)", False),
+            ("cut short to 1,000 bytes", whole[:1000], 0, "0.01 s of the 1.00 s its header claims", False),
+            ("RF64", rf64, 0, "(1 note in", True),
+        ]
+        for label, data, status, words, same in cases:
+            for piped in (False, True):
+                with self.subTest(label, piped=piped):
+                    (self.work / "in.wav").write_bytes(data)
+                    (self.work / "heard.mid").unlink(missing_ok=True)
+                    result = self.listen("-" if piped else "in.wav", "-o", "heard.mid",
+                                         input_bytes=data if piped else None)
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    self.assertIn(words, (result.stdout + result.stderr).decode())
+                    if status == 0 and not same:
+                        self.assertIn("is damaged", result.stderr.decode())
+                    if same:
+                        self.assertEqual((self.work / "heard.mid").read_bytes(), expected)
+
+    def stop_a_stream(self, data, pause_s=1.0):
+        """Feeds `data` on standard input, keeps the stream open for
+        `pause_s`, then stops listen with SIGINT; returns its outputs."""
+        process = subprocess.Popen([TOOL, "listen", "-", "-o", "take.mid"], cwd=self.work, env=self.env,
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        process.stdin.write(data)
+        process.stdin.flush()
+        time.sleep(pause_s)
+        process.send_signal(signal.SIGINT)
+        try:
+            out, err = process.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            self.fail("listen went on after SIGINT")
+        return process.returncode, out.decode(), err.decode()
+
+    def test_a_stop_keeps_what_a_stream_held_until_then(self):
+        # A live recorder's WAV header, then two seconds of a tone; the stream
+        # stays open, as from a microphone, until the stop. A FLAC stream must
+        # be copied before it is decoded: the stop decodes what came.
+        self.sox("tone.wav", "tone.flac")
+        cases = [
+            ("WAV, length 0x7fffffff", streamed_wav(tone_frames(1.0), 0x7FFFFFFF)),
+            ("WAV, length 0", streamed_wav(tone_frames(1.0), 0)),
+            ("RF64, length 0", streamed_wav(tone_frames(1.0), 0, b"RF64")),
+            ("FLAC, copied first", (self.work / "tone.flac").read_bytes()),
+        ]
+        for label, data in cases:
+            with self.subTest(label):
+                (self.work / "take.mid").unlink(missing_ok=True)
+                returncode, out, err = self.stop_a_stream(data)
+                self.assertIn("stopped by signal %d" % signal.SIGINT, err)
+                self.assertNotIn("while waiting", err)
+                self.assertIn("(1 note in 00:00:01", out + err)
+                self.assertTrue((self.work / "take.mid").exists(), err)
+
+    def test_a_wav_stream_is_heard_as_it_comes(self):
+        stream = streamed_wav(tone_frames(3.0), 0x7FFFFFFF)
+        returncode, out, shown = self.on_terminal(["-", "-o", "live.mid"], stream, pace_s=0.2)
+        self.assertEqual(returncode, 0, shown)
+        self.assertRegex(shown, r"listening: 00:00:0[12] of audio")
+        self.assertIn("1 note", shown)
 
     def test_a_fifo_without_a_writer_waits_until_a_signal(self):
         os.mkfifo(self.work / "in.wav")
@@ -208,48 +362,13 @@ class ListenReportsTest(ListenCase):
         self.assertIn(b"1 note in", result.stdout)
         self.assertNotIn(b"--threshold", result.stderr)
 
-    def on_terminal(self, args, stdin_bytes=None, pace_s=0.0):
-        master, slave = pty.openpty()
-        process = subprocess.Popen([TOOL, "listen", *args], cwd=self.work, env=self.env, stdout=subprocess.PIPE,
-                                   stderr=slave, stdin=subprocess.PIPE if stdin_bytes is not None else None)
-        os.close(slave)
-        feeder = None
-        if stdin_bytes is not None:
-            def feed():
-                step = RATE // 5 * 2
-                try:
-                    for at in range(0, len(stdin_bytes), step):
-                        process.stdin.write(stdin_bytes[at:at + step])
-                        process.stdin.flush()
-                        time.sleep(pace_s)
-                finally:
-                    process.stdin.close()
-            feeder = threading.Thread(target=feed, daemon=True)
-            feeder.start()
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
-        os.close(master)
-        if feeder:
-            feeder.join()
-        process.wait(timeout=TIMEOUT_S)
-        out = process.stdout.read()
-        process.stdout.close()
-        return process.returncode, out.decode(), shown.decode()
-
     def test_progress_shows_elapsed_of_total(self):
         write_wav(self.work / "long.wav", tone_frames(6.0))
         returncode, out, shown = self.on_terminal(["long.wav", "-o", "long.mid"])
         self.assertEqual(returncode, 0, shown)
         self.assertRegex(shown, r"listening: 00:00:0\d of 00:00:06 \(\d+%\)")
         # A stream has no total; one note is one note.
-        returncode, out, shown = self.on_terminal(["-", "-o", "live.mid"], tone_frames(2.0), pace_s=0.2)
+        returncode, out, shown = self.on_terminal(["-", "--raw", "-o", "live.mid"], tone_frames(2.0), pace_s=0.2)
         self.assertEqual(returncode, 0, shown)
         self.assertIn("1 note", shown)
         self.assertNotIn("1 notes", shown)

@@ -65,6 +65,7 @@ struct ListenOptions {
   std::string output;
   std::string log;
   int rawRateHz = kDefaultRawRateHz;
+  bool raw = false;  // --raw or --rate: standard input is raw PCM
   std::string method = kDefaultPitchMethod;
   std::string onsetMethod = kDefaultOnsetMethod;
   bool thresholdGiven = false;  // --threshold: a fixed gate on the raw level instead of the take's own
@@ -338,6 +339,7 @@ int PrepareAnalysis(const ListenOptions& options, WorkDirectory& directory, Anal
   ListenInputRequest request;
   request.name = options.input;
   request.reached = options.input == kStandardInput ? options.input : directory.Reach(options.input);
+  request.raw = options.raw;
   request.rawRateHz = static_cast<unsigned>(options.rawRateHz);
   request.highestToneHz = options.highestHz;
   request.copyPath = directory.Stage(kPrivateInputName);
@@ -426,7 +428,7 @@ HeardAudio HearTake(const ListenOptions& options, Analysis& analysis, LineMaker&
   Progress progress(analysis.audio->totalCs());
   std::vector<float> step(analysis.audio->stepSamples());
   std::vector<HandedLine> lines;
-  while (StopSignal() == 0) {
+  while (StopSignal() == 0 || analysis.audio->heardWholeAfterStop()) {
     if (analysis.audio->Read(step.data()) == 0) break;
     if (heard.steps > kLastTimeStampCs) {
       heard.tooLong = true;
@@ -687,7 +689,8 @@ void AddTakeFlags(CLI::App& command, ListenOptions& options) {
   command
       .add_option("INPUT", options.input,
                   "Audio file (WAV, RF64, FLAC, Ogg, MP3, AIFF, ...; also a FIFO or a pipe), or - for "
-                  "standard input: a WAV, FLAC or Ogg stream, else raw signed 16-bit little-endian mono PCM")
+                  "standard input: a WAV, FLAC, Ogg or MP3 stream (a WAV stream is heard as it comes), or raw PCM "
+                  "with --raw")
       ->required()
       ->type_name("INPUT");
   command.add_option("-o,--output", options.output, "MIDI file to write")->required()->type_name("OUT.mid");
@@ -723,10 +726,14 @@ void AddBeatFlags(CLI::App& command, ListenOptions& options) {
 
 // Raw PCM on standard input.
 void AddRawInputFlags(CLI::App& command, ListenOptions& options) {
-  command.add_option("--rate", options.rawRateHz, "Sample rate of raw PCM on standard input")
+  command.add_flag("--raw", options.raw,
+                   "Standard input is raw signed 16-bit little-endian mono PCM, whatever its first bytes (without it, "
+                   "standard input must hold a WAV, FLAC, Ogg or MP3 stream)");
+  command.add_option("--rate", options.rawRateHz, "Sample rate of raw PCM on standard input (implies --raw)")
       ->type_name("HZ")
       ->capture_default_str()
-      ->transform(WholeNumberCheck("--rate", kLowestRateHz, kHighestRateHz, "a whole number from 1000 to 384000 (Hz)"));
+      ->transform(WholeNumberCheck("--rate", kLowestRateHz, kHighestRateHz, "a whole number from 1000 to 384000 (Hz)"))
+      ->each([&options](const std::string&) { options.raw = true; });
 }
 
 // The detector and the gate.

@@ -1,41 +1,54 @@
-// What the first bytes of a stream say it is: a WAV, FLAC or Ogg file piped
-// in is decoded as that file, not read as raw PCM.
+// What the first bytes of a stream say it is (a WAV, RF64, FLAC, Ogg or MP3
+// file piped in is decoded as that file), and what a WAV or RF64 header
+// tells of its samples.
 #ifndef ZELQMIDI_TOOLS_LISTEN_AUDIO_HEADER_H
 #define ZELQMIDI_TOOLS_LISTEN_AUDIO_HEADER_H
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
-enum class AudioHeader { kNone, kWav, kFlac, kOgg };
+enum class AudioHeader { kNone, kWav, kFlac, kOgg, kMp3 };
 
 // Bytes enough to tell: "RIFF", a length and "WAVE".
 constexpr std::size_t kAudioHeaderBytes = 12;
 
 // The kind of file that begins with `bytes` (fewer than kAudioHeaderBytes
-// are a stream that ended early: kNone unless already plain).
+// are a stream that ended early: kNone unless already plain). WAV stands for
+// RF64 too, the WAV of files beyond 4 GB.
 AudioHeader RecogniseAudioHeader(const std::string& bytes);
 
-// The channels a WAV file's "fmt " chunk claims, read from its first bytes
-// (kWavProbeBytes hold the chunk in every WAV file written by the usual
-// tools); -1 when the bytes are no WAV file or hold no such chunk.
-constexpr std::size_t kWavProbeBytes = 4096;
-int WavChannels(const std::string& bytes);
+// "a WAV stream", "a FLAC stream", "an Ogg stream", "an MP3 stream"; empty
+// for kNone.
+std::string DescribeAudioHeader(AudioHeader header);
 
-// What a plain PCM or float WAV file's first bytes tell of its sound, read
-// without a decoder. `fileBytes` is the file's whole size.
-struct WavFormat {
+// The samples of a WAV or RF64 file as its header describes them.
+struct WavSamples {
   unsigned rateHz = 0;
   unsigned channels = 0;
-  std::uint64_t frames = 0;  // samples of each channel
+  unsigned sampleBytes = 0;  // of one channel: 1 (unsigned), 2, 3 or 4 (signed), or 4 and 8 (float)
+  bool isFloat = false;
+  std::uint64_t dataAt = 0;     // the offset of the first sample
+  std::uint64_t dataBytes = 0;  // as the header claims them
+  bool lengthKnown = false;     // false: a live recorder's header, read to the end of the stream
+  unsigned frameBytes() const { return sampleBytes * channels; }
 };
-// None unless the bytes hold a "fmt " chunk of PCM or float samples and the
-// start of a "data" chunk whose length the file holds whole: a compressed,
-// streamed or cut file is left to the decoder.
-std::optional<WavFormat> ReadWavFormat(const std::string& bytes, std::uint64_t fileBytes);
 
-// "a WAV stream", "a FLAC stream", "an Ogg stream"; empty for kNone.
-std::string DescribeAudioHeader(AudioHeader header);
+enum class WavHeaderResult {
+  kRead,        // `samples` holds the header
+  kIncomplete,  // the bytes end before the first sample: read more, up to kMostWavHeaderBytes
+  kDamaged,     // `problem` says how ("its header claims 7-bit samples")
+  kEncoded,     // samples in another encoding than PCM or float (ADPCM, mu-law), for a decoder
+};
+
+// A header whose samples begin later than this is taken for damaged.
+constexpr std::size_t kMostWavHeaderBytes = 1 << 20;
+
+// Reads the header of the WAV or RF64 file that begins with `bytes`.
+WavHeaderResult ReadWavHeader(const std::string& bytes, WavSamples& samples, std::string& problem);
+
+// What a file cut short holds: "its samples end after 0.01 s of the 24.03 s
+// its header claims", for `heldBytes` of the samples.
+std::string DescribeShortfall(const WavSamples& samples, std::uint64_t heldBytes);
 
 #endif

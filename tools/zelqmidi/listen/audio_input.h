@@ -56,12 +56,18 @@ class AudioInput {
   const std::string& error() const { return m_error; }
   // The length of the audio in centiseconds, 0 when it is not known (a stream).
   std::int64_t totalCs() const { return m_totalCs; }
+  // True for what is heard to its end after a stop, since all of it came
+  // before the stop: a copy of a stream that a stop cut short, or the samples
+  // still held once a source has ended.
+  bool heardWholeAfterStop() const { return m_heardWholeAfterStop; }
+  void HearWholeAfterStop() { m_heardWholeAfterStop = true; }
 
  protected:
   unsigned m_sourceRateHz = 0;
   unsigned m_analysisRateHz = 0;
   std::int64_t m_totalCs = 0;
   std::string m_error;
+  bool m_heardWholeAfterStop = false;
 };
 
 #endif

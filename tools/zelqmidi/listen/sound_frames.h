@@ -20,12 +20,16 @@ class SoundFrames {
   // and error() then says what failed.
   virtual std::size_t Read(float* frames, std::size_t count) = 0;
   const std::string& error() const { return m_error; }
+  // Why the sound ended before the length its header claims, once it has
+  // ended: it is damaged (cut short), and what came before was read.
+  const std::string& damage() const { return m_damage; }
 
  protected:
   unsigned m_rateHz = 0;
   unsigned m_channels = 0;
   std::uint64_t m_frames = 0;
   std::string m_error;
+  std::string m_damage;
 };
 
 #endif

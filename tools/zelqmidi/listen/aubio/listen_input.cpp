@@ -7,16 +7,25 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <functional>
 
 #include "tools/zelqmidi/listen/audio_header.h"
 #include "tools/zelqmidi/listen/aubio/sound_file_source.h"
 #include "tools/zelqmidi/listen/raw_pcm_input.h"
+#include "tools/zelqmidi/listen/wav_stream.h"
 
 namespace {
 
 constexpr const char* kStandardInput = "-";
+// A file's first bytes that are read for its WAV header: they hold it in every
+// WAV file written by the usual tools.
+constexpr std::size_t kWavProbeBytes = 65536;
+// A stream's header is read on in pieces of this size (a piece may reach into
+// the first samples, which are kept).
+constexpr std::size_t kWavHeaderReadBytes = 512;
 
 // Closes a descriptor of ours (never standard input) at the end of its scope.
 struct Closer {
@@ -53,9 +62,9 @@ ssize_t ReadOrStop(int fd, char* buffer, std::size_t size, const std::function<b
 // The first bytes of a stream, as many as there are up to `count`.
 bool ReadHeader(int fd, std::string& header, std::size_t count, const std::function<bool()>& stop, bool& stopped,
                 std::string& error) {
-  char buffer[kAudioHeaderBytes];
+  char buffer[kWavHeaderReadBytes];
   while (header.size() < count) {
-    const ssize_t got = ReadOrStop(fd, buffer, count - header.size(), stop, stopped);
+    const ssize_t got = ReadOrStop(fd, buffer, std::min(sizeof buffer, count - header.size()), stop, stopped);
     if (got < 0) {
       if (!stopped) error = ErrorText(errno);
       return false;
@@ -103,16 +112,55 @@ bool CopyStream(int fd, const std::string& first, const std::string& path, const
   return copied;
 }
 
-// A WAV file that claims absurd channels is refused before the decoder sees
-// it (the decoder's own failure on it would leak memory).
-bool ChannelsAreSane(int fd, std::string& error) {
+// A WAV or RF64 file's header is judged before the decoder sees it: one
+// that claims absurd channels or sample sizes is refused (the decoder would
+// guess at it, or leak memory), and one cut short is told at its end.
+// False, with `error` set, for a damaged header.
+bool CheckWavFile(int fd, std::uint64_t fileBytes, std::string& knownDamage, std::string& error) {
   std::string bytes(kWavProbeBytes, '\0');
   const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
   bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  const int channels = WavChannels(bytes);
-  if (channels < 0 || (channels >= 1 && channels <= static_cast<int>(kMostChannels))) return true;
-  error = "it claims " + std::to_string(channels) + " channels; listen hears 1 to " + std::to_string(kMostChannels);
-  return false;
+  if (RecogniseAudioHeader(bytes) != AudioHeader::kWav) return true;
+  WavSamples samples;
+  std::string problem;
+  switch (ReadWavHeader(bytes, samples, problem)) {
+    case WavHeaderResult::kDamaged:
+      error = "it is damaged (" + problem + ")";
+      return false;
+    case WavHeaderResult::kRead:
+      if (samples.lengthKnown && samples.dataAt + samples.dataBytes > fileBytes) {
+        knownDamage = DescribeShortfall(samples, fileBytes > samples.dataAt ? fileBytes - samples.dataAt : 0);
+      }
+      return true;
+    case WavHeaderResult::kIncomplete:  // a header longer than the bytes looked at: left to the decoder
+    case WavHeaderResult::kEncoded:
+      return true;
+  }
+  return true;
+}
+
+// The header of a WAV or RF64 stream, read on from `first` until its samples
+// begin; kFailed with `error` set for a damaged one.
+ListenInputResult ReadWavStreamHeader(int fd, std::string& first, WavSamples& samples, WavHeaderResult& result,
+                                      const std::function<bool()>& stop, std::string& error) {
+  std::string problem;
+  for (;;) {
+    result = ReadWavHeader(first, samples, problem);
+    if (result == WavHeaderResult::kDamaged) {
+      error = "it is damaged (" + problem + ")";
+      return ListenInputResult::kFailed;
+    }
+    if (result != WavHeaderResult::kIncomplete) return ListenInputResult::kOpened;
+    const std::size_t had = first.size();
+    bool stopped = false;
+    if (!ReadHeader(fd, first, had + kWavHeaderReadBytes, stop, stopped, error)) {
+      return stopped ? ListenInputResult::kStopped : ListenInputResult::kFailed;
+    }
+    if (first.size() == had) {
+      error = "it is damaged (it ends within its header)";
+      return ListenInputResult::kFailed;
+    }
+  }
 }
 
 // A second descriptor of the same open file, for the input to keep.
@@ -144,12 +192,22 @@ ListenInputResult OpenListenInput(const ListenInputRequest& request, ListenInput
     return ListenInputResult::kFailed;
   }
   if (S_ISREG(status.st_mode) && !standardInput) {
-    if (!ChannelsAreSane(fd, error)) return ListenInputResult::kFailed;
+    std::string knownDamage;
+    if (!CheckWavFile(fd, static_cast<std::uint64_t>(status.st_size), knownDamage, error)) {
+      return ListenInputResult::kFailed;
+    }
     input.description = request.name;
     // A decoder that opens files by name reaches the file opened here,
     // whatever becomes of its name meanwhile.
-    input.audio = OpenAudioFile(KeptCopyOf(fd), "/proc/self/fd/" + std::to_string(fd), request.highestToneHz, error);
+    input.audio = OpenAudioFile(KeptCopyOf(fd), "/proc/self/fd/" + std::to_string(fd), request.highestToneHz,
+                                knownDamage, error);
     return input.audio ? ListenInputResult::kOpened : ListenInputResult::kFailed;
+  }
+  const std::string streamName = standardInput ? std::string("standard input") : request.name;
+  if (standardInput && request.raw) {
+    input.description = "standard input, raw 16-bit PCM";
+    input.audio = OpenRawPcm(STDIN_FILENO, request.rawRateHz, request.stopRequested);
+    return ListenInputResult::kOpened;
   }
   std::string first;
   bool stopped = false;
@@ -158,18 +216,33 @@ ListenInputResult OpenListenInput(const ListenInputRequest& request, ListenInput
   }
   const AudioHeader header = RecogniseAudioHeader(first);
   if (header == AudioHeader::kNone) {
-    if (!standardInput) {
-      error = first.empty() ? "holds no audio"
-                            : "holds no WAV, FLAC or Ogg file; raw PCM is read from - (standard input) only";
-      return ListenInputResult::kFailed;
+    if (first.empty()) {
+      error = "holds no audio";
+    } else if (standardInput) {
+      error = "holds no WAV, FLAC, Ogg or MP3 stream; for raw PCM (signed 16-bit little-endian mono) give --raw, "
+              "and --rate unless it is at 44100 Hz";
+    } else {
+      error = "holds no WAV, FLAC, Ogg or MP3 file; raw PCM is read from - (standard input) only, with --raw";
     }
-    input.description = "standard input, raw 16-bit PCM";
-    input.audio = OpenRawPcm(STDIN_FILENO, request.rawRateHz, request.stopRequested, first);
-    return ListenInputResult::kOpened;
+    return ListenInputResult::kFailed;
   }
-  // A decoder seeks in its file: the stream's file is copied whole first.
-  if (!CopyStream(fd, first, request.copyPath, request.stopRequested, stopped, error)) {
-    return stopped ? ListenInputResult::kStopped : ListenInputResult::kFailed;
+  input.description = streamName + ", " + DescribeAudioHeader(header);
+  if (header == AudioHeader::kWav) {
+    // PCM and float samples need no seeking: they are heard as they come.
+    WavSamples samples;
+    WavHeaderResult result = WavHeaderResult::kIncomplete;
+    const ListenInputResult read = ReadWavStreamHeader(fd, first, samples, result, request.stopRequested, error);
+    if (read != ListenInputResult::kOpened) return read;
+    if (result == WavHeaderResult::kRead) {
+      input.audio = HearSoundFrames(OpenWavStream(KeptCopyOf(fd), samples, first, request.stopRequested),
+                                    request.highestToneHz, error);
+      return input.audio ? ListenInputResult::kOpened : ListenInputResult::kFailed;
+    }
+  }
+  // A decoder seeks in its file: the stream's file is copied first. A stop
+  // ends the copy, and what was copied until then is heard.
+  if (!CopyStream(fd, first, request.copyPath, request.stopRequested, stopped, error) && !stopped) {
+    return ListenInputResult::kFailed;
   }
   const int copy = ::open(request.copyPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (copy < 0) {
@@ -177,9 +250,14 @@ ListenInputResult OpenListenInput(const ListenInputRequest& request, ListenInput
     return ListenInputResult::kFailed;
   }
   Closer copyCloser{copy};
-  if (!ChannelsAreSane(copy, error)) return ListenInputResult::kFailed;
-  input.description = (standardInput ? std::string("standard input") : request.name) + ", " +
-                      DescribeAudioHeader(header);
-  input.audio = OpenAudioFile(KeptCopyOf(copy), request.copyPath, request.highestToneHz, error);
-  return input.audio ? ListenInputResult::kOpened : ListenInputResult::kFailed;
+  struct stat copied {};
+  std::string knownDamage;
+  if (::fstat(copy, &copied) != 0 || !CheckWavFile(copy, static_cast<std::uint64_t>(copied.st_size), knownDamage, error)) {
+    if (error.empty()) error = "cannot read its copy (" + ErrorText(errno) + ")";
+    return ListenInputResult::kFailed;
+  }
+  input.audio = OpenAudioFile(KeptCopyOf(copy), request.copyPath, request.highestToneHz, knownDamage, error);
+  if (!input.audio) return ListenInputResult::kFailed;
+  if (stopped) input.audio->HearWholeAfterStop();
+  return ListenInputResult::kOpened;
 }

@@ -47,7 +47,10 @@ class SteppedSound final : public AudioInput {
     const std::size_t got = m_sound->Read(m_frames.data(), kFramesPerRead);
     if (got == 0) {
       m_ended = true;
+      // The rest is here already: a stop from now on still hears it.
+      HearWholeAfterStop();
       if (!m_sound->error().empty()) m_error = m_sound->error();
+      if (!m_sound->damage().empty()) KeepDecoderError(m_sound->damage());
       if (m_resampler && !m_resampler->Finish(m_pending)) m_error = "the resampler failed";
       return;
     }
@@ -77,7 +80,8 @@ class SteppedSound final : public AudioInput {
 // A file that libsndfile reads, through a descriptor of the caller's.
 class SndfileFrames final : public SoundFrames {
  public:
-  SndfileFrames(SNDFILE* file, const SF_INFO& info) : m_file(file) {
+  SndfileFrames(SNDFILE* file, const SF_INFO& info, const std::string& knownDamage) : m_file(file) {
+    m_damage = knownDamage;
     m_rateHz = static_cast<unsigned>(info.samplerate);
     m_channels = static_cast<unsigned>(info.channels);
     m_frames = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
@@ -92,7 +96,7 @@ class SndfileFrames final : public SoundFrames {
     if (got > 0) return static_cast<std::size_t>(got);
     m_ended = true;
     // The end of a damaged file: what could be decoded has been read.
-    if (sf_error(m_file) != SF_ERR_NO_ERROR) KeepDecoderError(sf_strerror(m_file));
+    if (m_damage.empty() && sf_error(m_file) != SF_ERR_NO_ERROR) m_damage = sf_strerror(m_file);
     return 0;
   }
 
@@ -128,7 +132,7 @@ std::unique_ptr<AudioInput> HearSoundFrames(std::unique_ptr<SoundFrames> sound, 
 }
 
 std::unique_ptr<AudioInput> OpenAudioFile(int fd, const std::string& path, double highestToneHz,
-                                          std::string& error) {
+                                          const std::string& knownDamage, std::string& error) {
   CaptureAubioMessages();
   SF_INFO info{};
   SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
@@ -139,5 +143,5 @@ std::unique_ptr<AudioInput> OpenAudioFile(int fd, const std::string& path, doubl
     error = "not an audio file that libsndfile reads (" + SndfileReason(code) + ")";
     return nullptr;
   }
-  return HearSoundFrames(std::make_unique<SndfileFrames>(file, info), highestToneHz, error);
+  return HearSoundFrames(std::make_unique<SndfileFrames>(file, info, knownDamage), highestToneHz, error);
 }

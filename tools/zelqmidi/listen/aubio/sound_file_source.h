@@ -13,10 +13,11 @@
 // A sound file open as `fd` (read from its start; the input keeps the
 // descriptor and closes it, also when it fails), mixed down to mono and resampled to FileAnalysisRateFor its
 // rate and `highestToneHz`. `path` names the same file for a decoder that
-// opens files by name. Null, with `error` set, when it cannot be read or
-// claims no or more than kMostChannels channels.
+// opens files by name. `knownDamage`, when not empty, says why the file ends
+// early (it is told at its end). Null, with `error` set, when it cannot be
+// read or claims no or more than kMostChannels channels.
 std::unique_ptr<AudioInput> OpenAudioFile(int fd, const std::string& path, double highestToneHz,
-                                          std::string& error);
+                                          const std::string& knownDamage, std::string& error);
 
 // The same for a sound read as it comes (a stream's frames).
 std::unique_ptr<AudioInput> HearSoundFrames(std::unique_ptr<SoundFrames> sound, double highestToneHz,

@@ -1,0 +1,23 @@
+// A WAV or RF64 stream of PCM or float samples, read as it comes (from a
+// live recorder on standard input, a FIFO): its header first, then its
+// samples, without seeking.
+#ifndef ZELQMIDI_TOOLS_LISTEN_WAV_STREAM_H
+#define ZELQMIDI_TOOLS_LISTEN_WAV_STREAM_H
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tools/zelqmidi/listen/audio_header.h"
+#include "tools/zelqmidi/listen/sound_frames.h"
+
+// The samples of `header` from `fd` (kept, and closed when the sound ends),
+// after `firstBytes` already read from it
+// (the header and maybe the first samples: from header.dataAt on). A read
+// interrupted by a signal ends the sound when `stopRequested` (may be empty)
+// then says so. A stream that ends before the length its header claims tells
+// it in damage().
+std::unique_ptr<SoundFrames> OpenWavStream(int fd, const WavSamples& header, const std::string& firstBytes,
+                                           std::function<bool()> stopRequested);
+
+#endif
