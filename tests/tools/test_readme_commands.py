@@ -27,7 +27,7 @@ RUN_ELSEWHERE = ("./scripts/", "cmake ", "PKG_CONFIG_PATH")
 
 STAND_INS = r"""
 some-tracker() { tail -n +8 examples/melody.log; }
-arecord() { sox -q -n -r 44100 -c 1 -b 16 -e signed-integer -t raw - synth 1 sine 220 synth 1 sine 330; }
+arecord() { sox -q -n -r 44100 -c 1 -b 16 -e signed-integer -t wav - synth 1 sine 220 synth 1 sine 330; }
 """
 
 

@@ -92,10 +92,10 @@ class WavStream final : public SoundFrames {
       m_ended = true;
       return;
     }
+    // A stream that ends before the length its header claims is no damage:
+    // a live writer cannot know the length, and some write a large one
+    // (sox 0x7ffff000).
     m_ended = true;
-    if (m_format.lengthKnown && m_received < m_format.dataBytes) {
-      m_damage = DescribeShortfall(m_format, m_received);
-    }
   }
 
   // Bytes past the samples its header claims (chunks after them) are not sound.

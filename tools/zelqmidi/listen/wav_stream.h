@@ -15,8 +15,8 @@
 // after `firstBytes` already read from it
 // (the header and maybe the first samples: from header.dataAt on). A read
 // interrupted by a signal ends the sound when `stopRequested` (may be empty)
-// then says so. A stream that ends before the length its header claims tells
-// it in damage().
+// then says so. Samples past the length its header claims (chunks after them)
+// are not read as sound.
 std::unique_ptr<SoundFrames> OpenWavStream(int fd, const WavSamples& header, const std::string& firstBytes,
                                            std::function<bool()> stopRequested);
 

@@ -244,6 +244,8 @@ ListenInputResult OpenListenInput(const ListenInputRequest& request, ListenInput
   if (!CopyStream(fd, first, request.copyPath, request.stopRequested, stopped, error) && !stopped) {
     return ListenInputResult::kFailed;
   }
+  // A stop between two reads lets the copy run on to the end of the stream.
+  if (request.stopRequested && request.stopRequested()) stopped = true;
   const int copy = ::open(request.copyPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (copy < 0) {
     error = "cannot read its copy (" + ErrorText(errno) + ")";
