@@ -14,6 +14,7 @@ import pty
 import re
 import subprocess
 import sys
+import threading
 import time
 import unittest
 import xml.etree.ElementTree as ElementTree
@@ -232,6 +233,18 @@ class ConventionsTest(TakeAndToneCase):
                     self.assertEqual(result.returncode, 0, result.stderr)
                     self.assertEqual(result.stdout, plain.stdout)
                     self.assertIn(b"settings: tempo 100", result.stderr, verbose)
+                # Before the command they mean the same; the last one given counts.
+                for flags, quiet in ((["-q"], True), (["--verbose"], False), (["-v", "-q"], True),
+                                     (["-q", "-v"], False)):
+                    result = self.run_tool(*flags, *args, stdin=stdin)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    if quiet:
+                        self.assertEqual((result.stdout, result.stderr), (b"", b""), flags)
+                    else:
+                        self.assertIn(b"settings: tempo 100", result.stderr, flags)
+        result = self.run_tool("-q")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"-q needs a command after it", result.stderr)
 
     def test_version_at_the_top(self):
         for flag in ("-V", "--version"):
@@ -306,6 +319,54 @@ class ConventionsTest(TakeAndToneCase):
         # From a pipe nothing is said.
         result = self.run_tool("record", "-o", "take.mid", stdin=("\n".join(TAKE_LINES) + "\n").encode())
         self.assertNotIn(b"waiting", result.stderr)
+
+    def run_on_terminal(self, args, stdout_too=False):
+        """Runs with standard input (and standard output) on a terminal that
+        types Ctrl-D after half a second: (exit status, standard error)."""
+        master, slave = pty.openpty()
+        process = subprocess.Popen([TOOL, *args], cwd=self.work, stdin=slave,
+                                   stdout=slave if stdout_too else subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   env=self.env)
+        os.close(slave)
+
+        def drain():  # what the command writes onto the terminal, so that it never blocks
+            try:
+                while os.read(master, 65536):
+                    pass
+            except OSError:
+                pass
+        reader = threading.Thread(target=drain)
+        reader.start()
+        time.sleep(0.5)
+        os.write(master, b"\x04")
+        try:
+            err = process.communicate(timeout=TIMEOUT_S)[1]
+        finally:
+            reader.join(timeout=TIMEOUT_S)
+            os.close(master)
+        return process.returncode, err.decode()
+
+    def test_a_terminal_is_waited_on_aloud_and_gets_no_midi_file(self):
+        # (arguments, what the command says it waits for)
+        waits = [(["convert", "-", "-o", "x.mid"], "a log"), (["show", "-", "-o", "x.svg"], "a log")]
+        for args, what in waits:
+            with self.subTest(args=args):
+                status, err = self.run_on_terminal(args)
+                self.assertEqual(status, 1, err)  # nothing came
+                waiting = [line for line in err.splitlines() if "waiting for" in line]
+                self.assertEqual(waiting, [f"zelqmidi {args[0]}: waiting for {what} on standard input; "
+                                           "end with Ctrl-D, or stop with Ctrl-C"], err)
+        refused = [["convert", "take.log", "-o", "-"], ["record", "-o", "-"]]
+        if self.listen:
+            refused.append(["listen", "tone.wav", "-o", "-"])
+        for args in refused:
+            with self.subTest(args=args):
+                status, err = self.run_on_terminal(args, stdout_too=True)
+                self.assertEqual(status, 2, err)
+                self.assertIn("standard output is a terminal", err)
+        # A picture is text: a terminal may show it.
+        status, err = self.run_on_terminal(["show", "take.log", "-o", "-"], stdout_too=True)
+        self.assertEqual(status, 0, err)
 
     def test_a_tolerance_no_note_can_pass_after_a_silence_is_warned_about(self):
         # E3 is note 40: a pitch of 4000 cents.

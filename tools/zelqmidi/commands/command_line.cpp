@@ -1,6 +1,8 @@
 #include "tools/zelqmidi/commands/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "tools/zelqmidi/common/exit_status.h"
@@ -26,15 +28,34 @@ bool IsKnownFirstWord(CLI::App& app, const std::string& word) {
   return false;
 }
 
+bool IsReportFlag(const char* word) {
+  return std::strcmp(word, "-q") == 0 || std::strcmp(word, "--quiet") == 0 || std::strcmp(word, "-v") == 0 ||
+         std::strcmp(word, "--verbose") == 0;
+}
+
 void ReportUnknownCommand(CLI::App& app, const std::string& word) {
   std::string names;
   for (const CLI::App* command : app.get_subcommands({})) {
     names += (names.empty() ? "" : ", ") + command->get_name();
   }
+  if (IsReportFlag(word.c_str())) {
+    std::fprintf(stderr, "zelqmidi: %s needs a command after it (zelqmidi %s convert LOG); the commands are %s\n",
+                 word.c_str(), word.c_str(), names.c_str());
+    return;
+  }
   std::fprintf(stderr, "zelqmidi: unknown command '%s'; the commands are %s\n", word.c_str(), names.c_str());
 }
 
 }  // namespace
+
+void MoveReportFlagsBehindCommand(int argc, char** argv) {
+  int flags = 0;  // the report flags right after the program's name
+  while (flags + 1 < argc && IsReportFlag(argv[flags + 1])) ++flags;
+  // Only before a command: another word there (-V, a misspelt command) is
+  // told as it is.
+  if (flags == 0 || flags + 1 >= argc || argv[flags + 1][0] == '-') return;
+  std::rotate(argv + 1, argv + 1 + flags, argv + 2 + flags);
+}
 
 std::unique_ptr<CLI::App> MakeCommandLine() {
   auto app = std::make_unique<CLI::App>(
@@ -51,7 +72,8 @@ std::unique_ptr<CLI::App> MakeCommandLine() {
       "Examples:\n"
       "  zelqmidi convert take.log                      writes take.mid beside take.log\n"
       "  some-tracker | zelqmidi record -o take.mid     records until the end of input or Ctrl-C\n"
-      "  zelqmidi convert --help                        the settings flags and their defaults");
+      "  zelqmidi convert --help                        the settings flags and their defaults\n"
+      "-q and -v may also stand before the command: zelqmidi -q convert *.log");
   return app;
 }
 

@@ -10,6 +10,12 @@
 
 #include "tools/zelqmidi/commands/commands.h"
 
+// -q, --quiet, -v and --verbose given before the command ("zelqmidi -q
+// convert ...") are moved behind the command's word, where every command
+// reads them; call it on the command line as it came, before anything else
+// reads it.
+void MoveReportFlagsBehindCommand(int argc, char** argv);
+
 // The application without its subcommands.
 std::unique_ptr<CLI::App> MakeCommandLine();
 

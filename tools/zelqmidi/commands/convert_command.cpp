@@ -137,7 +137,7 @@ int PrepareOutputs(std::vector<LogJob>& jobs) {
   for (LogJob& job : jobs) {
     for (auto [place, name] : {std::pair{&job.midi, &job.midiName}, std::pair{&job.picture, &job.pictureName}}) {
       if (name->empty()) continue;
-      if (!place->Prepare(*name)) {
+      if (!place->Prepare(*name, place == &job.midi ? OutputContent::kMidi : OutputContent::kText)) {
         Error(place->Problem());
         return kExitRefused;
       }
@@ -175,6 +175,7 @@ std::unique_ptr<WorkDirectory>& ConversionDirectory() {
 bool StageLog(const LogJob& job, WorkDirectory& directory, bool& stopped) {
   const std::string staged = directory.Stage(kStagedLog);
   const std::string reached = job.log == kStandardStreamName ? job.log : directory.Reach(job.log);
+  if (job.log == kStandardStreamName) TellWaitingOnTerminal("a log");
   std::string problem;
   switch (ReachLog(reached, staged, problem)) {
     case LogInput::kRegularFile:

@@ -317,13 +317,14 @@ int CheckCommandLine(const ListenOptions& options, const CLI::App& command, Take
   struct Named {
     OutputPlace* place;
     const std::string name;
+    OutputContent content = OutputContent::kText;
   };
-  std::vector<Named> named{{&outputs.midi, options.output}};
+  std::vector<Named> named{{&outputs.midi, options.output, OutputContent::kMidi}};
   if (!options.log.empty()) named.push_back({&outputs.log, options.log});
   if (options.show) named.push_back({&outputs.picture, PictureNameFor(options.output)});
   if (!options.timeMap.empty()) named.push_back({&outputs.timeMap, options.timeMap});
   for (const Named& output : named) {
-    if (!output.place->Prepare(output.name)) {
+    if (!output.place->Prepare(output.name, output.content)) {
       Complain(output.place->Problem());
       return kExitRefused;
     }
@@ -340,6 +341,7 @@ int PrepareAnalysis(const ListenOptions& options, WorkDirectory& directory, Anal
   request.name = options.input;
   request.reached = options.input == kStandardInput ? options.input : directory.Reach(options.input);
   request.raw = options.raw;
+  if (options.input == kStandardInput) TellWaitingOnTerminal("sound");
   request.rawRateHz = static_cast<unsigned>(options.rawRateHz);
   request.highestToneHz = options.highestHz;
   request.copyPath = directory.Stage(kPrivateInputName);

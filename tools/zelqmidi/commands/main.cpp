@@ -7,6 +7,7 @@
 #include "tools/zelqmidi/common/standard_error_messages.h"
 
 int main(int argc, char** argv) {
+  MoveReportFlagsBehindCommand(argc, argv);
   // Before anything is set up: listen runs as a program of its own.
   if (ChoosesListen(argc, argv)) return RunListenProgram(argv);
   // A reader that went away (a closed "| tee") is a write error to report,

@@ -24,7 +24,6 @@
 #include "tools/zelqmidi/common/work_directory.h"
 #include "tools/zelqmidi/system/standard_input.h"
 #include "tools/zelqmidi/system/stop_signals.h"
-#include "tools/zelqmidi/system/system_file.h"
 #include "zelqmidi/zelqmidi.h"
 
 namespace {
@@ -209,7 +208,7 @@ void KeepTake(const OutputPlace& output, const WorkDirectory& directory, LogFile
 int RunRecord(const RecordOptions& options) {
   if (!ValidateSettings(options.settings)) return kExitRefused;
   OutputPlace output;
-  if (!output.Prepare(options.output)) {
+  if (!output.Prepare(options.output, OutputContent::kMidi)) {
     Error(output.Problem());
     return kExitRefused;
   }
@@ -242,9 +241,7 @@ int RunRecord(const RecordOptions& options) {
     Error(TemporaryFolderProblem(*directory, LowerFirst(library.Last())));
     return kExitFailure;
   }
-  if (IsTerminal(StandardStream::kInput)) {
-    Warning("waiting for host lines on standard input; end with Ctrl-D, or stop with Ctrl-C");
-  }
+  TellWaitingOnTerminal("host lines");
 
   // The feeder holds the stop signals back outside its reads; it is gone
   // before the MIDI file is written, so that a second signal ends any wait

@@ -87,7 +87,11 @@ int RunShow(ShowOptions options) {
     const bool isLog = path == &files.logPath;
     std::string problem;
     const std::string copy = directory->Stage(isLog ? "log" : "midi");
-    if (*path != kStandardStreamName) *path = directory->Reach(*path);
+    if (*path != kStandardStreamName) {
+      *path = directory->Reach(*path);
+    } else {
+      TellWaitingOnTerminal(isLog ? "a log" : "a MIDI file");
+    }
     switch (ReachLog(*path, copy, problem)) {
       case LogInput::kRegularFile:
         break;

@@ -8,6 +8,7 @@
 #include "tools/zelqmidi/common/report.h"
 #include "tools/zelqmidi/common/work_directory.h"
 #include "tools/zelqmidi/system/file_kinds.h"
+#include "tools/zelqmidi/system/system_file.h"
 
 namespace {
 
@@ -66,13 +67,18 @@ void OutputPlace::Fail(const std::string& why) {
   Discard();
 }
 
-bool OutputPlace::Prepare(const std::string& name) {
+bool OutputPlace::Prepare(const std::string& name, OutputContent content) {
   m_name = name;
   if (name.empty()) {
     m_problem = "the output name is empty";
     return false;
   }
   if (IsStandardOutputName(name)) {
+    if (content == OutputContent::kMidi && IsTerminal(StandardStream::kOutput)) {
+      m_problem = "standard output is a terminal, which shows no MIDI file: name a file, or send standard output "
+                  "into a file or a pipe";
+      return false;
+    }
     m_bStandardOutput = true;
     return true;
   }

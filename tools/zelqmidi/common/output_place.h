@@ -19,13 +19,17 @@ bool IsStandardOutputName(const std::string& name);
 
 // One output of the command. Prepared before any input is read, so that a
 // name that cannot take it is refused at once; written at the end.
+enum class OutputContent { kText, kMidi };
+
 class OutputPlace {
  public:
   // Checks the name and, for a FIFO or a device, opens it now: a FIFO
   // without a reader is refused rather than waited for, and one with a
   // reader is held until the end. False, with Problem() saying why
   // ("cannot create x.mid (no such folder)"), when nothing could be written.
-  bool Prepare(const std::string& name);
+  // Standard output on a terminal takes no binary content: the MIDI file
+  // would fill the screen with garbage.
+  bool Prepare(const std::string& name, OutputContent content = OutputContent::kText);
   // Written as the bytes come (standard output, a FIFO, a device), not
   // replaced whole at the end.
   bool WritesInPlace() const { return m_bStandardOutput || m_bInPlace; }

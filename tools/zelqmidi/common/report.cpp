@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tools/zelqmidi/common/exit_status.h"
+#include "tools/zelqmidi/system/system_file.h"
 
 namespace {
 
@@ -48,6 +49,12 @@ void Warning(const std::string& text) {
 }
 
 void Error(const std::string& text) { Tell(text); }
+
+void TellWaitingOnTerminal(const std::string& what) {
+  if (IsTerminal(StandardStream::kInput)) {
+    Warning("waiting for " + what + " on standard input; end with Ctrl-D, or stop with Ctrl-C");
+  }
+}
 
 void Detail(const std::string& text) {
   if (g_verbosity == Verbosity::kVerbose) Tell(text);

@@ -26,6 +26,10 @@ void Summary(const std::string& line);
 // "zelqmidi convert: <text>" on standard error; a warning not with -q.
 void Warning(const std::string& text);
 void Error(const std::string& text);
+// Where standard input is a terminal, says that the command waits there for
+// `what` ("a log") and how to end or stop it: a command that reads a
+// terminal would otherwise seem to hang. A warning, so not with -q.
+void TellWaitingOnTerminal(const std::string& what);
 // A detail told with -v only ("settings: tempo 100, ...").
 void Detail(const std::string& text);
 
