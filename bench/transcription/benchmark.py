@@ -13,6 +13,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import numpy  # noqa: E402
@@ -88,9 +89,21 @@ def listen(zelqmidi, wav, tempo, flags, output_dir, time_map=False, name=None):
     midi = os.path.join(output_dir, name + ".heard.mid")
     log = os.path.join(output_dir, name + ".heard.log")
     map_path = os.path.join(output_dir, name + ".heard.map")
-    command = [zelqmidi, "listen", *([] if tempo is None else ["--tempo", str(tempo)]), *flags, wav, "-o", midi,
-               "--log", log, *(["--time-map", map_path] if time_map else [])]
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    live = "--live" in flags
+    flags = [f for f in flags if f != "--live"]
+    source = ["-", "--rate", str(render.RATE_HZ)] if live else [wav]
+    command = [zelqmidi, "listen", *([] if tempo is None else ["--tempo", str(tempo)]), *flags, *source, "-o",
+               midi, "--log", log, *(["--time-map", map_path] if time_map else [])]
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               stdin=subprocess.PIPE if live else subprocess.DEVNULL)
+    if live:
+        # Raw PCM on standard input, heard as it comes.
+        with wave.open(wav, "rb") as audio:
+            try:
+                process.stdin.write(audio.readframes(audio.getnframes()))
+            except BrokenPipeError:
+                pass
+        process.stdin.close()
     # wait4 gives this child's own CPU time, whatever runs beside it.
     _, status, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(status)
@@ -158,7 +171,8 @@ def measure(task):
     time_map = task[7] if len(task) > 7 else supports_time_map(zelqmidi)
     midi, wav = render.render(melody, instrument, condition, audio_dir)
     reference = render.read_notes(midi)
-    tempo = None if condition in render.UNTIMED else melody["tempo"]
+    # Live input is heard once: it is always given the score's tempo.
+    tempo = None if condition in render.UNTIMED and "--live" not in flags else melody["tempo"]
     heard, cpu, audio, in_quarters, found = listen(zelqmidi, wav, tempo, flags, output_dir, time_map,
                                                   f"{melody['id']}.{instrument}.{condition}")
     played = render.time_map(melody, instrument, condition).player_tempo()
@@ -286,7 +300,8 @@ def main():
     parser.add_argument("--json", help="write every file's figures here")
     parser.add_argument("--per-file", action="store_true", help="also print every file's F")
     parser.add_argument("--", dest="listen_flags", metavar="LISTEN-FLAGS", nargs="*",
-                        help="the rest of the line: flags for zelqmidi listen")
+                        help="the rest of the line: flags for zelqmidi listen; --live among them feeds each file "
+                             "as raw PCM on standard input, with the score's --tempo")
     argv = sys.argv[1:]
     listen_flags = argv[argv.index("--") + 1:] if "--" in argv else []
     args = parser.parse_args(argv[:argv.index("--")] if "--" in argv else argv)

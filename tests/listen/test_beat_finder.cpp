@@ -2,6 +2,7 @@
 // takes made up of onsets at beats, halves and quarters of a known player.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -137,6 +138,32 @@ TEST(BeatClockTest, ALiveClockIsAudioTimeUntilTheFirstNoteFallsOnABeat) {
   clock.AlignTo(100.0);  // only the first note aligns
   EXPECT_DOUBLE_EQ(clock.HostOf(75.0), 120.0);
   EXPECT_DOUBLE_EQ(clock.originCs(), -45.0);
+}
+
+TEST(BeatClockTest, ALiveClockThatFollowsKeepsAPlayerWhoSpeedsUpOnHisBeats) {
+  // Quarter notes at tempo 100 speeding up by 8 % over 64 beats, after 0.37 s.
+  const Player player{100.0, 37.0, 0.08};
+  constexpr double kBeats = 64.0;
+  for (const bool follow : {false, true}) {
+    BeatClock clock = BeatClock::AlignedAtFirstNote(60.0, follow);
+    double lastHost = -1.0;
+    double worstLateBeats = 0.0;
+    for (double beat = 0.0; beat < kBeats; beat += 1.0) {
+      const double note = PlayedCs(player, beat, kBeats);
+      clock.AlignTo(note);
+      const double host = clock.HostOf(note);
+      EXPECT_GT(host, lastHost) << "beat " << beat;
+      lastHost = host;
+      // The first note's beat is beat 1 of the file.
+      if (beat >= 8.0) worstLateBeats = std::max(worstLateBeats, std::abs(host / 60.0 - (beat + 1.0)));
+      clock.Follow(note, note);
+    }
+    if (follow) {
+      EXPECT_LT(worstLateBeats, 0.125);
+    } else {
+      EXPECT_GT(worstLateBeats, 1.0);  // steady, the clock falls a beat and more behind
+    }
+  }
 }
 
 }  // namespace

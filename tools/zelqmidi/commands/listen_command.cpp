@@ -122,8 +122,8 @@ std::string BeatLine(const ListenOptions& options, const TakeBeat& beat) {
     return "beat: tempo " + std::to_string(options.settings.tempo) + ", time 0 at the first sample";
   }
   if (beat.clock.waitsForFirstNote()) {
-    return "beat: tempo " + std::to_string(options.settings.tempo) +
-           ", a beat on the first note";
+    return "beat: tempo " + std::to_string(options.settings.tempo) + ", a beat on the first note" +
+           (beat.follows ? ", follows the player" : "");
   }
   std::snprintf(text, sizeof text, "beat: tempo %d %s, time 0 at %.3f s, %s", options.settings.tempo,
                 beat.found ? ("found (confidence " + std::to_string(beat.confidence).substr(0, 4) + ")").c_str()
@@ -489,7 +489,10 @@ TakeBeat FindTakeBeat(const ListenOptions& options, const std::vector<double>& s
   beat.tempo = s.tempo;
   if (!options.align) return beat;
   if (live) {
-    beat.clock = BeatClock::AlignedAtFirstNote(kCsPerMinute / s.tempo);
+    // Heard once: the tempo given (or the default), a beat on the first note
+    // and, with --follow, each note correcting the clock after it.
+    beat.follows = options.follow.value_or(false);
+    beat.clock = BeatClock::AlignedAtFirstNote(kCsPerMinute / s.tempo, beat.follows);
     return beat;
   }
   // Following is the default where the tempo is found: a player without a

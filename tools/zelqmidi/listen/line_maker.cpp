@@ -1,5 +1,6 @@
 #include "tools/zelqmidi/listen/line_maker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -7,14 +8,20 @@ LineMaker::LineMaker(const NoteTrackerSettings& tracking, LevelGate gate, const 
     : m_tracker(tracking, std::move(gate)), m_writer(view), m_clock(std::move(clock)) {}
 
 void LineMaker::Pass(std::vector<NoteEvent>& events) {
+  std::vector<double> starts;
   for (NoteEvent& event : events) {
     if (event.kind == NoteEvent::Kind::kStart) {
       m_startsCs.push_back(event.timeCs);
+      starts.push_back(event.timeCs);
       m_clock.AlignTo(event.timeCs);
     }
     event.timeCs = m_clock.HostOf(event.timeCs);
     m_writer.Take(event);
   }
+  // The events given are stamped; a clock that follows the player changes
+  // only after the time decided so far.
+  const double nowCs = std::max(m_tracker.decidedUntilCs(), starts.empty() ? 0.0 : starts.back());
+  for (double start : starts) m_clock.Follow(start, nowCs);
 }
 
 void LineMaker::Add(const StepFeatures& step, std::vector<HandedLine>& lines) {
