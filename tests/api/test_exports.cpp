@@ -31,7 +31,7 @@ class ExportsTest : public RecorderTest {
   // The conductor chunk of a written MIDI file (offset 14, 33 bytes when it
   // holds just the three meta events and the end of track).
   static std::vector<std::uint8_t> ConductorChunk(const std::string& path) {
-    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+    std::vector<std::uint8_t> bytes = ReadFileBytes(path);
     if (bytes.size() < 47) return bytes;
     return {bytes.begin() + 14, bytes.begin() + 47};
   }
@@ -120,6 +120,7 @@ TEST(ExportedSymbolsTest, DynamicSymbolTableIsExactlyTheInterface) {
   }
 
   std::vector<std::string> got;
+  got.reserve(symbols.size());
   for (const auto& [name, symbol] : symbols) got.push_back(name);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(got, expected) << "nm listing:\n" << listing;

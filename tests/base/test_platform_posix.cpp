@@ -58,7 +58,7 @@ TEST_F(PlatformTest, PositionedTransfersLeaveNothingBehindTheirBytes) {
   EXPECT_TRUE(file.IsNamedBy("./track"));
   EXPECT_FALSE(file.IsNamedBy("other"));
   FileHandle moved = std::move(file);
-  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(file.IsOpen());  // NOLINT(bugprone-use-after-move): a moved-from handle holds nothing
   EXPECT_TRUE(moved.IsOpen());
   EXPECT_TRUE(moved.Close());
   EXPECT_FALSE(moved.WriteAll("a", 1));

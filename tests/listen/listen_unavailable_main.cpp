@@ -4,7 +4,7 @@
 
 #include "tools/zelqmidi/commands/listen_launcher.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): a test program may end by one
   CLI::App app{"zelqmidi without libaubio"};
   app.require_subcommand(1);
   CommandRunner runner;

@@ -213,6 +213,7 @@ TEST(StepJudge, ATonesPitchMustHoldForTwoStepsBeforeItCounts) {
 TEST(StepJudge, AWideVibratoStaysOneTone) {
   // +-50 cents at 6 Hz, the widest of a singer's.
   std::vector<double> vibrato;
+  vibrato.reserve(100);
   for (int step = 0; step < 100; ++step) vibrato.push_back(440.0 * std::pow(2.0, 50.0 * std::sin(2.0 * 3.14159265 * 6.0 * step / 100.0) / 1200.0));
   EXPECT_EQ(JudgeAll(vibrato), ".." + std::string(98, 'T'));
 }

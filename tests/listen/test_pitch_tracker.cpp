@@ -407,7 +407,7 @@ class AudioFile : public ::testing::Test {
 
   // A mono 16-bit WAV file.
   std::string WriteWav(const std::string& name, const std::vector<float>& signal, unsigned rateHz) {
-    const std::string path = m_directory + "/" + name;
+    std::string path = m_directory + "/" + name;
     const std::vector<std::uint8_t> data = Pcm16(signal);
     auto le32 = [](std::uint32_t v) {
       return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),

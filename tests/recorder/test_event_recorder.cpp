@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr char kLiveStartLine[] = "00:00:00:00 |  INFO> start of logfile>";
-
 struct CallRow {
   std::string line;
   int result;

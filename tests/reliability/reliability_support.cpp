@@ -191,7 +191,7 @@ std::string CheckMinutesRepeat(const std::vector<std::uint8_t>& midi, long long 
   }
   minutes = static_cast<int>(byMinute.size());
   const long long last = byMinute.rbegin()->first;
-  if (byMinute.count(1) == 0) return "minute 1 holds no notes";
+  if (!byMinute.contains(1)) return "minute 1 holds no notes";
   const std::vector<NoteSpan>& reference = byMinute[1];
   // Minute 0 starts the recording and the last minute ends it; every minute
   // between must be minute 1 again.

@@ -35,6 +35,7 @@ const std::vector<std::string> kShortMelody = {
 // Lines that write a new note on every line: about eight bytes of note track each.
 std::vector<std::string> AlternatingNotes(int count) {
   std::vector<std::string> lines;
+  lines.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) lines.push_back(NoteLine(20 * (i + 1), i % 2 == 0 ? "A4" : "C5", 0, -20));
   return lines;
 }

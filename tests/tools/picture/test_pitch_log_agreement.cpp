@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <random>
@@ -164,7 +165,7 @@ TEST_F(PitchLogAgreementTest, LinesLongerThanAReadAndLinesWithAZeroAreCutAlike) 
   };
   for (const std::string& line : lines) {
     // The parser, like a recording, reads at most 127 characters up to a zero.
-    ExpectAgreement(ClassifyLogLine(line), line.substr(0, 127).c_str());
+    ExpectAgreement(ClassifyLogLine(line), line.substr(0, std::min<std::size_t>(line.find('\0'), 127)));
   }
 }
 

@@ -210,7 +210,7 @@ std::vector<std::string> FindSettingsProblems(const RecordingSettings& settings)
     std::string problem = CheckWholeNumber(flag, value, std::to_string(value));
     if (!problem.empty()) problems.push_back(problem);
   }
-  for (std::string problem : {CheckTime(settings.time), CheckKey(settings.key), CheckLowest(settings.lowest)}) {
+  for (const std::string& problem : {CheckTime(settings.time), CheckKey(settings.key), CheckLowest(settings.lowest)}) {
     if (!problem.empty()) problems.push_back(problem);
   }
   return problems;

@@ -200,7 +200,7 @@ std::string WorkDirectory::Absolute(const std::string& userPath) const {
 }
 
 std::string WorkDirectory::Stage(const std::string& entry) {
-  const std::string name = path_ + "/" + entry;
+  std::string name = path_ + "/" + entry;
   if (signalSlot_ < 0) return name;  // left to the normal removal
   SignalSlot& slot = g_signalSlots[signalSlot_];
   const auto count = static_cast<std::size_t>(slot.stagedCount);

@@ -162,7 +162,7 @@ struct TrackReader {
     } else if (type == kMetaKeySignature && length >= 2 && tick < firstKeySignatureTick) {
       firstKeySignatureTick = tick;
       song.hasKeySignature = true;
-      song.sharpsFlats = static_cast<std::int8_t>(data[0]);
+      song.sharpsFlats = data[0] >= 0x80 ? data[0] - 0x100 : data[0];  // a signed byte: flats below 0
       song.minor = data[1] != 0;
     }
   }

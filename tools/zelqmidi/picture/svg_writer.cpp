@@ -335,7 +335,7 @@ class SvgBuilder {
     for (long long beat = 0; drawn < kMaxGridLines && beat >= 0; beat += beatStep) {
       double tick = static_cast<double>(beat) * beatTicks;
       if (tick > 1e18) break;  // far beyond any plot, and still a whole tick count
-      double seconds = SecondsAtTick(song, static_cast<std::uint64_t>(tick + 0.5));
+      double seconds = SecondsAtTick(song, static_cast<std::uint64_t>(std::llround(tick)));
       if (seconds > endSeconds) break;
       bool barStart = beatsPerBar > 0 && beat % beatsPerBar == 0;
       long long bar = beatsPerBar > 0 ? beat / beatsPerBar : 0;
