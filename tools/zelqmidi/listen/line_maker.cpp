@@ -5,7 +5,7 @@
 #include <utility>
 
 LineMaker::LineMaker(const NoteTrackerSettings& tracking, LevelGate gate, const LibraryView& view, BeatClock clock)
-    : m_tracker(tracking, std::move(gate)), m_writer(view), m_clock(std::move(clock)) {}
+    : m_tracker(tracking, gate), m_writer(view), m_clock(std::move(clock)) {}
 
 void LineMaker::Pass(std::vector<NoteEvent>& events) {
   std::vector<double> starts;

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include "tools/zelqmidi/listen/pitch_units.h"
 
 NoteTracker::NoteTracker(const NoteTrackerSettings& settings, LevelGate gate)
-    : m_settings(settings), m_gate(std::move(gate)) {
+    : m_settings(settings), m_gate(gate) {
   m_state.steadiness = settings.steadiness;
   m_state.lookAheadSteps = settings.lookAheadSteps;
 }

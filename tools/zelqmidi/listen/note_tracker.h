@@ -78,7 +78,7 @@ class NoteTracker {
   NoteTracker(const NoteTrackerSettings& settings, LevelGate gate);
 
   // Takes the next step; appends the events that it decided.
-  void Add(const StepFeatures& step, std::vector<NoteEvent>& events);
+  void Add(const StepFeatures& features, std::vector<NoteEvent>& events);
   // Decides the remaining steps at the end of the sound and ends a note that
   // still sounds.
   void Finish(std::vector<NoteEvent>& events);
