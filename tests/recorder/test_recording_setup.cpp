@@ -12,6 +12,7 @@
 #include "midi/midi_file.h"
 #include "midi/track_writer.h"
 #include "support/byte_diff.h"
+#include "support/log_line_text.h"
 #include "support/recorder_test.h"
 #include "zelqmidi/zelqmidi.h"
 
@@ -41,41 +42,86 @@ class RecordingSetupTest : public RecorderTest {
 };
 
 TEST_F(RecordingSetupTest, OpensBothTracksWithConductorAndProgramChange) {
-  g_recorder.m_nNoteCount = 9;
-  g_recorder.m_nLastTime = 500;
-  g_recorder.m_nTotalTicks = 4800;
-  g_recorder.m_nLastPitch = 5703;
-  g_recorder.m_bSilence = 1;
-  g_recorder.m_bFirstEvent = 0;
-  g_recorder.m_nCurrentNote = 57;
-  g_recorder.m_nLine = 12;
-  std::strcpy(g_recorder.m_chPrevLine, "held before");
-
   ASSERT_EQ(BeginRecording(g_recorder), kStatusRecordingOpen);
   EXPECT_TRUE(IsRecordingOpen(g_recorder));
-  EXPECT_TRUE(g_recorder.m_trackFile[kNoteTrack].IsOpen());
-  EXPECT_EQ(g_recorder.m_nNoteCount, 0);
-  EXPECT_EQ(g_recorder.m_nLastTime, 0);
-  EXPECT_EQ(g_recorder.m_nTotalTicks, 0);
-  EXPECT_EQ(g_recorder.m_nLastPitch, 0);
-  EXPECT_EQ(g_recorder.m_bSilence, 0);
-  EXPECT_EQ(g_recorder.m_bFirstEvent, 1);
-  EXPECT_EQ(g_recorder.m_nCurrentNote, 0);
-  EXPECT_EQ(g_recorder.m_nLowIndex, 40);
-  EXPECT_FLOAT_EQ(g_recorder.m_fBendPerCent, 40.96f);
-  EXPECT_EQ(g_recorder.m_fBendPerCent, static_cast<float>(16384.0 / 400.0));
-  // The setup leaves the line counter and the held line to their own writers.
-  EXPECT_EQ(g_recorder.m_nLine, 12);
-  EXPECT_STREQ(g_recorder.m_chPrevLine, "held before");
-
-  EXPECT_EQ(g_recorder.m_nTrackBytes[kConductorTrack], 21);
-  EXPECT_EQ(g_recorder.m_nTrackBytes[kNoteTrack], 3);
   std::vector<std::uint8_t> conductor = FromHex("4D 54 72 6B 00 00 00 00");
   const std::vector<std::uint8_t> events = Conductor(600000, 0, 0, 4, 2);
   conductor.insert(conductor.end(), events.begin(), events.end());
   EXPECT_TRUE(BytesEqual(conductor, TrackFileBytes(kConductorTrack)));
   EXPECT_TRUE(BytesEqual(FromHex("4D 54 72 6B 00 00 00 00 00 C1 00"), TrackFileBytes(kNoteTrack)));
   EXPECT_TRUE(Messages().empty());
+}
+
+// One live take of these lines into `name`: the file's bytes and the note
+// changes counted, or nothing and -1 when the take failed.
+struct Take {
+  std::vector<std::uint8_t> bytes;
+  int notes = -1;
+};
+
+Take RecordTake(const std::vector<std::string>& lines, const char* name) {
+  if (StartMidiRecord() != 1) return {};
+  for (const std::string& line : lines) {
+    if (RecordMidiEvent(line.c_str()) < 0) return {};
+  }
+  const int notes = StopMidiRecord(name);
+  if (notes < 0) return {};
+  return {ReadFileBytes(name), notes};
+}
+
+struct TakeBefore {
+  const char* name;
+  std::vector<std::string> lines;
+};
+
+// What a take before can leave behind: a note still sounding late in the
+// take, at the pitch the next take starts with; a rest; a take that a bad
+// line ended halfway, its note never ended.
+const TakeBefore kTakesBefore[] = {
+    {"a take ending on a held note",
+     {NoteLine(20, "C5", 0, -20), NoteLine(3000, "A4", 3, -20), NoteLine(6000, "A4", 3, -20),
+      NoteLine(6020, "A4", 3, -20)}},
+    {"a take ending in a rest",
+     {NoteLine(20, "C5", 0, -20), NoteLine(3000, "D5", -40, -20), InfoLine(6000, kNoInputText),
+      InfoLine(6020, kNoInputText)}},
+    {"a take ended by a bad line",
+     {NoteLine(20, "A4", 3, -20), NoteLine(3000, "A4", 3, -20), NoteLine(6000, "C5", 0, -20),
+      NoteLine(6020, "H4", 0, -20), NoteLine(6040, "A4", 0, -20)}},
+};
+
+struct TakeCase {
+  const char* name;
+  std::vector<std::string> lines;
+  const char* noteEvents;  // the note track behind its program change, hex
+  int noteChanges;         // as StopMidiRecord counts them
+};
+
+// Takes whose first events show what a recording starts from: a first line
+// inside the time window (it only marks the start), a rest before any note
+// (a note-off for note 0), a take that writes nothing.
+const TakeCase kTakes[] = {
+    {"notes from the first line",
+     {NoteLine(5, "A4", 3, -20), NoteLine(20, "A4", 3, -20), NoteLine(60, "C5", -10, -20), InfoLine(100, kNoInputText),
+      NoteLine(140, "A4", 3, -20), NoteLine(180, "A4", 3, -20)},
+     "30 91 39 50 81 10 81 39 00 00 91 3C 50 81 10 81 3C 00 60 91 39 50 81 10 81 39 00", 4},
+    {"a rest first", {InfoLine(20, kNoInputText), InfoLine(40, kNoInputText), NoteLine(60, "A4", 3, -20), NoteLine(80, "A4", 3, -20)},
+     "30 81 00 00 81 10 91 39 50 30 81 39 00", 2},
+    {"one line only", {NoteLine(20, "A4", 3, -20)}, "", 0},
+};
+
+// A take writes the same file whatever the take before it left behind.
+TEST_F(RecordingSetupTest, EachTakeStartsAfreshWhateverTheTakeBeforeLeft) {
+  for (const TakeCase& take : kTakes) {
+    for (const TakeBefore& before : kTakesBefore) {
+      SCOPED_TRACE(std::string(take.name) + " after " + before.name);
+      RecordTake(before.lines, "before.mid");
+      Messages().clear();
+      const Take written = RecordTake(take.lines, "take.mid");
+      EXPECT_TRUE(Messages().empty()) << Messages()[0];
+      EXPECT_TRUE(BytesEqual(DefaultMidiFile(take.noteEvents), written.bytes)) << ToHex(written.bytes);
+      EXPECT_EQ(written.notes, take.noteChanges);
+    }
+  }
 }
 
 struct TempoCase {
