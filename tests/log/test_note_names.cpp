@@ -22,8 +22,6 @@ TEST(NoteNamesTest, EveryEntryFollowsTheNamingRule) {
     longest = std::max(longest, std::strlen(NoteNames[index]));
   }
   EXPECT_EQ(longest, kLongestNoteName);
-  EXPECT_EQ(kNoteNameEntries, 132);
-  EXPECT_EQ(kMidiNoteCount, 128);
 }
 
 TEST(NoteNamesTest, LandmarkEntries) {

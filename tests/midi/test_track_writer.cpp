@@ -10,6 +10,7 @@
 #include "recorder/recording_setup.h"
 #include "support/byte_diff.h"
 #include "support/recorder_test.h"
+#include "zelqmidi/zelqmidi.h"
 
 namespace {
 
@@ -122,9 +123,14 @@ TEST_F(TrackWriterTest, CloseAndRemoveTakesLeftoverFilesToo) {
   EXPECT_TRUE(NoTrackFilesLeft());
 }
 
-TEST_F(TrackWriterTest, TrackFileNames) {
-  EXPECT_STREQ(kTrackFileNames[kConductorTrack], "_$out0_.dim");
-  EXPECT_STREQ(kTrackFileNames[kNoteTrack], "_$out1_.dim");
+// While a recording is open, the working directory holds the two track files
+// under the names the public header gives (a host may look for them there),
+// and nothing else; the finished recording leaves only its MIDI file.
+TEST_F(TrackWriterTest, AnOpenRecordingHoldsTheTwoTrackFilesByTheirNames) {
+  ASSERT_EQ(StartMidiRecord(), 1);
+  EXPECT_EQ(WorkingDirectoryEntries(), (std::vector<std::string>{"_$out0_.dim", "_$out1_.dim"}));
+  ASSERT_GE(StopMidiRecord("take.mid"), 0);
+  EXPECT_EQ(WorkingDirectoryEntries(), std::vector<std::string>{"take.mid"});
 }
 
 }  // namespace
