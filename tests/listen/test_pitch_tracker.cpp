@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -329,12 +330,30 @@ TEST(PitchTracker, RefusesMcombAtARateItsFilterLacks) {
   }
 }
 
-TEST(MethodReportsConfidence, OnlyTheYinFamily) {
-  EXPECT_TRUE(MethodReportsConfidence("yin"));
-  EXPECT_TRUE(MethodReportsConfidence("yinfast"));
-  EXPECT_FALSE(MethodReportsConfidence("yinfft"));
-  EXPECT_FALSE(MethodReportsConfidence("mcomb"));
-  EXPECT_FALSE(MethodReportsConfidence("specacf"));
+// The share of steps whose confidence reaches the gate's default.
+double ShareSure(const std::vector<StepReading>& readings) {
+  std::size_t sure = 0;
+  for (const StepReading& reading : readings) sure += reading.confidence >= kDefaultMinConfidence ? 1 : 0;
+  return readings.empty() ? 0.0 : static_cast<double>(sure) / static_cast<double>(readings.size());
+}
+
+// A method reports a confidence exactly when its confidence can gate a step,
+// measured on two signals: at the gate's default, nearly every step of a held
+// tone passes and nearly no step of white noise does.
+TEST(MethodReportsConfidence, ExactlyTheMethodsWhoseConfidenceTellsAToneFromNoise) {
+  constexpr unsigned kRateHz = 44100;
+  const std::vector<float> tone = Sine(440.0, 0.3, kRateHz, kRateHz);
+  std::mt19937 random(20);
+  std::uniform_real_distribution<float> sample(-0.3f, 0.3f);
+  std::vector<float> noise(kRateHz);
+  for (float& value : noise) value = sample(random);
+  for (const char* method : {"yin", "yinfast", "yinfft", "mcomb", "fcomb", "schmitt", "specacf"}) {
+    const double toneSure = ShareSure(Analyse(tone, kRateHz, method));
+    const double noiseSure = ShareSure(Analyse(noise, kRateHz, method));
+    const bool tellsToneFromNoise = toneSure >= 0.9 && noiseSure <= 0.1;
+    EXPECT_EQ(MethodReportsConfidence(method), tellsToneFromNoise)
+        << method << ": " << toneSure << " of the tone's steps sure, " << noiseSure << " of the noise's";
+  }
 }
 
 TEST(RawPcm, SamplesArriveAsWrittenInAnyPieces) {
