@@ -18,11 +18,12 @@ constexpr double kShortestBeatShare = 0.67;
 constexpr double kLongestBeatShare = 1.5;
 constexpr int kGridPerBeat = 4;  // the confidence's grid: quarters of a beat
 constexpr double kSpreadsKept = 3.0;  // an onset's place is counted this many spreads from it
-// Half way between the beats found lie as many notes as on them, give or
-// take this share: a beat of two of the player's, whose halves are his beats
-// as much as the beats are (a melody's own offbeats, shorter notes, weigh
-// less than its beats).
-constexpr double kEqualHalvesShare = 0.75;
+// Half way between the beats found lie nearly as many notes as on them: a
+// beat of two of the player's, whose halves are his beats as much as the
+// beats are. Measured on the dev melodies' takes: the halves of the player's
+// own beats weigh 0.02 to 0.52 of them (his offbeats are shorter notes), the
+// halves of a beat of two of his 0.50 to 0.72.
+constexpr double kEqualHalvesShare = 0.55;
 
 double Gaussian(double distance, double spread) { return std::exp(-0.5 * (distance / spread) * (distance / spread)); }
 
@@ -290,6 +291,9 @@ FoundBeat FindBeat(const std::vector<double>& onsetsCs, std::optional<int> given
       givenTempo ? std::optional<double>(kCsPerMinute / *givenTempo) : std::nullopt;
   const double periodCs = givenPeriod ? *givenPeriod : FindPeriodCs(onsetsCs, weights, settings);
   std::vector<double> beats = FollowBeats(onsetsCs, weights, periodCs, settings);
+  // The beats before the one nearest the first note follow no note.
+  const double reach = kSpreadsKept * settings.onsetSpreadCs;
+  while (beats.size() > 2 && beats[1] < onsetsCs.front() - reach) beats.erase(beats.begin());
   if (beats.size() < 2) beats = {onsetsCs.front(), onsetsCs.front() + periodCs};
   PutFirstNoteOnABeat(beats, onsetsCs, weights, settings.onsetSpreadCs);
   if (!follow) {
