@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string>
 
-#include "base/platform.h"
+#include "tools/zelqmidi/system/output_file.h"
 
 constexpr const char* kStandardStreamName = "-";
 

@@ -1,5 +1,11 @@
+#include "tools/zelqmidi/common/work_directory.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -7,8 +13,155 @@
 #include "log/time_stamp.h"
 #include "tools/zelqmidi/common/log_header.h"
 #include "tools/zelqmidi/common/report.h"
-#include "tools/zelqmidi/common/work_directory.h"
+#include "tools/zelqmidi/system/stop_signals.h"
 #include "tools/zelqmidi/system/system_file.h"
+
+namespace {
+
+// What a signal handler may remove: the private directories and the names
+// that can lie in them, prepared in advance because a handler must not
+// allocate. A process has at most a kept directory and one entered for a
+// picture at once.
+constexpr const char* kLibraryEntries[] = {"_$out0_.dim", "_$out1_.dim"};
+// and the owner's lock and the way back
+constexpr std::size_t kKnownEntryRoom = std::size(kLibraryEntries) + 2;
+constexpr int kSignalSlots = 4;
+constexpr std::size_t kStagedRoom = 8;     // the command's own entries (Stage)
+constexpr std::size_t kPathRoom = 4096;    // bytes of a name a handler may remove, its end included
+
+struct SignalSlot {
+  char path[kPathRoom];
+  char entries[kKnownEntryRoom][kPathRoom];
+  std::atomic<int> entryCount;
+  char staged[kStagedRoom][kPathRoom];
+  std::atomic<int> stagedCount;
+  std::atomic<int> used;
+};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may touch only lock-free atomics");
+
+SignalSlot g_signalSlots[kSignalSlots];
+WorkDirectory* g_current = nullptr;  // the one this process is inside
+// Where the handler goes first: a working directory cannot be removed everywhere.
+char g_callerPath[kPathRoom];
+
+bool CopyForSignal(char* target, const std::string& text) {
+  if (text.size() >= kPathRoom) return false;
+  std::memcpy(target, text.c_str(), text.size() + 1);
+  return true;
+}
+
+// The slot that holds `path` for the signal handler, -1 when none is free
+// (the directory is then left to the normal removal).
+int RegisterForSignal(const std::string& path, const std::string& wayBack) {
+  SetForcedStopCleanup(RemoveEnteredWorkDirectoryFromSignal);
+  for (int slot = 0; slot < kSignalSlots; ++slot) {
+    SignalSlot& entry = g_signalSlots[slot];
+    if (entry.used.load() != 0) continue;
+    if (!CopyForSignal(entry.path, path)) return -1;
+    int count = 0;
+    for (const char* name : kLibraryEntries) {
+      if (!CopyForSignal(entry.entries[count++], JoinPath(path, name))) return -1;
+    }
+    if (!CopyForSignal(entry.entries[count++], JoinPath(path, kOwnerLockName))) return -1;
+    if (!wayBack.empty() && !CopyForSignal(entry.entries[count++], JoinPath(path, wayBack))) return -1;
+    entry.entryCount.store(count);
+    entry.stagedCount.store(0);
+    entry.used.store(1);
+    return slot;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::unique_ptr<WorkDirectory> WorkDirectory::Create(std::string& error) {
+  RecoverLeftWorkDirectories();
+  std::string previousPath = CurrentFolder();
+  if (previousPath.empty()) {
+    error = "cannot tell the working directory: " + LastSystemErrorText();
+    return nullptr;
+  }
+  std::string path;
+  if (!CreatePrivateFolder(path, error)) return nullptr;
+  const std::string wayBack = PrepareWayBack(path, previousPath);
+  CopyForSignal(g_callerPath, previousPath);
+  const int slot = RegisterForSignal(path, wayBack);
+  std::unique_ptr<WorkDirectory> directory(new WorkDirectory(path, previousPath, slot));
+  // Without the lock the directory is never taken for one left behind.
+  (void)directory->ownerLock_.Take(path);
+  if (!directory->previousDirectory_.Take()) {
+    error = "cannot enter a private working directory in " + TemporaryFolder() + ": " + LastSystemErrorText();
+    return nullptr;
+  }
+  return directory;
+}
+
+std::unique_ptr<WorkDirectory> WorkDirectory::Enter(std::string& error) {
+  std::unique_ptr<WorkDirectory> directory = Create(error);
+  if (directory && !directory->GoIn()) {
+    error = "cannot enter a private working directory in " + TemporaryFolder() + ": " + LastSystemErrorText();
+    directory.reset();
+  }
+  return directory;
+}
+
+WorkDirectory::WorkDirectory(std::string path, std::string previousPath, int signalSlot)
+    : path_(std::move(path)), previousPath_(std::move(previousPath)), signalSlot_(signalSlot) {}
+
+WorkDirectory::~WorkDirectory() {
+  if (signalSlot_ >= 0) g_signalSlots[signalSlot_].used.store(0);
+  GoBack();
+  ownerLock_.RemoveFolderAndRelease(path_);
+}
+
+bool WorkDirectory::GoIn() {
+  inside_ = ChangeFolder(path_);
+  if (inside_) g_current = this;
+  return inside_;
+}
+
+void WorkDirectory::GoBack() {
+  if (!inside_) return;
+  previousDirectory_.ReturnTo(previousPath_);
+  inside_ = false;
+  if (g_current == this) g_current = nullptr;
+}
+
+WorkDirectory* WorkDirectory::Current() { return g_current; }
+
+std::string WorkDirectory::Absolute(const std::string& userPath) const { return JoinPath(previousPath_, userPath); }
+
+std::string WorkDirectory::Stage(const std::string& entry) {
+  std::string name = JoinPath(path_, entry);
+  if (signalSlot_ < 0) return name;  // left to the normal removal
+  SignalSlot& slot = g_signalSlots[signalSlot_];
+  const auto count = static_cast<std::size_t>(slot.stagedCount.load());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::strcmp(slot.staged[i], name.c_str()) == 0) return name;  // staged before
+  }
+  if (count >= kStagedRoom || !CopyForSignal(slot.staged[count], name)) return {};
+  slot.stagedCount.store(static_cast<int>(count + 1));
+  return name;
+}
+
+WorkDirectory::Visit::Visit(WorkDirectory& directory) : directory_(directory) { directory_.GoIn(); }
+
+WorkDirectory::Visit::~Visit() { directory_.GoBack(); }
+
+std::string WorkDirectory::Reach(const std::string& userPath) const {
+  return ReachFromInside(path_, previousPath_, userPath);
+}
+
+void RemoveEnteredWorkDirectoryFromSignal() {
+  if (g_callerPath[0] != '\0') ChangeFolderFromHandler(g_callerPath);
+  for (SignalSlot& entry : g_signalSlots) {
+    if (entry.used.load() == 0) continue;
+    for (int i = 0; i < entry.entryCount.load(); ++i) RemoveFileFromHandler(entry.entries[i]);
+    // The last staged first: a folder's entries go before the folder.
+    for (int i = entry.stagedCount.load(); i-- > 0;) RemoveEntryFromHandler(entry.staged[i]);
+    RemoveFolderFromHandler(entry.path);
+  }
+}
 
 namespace {
 

@@ -4,16 +4,16 @@
 // in the working directory, so two jobs in one folder would share them. A job
 // runs inside a fresh directory of its own instead and reaches the user's
 // files through Reach(); the directory and everything in it are removed when
-// the job is over, by success, failure or a stop signal. On Windows the
-// directory lies in the system's temporary folder and Reach() goes through
-// the previous working directory's short name instead of a link
-// (work_directory_windows.cpp).
+// the job is over, by success, failure or a stop signal. What differs
+// between systems (where the directory lies, how Reach() spells a way back
+// that the library's output-name rule reads right) is system/folders.h.
 #ifndef ZELQMIDI_TOOLS_COMMON_WORK_DIRECTORY_H
 #define ZELQMIDI_TOOLS_COMMON_WORK_DIRECTORY_H
 
-#include <cstdint>
 #include <memory>
 #include <string>
+
+#include "tools/zelqmidi/system/folders.h"
 
 class WorkDirectory {
  public:
@@ -38,11 +38,9 @@ class WorkDirectory {
   WorkDirectory& operator=(const WorkDirectory&) = delete;
 
   // The name that reaches, from inside the private directory, the file that
-  // `userPath` named from the previous working directory. An absolute path
-  // stays as it is; a relative one goes through a link to the previous
-  // working directory whose name holds no ".log", so the library's rule for
-  // the output name (the first ".log" becomes ".mid") sees only what the user
-  // typed, and the output lands beside the log.
+  // `userPath` named from the previous working directory (ReachFromInside):
+  // the library's rule for the output name (the first ".log" becomes ".mid")
+  // sees only what the user typed, and the output lands beside the log.
   std::string Reach(const std::string& userPath) const;
 
   // The user's path made absolute against the previous working directory.
@@ -72,48 +70,30 @@ class WorkDirectory {
   };
 
  private:
-  WorkDirectory(std::string path, int previousDirectory, std::string previousPath, int signalSlot);
+  WorkDirectory(std::string path, std::string previousPath, int signalSlot);
   bool GoIn();
   void GoBack();
 
   std::string path_;
-  std::intptr_t ownerLock_ = -1;  // held while the process lives (see IsLeftBehind)
-  int previousDirectory_;     // descriptor of the previous working directory
-  std::string previousPath_;  // its absolute path, the fallback when the link is missing
-  int signalSlot_;            // where a stop signal finds it to remove it
+  OwnerLock ownerLock_;           // held while the process lives (see IsLeftBehind)
+  FolderMark previousDirectory_;  // the previous working directory, to go back to
+  std::string previousPath_;      // its absolute path, the fallback when the mark fails
+  int signalSlot_;                // where a stop signal finds it to remove it
   bool inside_ = false;
 };
 
 // Private directories that a process of this user left behind when it was
 // killed at once (kill -9, a crash, a power cut): the lock their owner held
-// is free. A take in one (record's lines, listen's log) is kept in the
-// temporary folder under a new name, which is told with how to convert it;
-// the rest (a copy of standard input, track files) is removed. Runs once a
-// process, before its first private directory is made.
+// is free (IsLeftBehind). A take in one (record's lines, listen's log) is
+// kept in the temporary folder under a new name, which is told with how to
+// convert it; the rest (a copy of standard input, track files) is removed.
+// Runs once a process, before its first private directory is made.
 void RecoverLeftWorkDirectories();
-
-// The name of the lock file in a private directory, and whether the
-// directory at `path` is this user's and its owner is gone. One
-// implementation per system.
-constexpr const char* kOwnerLockName = "owner";
-bool IsLeftBehind(const std::string& path);
 
 // Removes the private directories there are at the moment, and the files the
 // library and Reach() put there, with async-signal-safe calls only: for a
 // signal handler that ends the process right after.
 void RemoveEnteredWorkDirectoryFromSignal();
-
-// The user's path made absolute against the working directory, without
-// resolving links; an empty result when the working directory is unknown.
-std::string MakeAbsolute(const std::string& userPath);
-
-// The folder the private directories are made in ($TMPDIR, or /tmp when it
-// is unset or empty; the system's temporary folder on Windows), made
-// absolute the first time it is asked for.
-std::string TemporaryFolder();
-
-// "the temporary folder /tmp ($TMPDIR) is full"
-std::string FullTemporaryFolderText();
 
 // When the disk of the private directory is full, that is why a write of
 // the command or the library there failed: FullTemporaryFolderText();
