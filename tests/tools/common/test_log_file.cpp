@@ -30,10 +30,9 @@ class LogFileTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(m_directory); }
 
   std::unique_ptr<LogFile> Create(OutputPlace* place) {
-    std::string error;
-    std::unique_ptr<LogFile> log = LogFile::Create(m_private, place, error);
-    EXPECT_TRUE(log) << error;
-    return log;
+    Made<std::unique_ptr<LogFile>> log = LogFile::Create(m_private, place);
+    EXPECT_TRUE(log.Done()) << log.Why();
+    return log.Take();
   }
 
   std::string m_directory;
@@ -103,9 +102,9 @@ TEST_F(LogFileTest, KeptLogNeverReplacesAFile) {
 }
 
 TEST_F(LogFileTest, PrivateCopyThatCannotBeCreatedSaysWhy) {
-  std::string error;
-  EXPECT_FALSE(LogFile::Create(m_directory + "/no/such/folder/take.log", nullptr, error));
-  EXPECT_EQ(error, "No such file or directory");
+  const Made<std::unique_ptr<LogFile>> log = LogFile::Create(m_directory + "/no/such/folder/take.log", nullptr);
+  EXPECT_TRUE(log.Result().Failed());
+  EXPECT_EQ(log.Why(), "No such file or directory");
 }
 
 }  // namespace

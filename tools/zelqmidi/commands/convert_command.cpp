@@ -170,31 +170,17 @@ std::unique_ptr<WorkDirectory>& ConversionDirectory() {
 }
 
 // The log where the library reads it, in the private directory: a link to
-// a regular file, or a copy of standard input, a FIFO or a pipe. False when
-// it could not be reached (told) or a stop signal came first (`stopped`).
-bool StageLog(const LogJob& job, WorkDirectory& directory, bool& stopped) {
+// a regular file, or a copy of standard input, a FIFO or a pipe.
+StepResult StageLog(const LogJob& job, WorkDirectory& directory) {
   const std::string staged = directory.Stage(kStagedLog);
   const std::string reached = job.log == kStandardStreamName ? job.log : directory.Reach(job.log);
   if (job.log == kStandardStreamName) TellWaitingOnTerminal("a log");
-  std::string problem;
-  switch (ReachLog(reached, staged, problem)) {
-    case LogInput::kRegularFile:
-      if (!LinkOrCopy(directory.Absolute(job.log), staged)) {
-        Error(LogLabel(job.log) + ": " + TemporaryFolderProblem(directory, "cannot use the temporary folder " +
-                                                                             TemporaryFolder()));
-        return false;
-      }
-      return true;
-    case LogInput::kCopied:
-      return true;
-    case LogInput::kUnreadable:
-      Error(LogLabel(job.log) + ": " + problem);
-      return false;
-    case LogInput::kStopped:
-      stopped = true;
-      return false;
+  const Made<LogInput> input = ReachLog(reached, staged);
+  if (!input.Done()) return input.Result();
+  if (input.Get() == LogInput::kRegularFile && !LinkOrCopy(directory.Absolute(job.log), staged)) {
+    return StepResult::Fail(TemporaryFolderProblem(directory, "cannot use the temporary folder " + TemporaryFolder()));
   }
-  return false;
+  return {};
 }
 
 // One conversion, with the library working in a private directory of this
@@ -204,11 +190,13 @@ bool StageLog(const LogJob& job, WorkDirectory& directory, bool& stopped) {
 // told after the log's own line.
 Outcome ConvertLog(const ConvertOptions& options, LogJob& job, std::string& pictureError) {
   std::unique_ptr<WorkDirectory>& directory = ConversionDirectory();
-  std::string error;
-  if (!directory) directory = WorkDirectory::Create(error);
   if (!directory) {
-    Error(LogLabel(job.log) + ": " + error);
-    return Outcome::kNotConverted;
+    Made<std::unique_ptr<WorkDirectory>> created = WorkDirectory::Create();
+    if (!created.Done()) {
+      Error(LogLabel(job.log) + ": " + created.Why());
+      return Outcome::kNotConverted;
+    }
+    directory = created.Take();
   }
   WorkDirectory::Visit visit(*directory);
   const std::string folder = directory->Stage(kInputFolder);
@@ -228,8 +216,11 @@ Outcome ConvertLog(const ConvertOptions& options, LogJob& job, std::string& pict
       std::remove(midi.c_str());
     }
   } leftovers{directory->Stage(kStagedLog), directory->Stage(kStagedMidi)};
-  bool stopped = false;
-  if (!StageLog(job, *directory, stopped)) return stopped ? Outcome::kStopped : Outcome::kNotConverted;
+  if (const StepResult staged = StageLog(job, *directory); !staged.Done()) {
+    if (staged.Stopped()) return Outcome::kStopped;
+    Error(LogLabel(job.log) + ": " + staged.Why());
+    return Outcome::kNotConverted;
+  }
   // A log of the command's own (listen's, record's kept take) gives the same
   // MIDI file again without its flags repeated.
   RecordingSettings settings = options.settings;

@@ -386,12 +386,12 @@ int PrepareAnalysis(const ListenOptions& options, WorkDirectory& directory, Anal
 bool OpenTakeLog(const ListenOptions& options, const Analysis& analysis, const TakeBeat& beat,
                  WorkDirectory& directory, OutputPlace& place, std::unique_ptr<LogFile>& log) {
   if (options.log.empty()) return true;
-  std::string error;
-  log = LogFile::Create(directory.Stage(kPrivateLogName), &place, error);
-  if (!log) {
-    Complain(TemporaryFolderProblem(directory, "cannot keep the log in the temporary folder (" + error + ")"));
+  Made<std::unique_ptr<LogFile>> created = LogFile::Create(directory.Stage(kPrivateLogName), &place);
+  if (!created.Done()) {
+    Complain(TemporaryFolderProblem(directory, "cannot keep the log in the temporary folder (" + created.Why() + ")"));
     return false;
   }
+  log = created.Take();
   for (const std::string& line :
        HeaderLines(options, *analysis.audio, analysis.inputDescription, analysis.windowSamples,
                    analysis.gate.useConfidence, beat)) {
@@ -606,12 +606,12 @@ int RunListen(const ListenOptions& given, const CLI::App& command) {
   // A second signal ends the process at once; it says what is lost.
   SetForcedStopMessage(kForcedStop + "the take is abandoned");
 
-  std::string error;
-  std::unique_ptr<WorkDirectory> directory = WorkDirectory::Enter(error);
-  if (!directory) {
-    Complain(error);
+  Made<std::unique_ptr<WorkDirectory>> entered = WorkDirectory::Enter();
+  if (!entered.Done()) {
+    Complain(entered.Why());
     return kExitFailure;
   }
+  const std::unique_ptr<WorkDirectory> directory = entered.Take();
   // The recording is open before the input is read: a stream's first bytes
   // may be long in coming (a microphone), and the take starts with them.
   ApplySettings(options.settings);

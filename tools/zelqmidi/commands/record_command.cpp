@@ -160,10 +160,13 @@ class LineFeeder {
 // The take's lines as a host log: six header lines naming the settings, so
 // that zelqmidi convert with the same flags gives the same MIDI file, and the
 // start-of-log line; the lines follow as they are handed in.
-std::unique_ptr<LogFile> StartTakeCopy(const RecordOptions& options, const OutputPlace& output, WorkDirectory& directory,
-                                       std::string& error) {
-  std::unique_ptr<LogFile> copy = LogFile::Create(directory.Stage(kTakeCopyName), nullptr, error);
-  if (!copy) return nullptr;
+Made<std::unique_ptr<LogFile>> StartTakeCopy(const RecordOptions& options, const OutputPlace& output,
+                                             WorkDirectory& directory) {
+  Made<std::unique_ptr<LogFile>> made = LogFile::Create(directory.Stage(kTakeCopyName), nullptr);
+  if (!made.Done()) {
+    return StepResult::Fail(TemporaryFolderProblem(directory, "cannot keep a copy of the take (" + made.Why() + ")"));
+  }
+  std::unique_ptr<LogFile> copy = made.Take();
   const std::string header[kHeaderLineCount] = {
       std::string("zelqmidi record ") + ZELQMIDI_VERSION + ": the host lines of a live take",
       "output: " + output.Label(),
@@ -224,17 +227,18 @@ int RunRecord(const RecordOptions& options) {
   Detail(SettingsLine(options.settings));
   InstallStopHandlers();
 
-  std::string error;
-  std::unique_ptr<WorkDirectory> directory = WorkDirectory::Enter(error);
-  if (!directory) {
-    Error(error);
+  Made<std::unique_ptr<WorkDirectory>> entered = WorkDirectory::Enter();
+  if (!entered.Done()) {
+    Error(entered.Why());
     return kExitFailure;
   }
-  std::unique_ptr<LogFile> copy = StartTakeCopy(options, output, *directory, error);
-  if (!copy) {
-    Error(TemporaryFolderProblem(*directory, "cannot keep a copy of the take (" + error + ")"));
+  const std::unique_ptr<WorkDirectory> directory = entered.Take();
+  Made<std::unique_ptr<LogFile>> started = StartTakeCopy(options, output, *directory);
+  if (!started.Done()) {
+    Error(started.Why());
     return kExitFailure;
   }
+  const std::unique_ptr<LogFile> copy = started.Take();
   LibraryMessages library;
   ApplySettings(options.settings);
   if (StartMidiRecord() != 1) {

@@ -75,43 +75,41 @@ int RunShow(ShowOptions options) {
   // A stop signal ends a wait for a log on a FIFO; one that comes during the
   // conversion waits for it, so its private directory is removed.
   InstallStopHandlers();
-  std::string error;
-  std::unique_ptr<WorkDirectory> directory = WorkDirectory::Enter(error);
-  if (!directory) {
-    Error(error);
+  Made<std::unique_ptr<WorkDirectory>> entered = WorkDirectory::Enter();
+  if (!entered.Done()) {
+    Error(entered.Why());
     return kExitFailure;
   }
+  const std::unique_ptr<WorkDirectory> directory = entered.Take();
   PianoRollFiles files{options.log, options.midi, LogLabel(options.log), LogLabel(options.midi)};
   for (std::string* path : {&files.logPath, &files.midiPath}) {
     if (path->empty()) continue;
     const bool isLog = path == &files.logPath;
-    std::string problem;
     const std::string copy = directory->Stage(isLog ? "log" : "midi");
     if (*path != kStandardStreamName) {
       *path = directory->Reach(*path);
     } else {
       TellWaitingOnTerminal(isLog ? "a log" : "a MIDI file");
     }
-    switch (ReachLog(*path, copy, problem)) {
-      case LogInput::kRegularFile:
-        break;
-      case LogInput::kCopied:
-        *path = copy;
-        break;
-      case LogInput::kUnreadable:
-        if (!isLog) problem.replace(0, std::string("cannot open log file").size(), "cannot open the MIDI file");
-        Error((isLog ? files.logName : files.midiName) + ": " + problem);
-        return kExitFailure;
-      case LogInput::kStopped:
-        Error("stopped by signal " + std::to_string(StopSignal()) + " while waiting for " +
-              (isLog ? files.logName : files.midiName));
-        return StopExitStatus();
+    const Made<LogInput> input = ReachLog(*path, copy);
+    if (input.Result().Stopped()) {
+      Error("stopped by signal " + std::to_string(StopSignal()) + " while waiting for " +
+            (isLog ? files.logName : files.midiName));
+      return StopExitStatus();
     }
+    if (!input.Done()) {
+      std::string problem = input.Why();
+      if (!isLog) problem.replace(0, std::string("cannot open log file").size(), "cannot open the MIDI file");
+      Error((isLog ? files.logName : files.midiName) + ": " + problem);
+      return kExitFailure;
+    }
+    if (input.Get() == LogInput::kCopied) *path = copy;
   }
   // A listen log is drawn as it was heard.
   TakeSettingsFromLogHeader(files.logPath, *options.command, options.settings);
   if (!ValidateSettings(options.settings)) return kExitRefused;
   Detail(SettingsLine(options.settings));
+  std::string error;
   const bool written = WritePianoRoll(files, picture, options.settings, error);
   if (!written) Error(error);
   if (StopSignal() != 0) return StopExitStatus();

@@ -35,14 +35,11 @@ bool CopyToNewFile(const std::string& from, const std::string& to, bool& taken) 
 
 }  // namespace
 
-std::unique_ptr<LogFile> LogFile::Create(const std::string& privatePath, OutputPlace* place, std::string& error) {
+Made<std::unique_ptr<LogFile>> LogFile::Create(const std::string& privatePath, OutputPlace* place) {
   bool taken = false;
   errno = 0;
   std::FILE* file = CreateNewFile(privatePath, taken);
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    return nullptr;
-  }
+  if (file == nullptr) return StepResult::Fail(std::strerror(errno));
   return std::unique_ptr<LogFile>(new LogFile(file, privatePath, place));
 }
 

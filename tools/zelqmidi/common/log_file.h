@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "tools/zelqmidi/common/output_place.h"
+#include "tools/zelqmidi/common/step_result.h"
 
 class LogFile {
  public:
   // Creates the private copy at `privatePath` (inside the work directory).
   // `place` is the prepared output the log is for, or null for a log that is
-  // only kept on request. Null, with `error` saying why, when it cannot.
-  static std::unique_ptr<LogFile> Create(const std::string& privatePath, OutputPlace* place, std::string& error);
+  // only kept on request. Fails with the system's words for why.
+  static Made<std::unique_ptr<LogFile>> Create(const std::string& privatePath, OutputPlace* place);
   // Closes and removes the private copy.
   ~LogFile();
   LogFile(const LogFile&) = delete;

@@ -29,37 +29,32 @@ bool Stopped() { return StopSignal() != 0; }
 
 // Copies the stream to a new private file; a stop signal that cuts a read
 // short ends the copy.
-LogInput CopyStream(SystemFile& in, const std::string& copyPath, std::string& problem) {
+Made<LogInput> CopyStream(SystemFile& in, const std::string& copyPath) {
   SystemFile out = SystemFile::CreatePrivate(copyPath);
-  if (!out.IsOpen()) {
-    problem = "cannot keep a copy of the log (" + ErrorText(out.error()) + ")";
-    return LogInput::kUnreadable;
-  }
+  if (!out.IsOpen()) return StepResult::Fail("cannot keep a copy of the log (" + ErrorText(out.error()) + ")");
   char buffer[kCopyChunkBytes];
-  LogInput result = LogInput::kCopied;
+  StepResult result;
   for (;;) {
     const std::int64_t got = Stopped() ? SystemFile::kStopped : in.ReadSome(buffer, sizeof buffer, Stopped);
     if (got == SystemFile::kStopped) {
-      result = LogInput::kStopped;
+      result = StepResult::Stop();
       break;
     }
     if (got < 0) {
-      problem = "cannot read the log (" + ErrorText(in.error()) + ")";
-      result = LogInput::kUnreadable;
+      result = StepResult::Fail("cannot read the log (" + ErrorText(in.error()) + ")");
       break;
     }
     if (got == 0) break;
     if (!out.WriteAll(buffer, static_cast<std::size_t>(got))) {
-      problem = "cannot keep a copy of the log (" + ErrorText(out.error()) + ")";
-      result = LogInput::kUnreadable;
+      result = StepResult::Fail("cannot keep a copy of the log (" + ErrorText(out.error()) + ")");
       break;
     }
   }
-  if (!out.Close() && result == LogInput::kCopied) {
-    problem = "cannot keep a copy of the log (" + ErrorText(out.error()) + ")";
-    result = LogInput::kUnreadable;
+  if (!out.Close() && result.Done()) {
+    result = StepResult::Fail("cannot keep a copy of the log (" + ErrorText(out.error()) + ")");
   }
-  return result;
+  if (!result.Done()) return result;
+  return LogInput::kCopied;
 }
 
 }  // namespace
@@ -68,25 +63,16 @@ std::string LogLabel(const std::string& name) {
   return name == kStandardStreamName ? std::string("standard input") : name;
 }
 
-LogInput ReachLog(const std::string& name, const std::string& copyPath, std::string& problem) {
+Made<LogInput> ReachLog(const std::string& name, const std::string& copyPath) {
   const bool standardInput = name == kStandardStreamName;
   // A FIFO waits here for its writer; the stop handlers let a signal cut
   // the wait short.
   SystemFile file = standardInput ? SystemFile::StandardInput() : SystemFile::OpenForReading(name, Stopped);
-  if (file.stopped()) return LogInput::kStopped;
-  if (!file.IsOpen()) {
-    problem = OpenProblem(file.error());
-    return LogInput::kUnreadable;
-  }
+  if (file.stopped()) return StepResult::Stop();
+  if (!file.IsOpen()) return StepResult::Fail(OpenProblem(file.error()));
   FileFacts facts;
-  if (!file.Facts(facts)) {
-    problem = OpenProblem(file.error());
-    return LogInput::kUnreadable;
-  }
-  if (facts.kind == FileKind::kDirectory) {
-    problem = OpenProblem(EISDIR);
-    return LogInput::kUnreadable;
-  }
-  if (facts.kind != FileKind::kRegular || standardInput) return CopyStream(file, copyPath, problem);
+  if (!file.Facts(facts)) return StepResult::Fail(OpenProblem(file.error()));
+  if (facts.kind == FileKind::kDirectory) return StepResult::Fail(OpenProblem(EISDIR));
+  if (facts.kind != FileKind::kRegular || standardInput) return CopyStream(file, copyPath);
   return LogInput::kRegularFile;
 }

@@ -9,16 +9,17 @@
 
 #include <string>
 
+#include "tools/zelqmidi/common/step_result.h"
+
 enum class LogInput {
   kRegularFile,  // read it where it is
   kCopied,       // read the private copy
-  kUnreadable,   // `problem` says why: "cannot open log file (no such file)"
-  kStopped,      // a stop signal came first
 };
 
 // Reaches `name` ("-": standard input). A log that is no regular file is
-// copied to `copyPath`, which must not exist yet.
-LogInput ReachLog(const std::string& name, const std::string& copyPath, std::string& problem);
+// copied to `copyPath`, which must not exist yet. Fails with why ("cannot
+// open log file (no such file)"), or stops when a stop signal came first.
+Made<LogInput> ReachLog(const std::string& name, const std::string& copyPath);
 
 // The name messages give a log: "standard input" for "-".
 std::string LogLabel(const std::string& name);

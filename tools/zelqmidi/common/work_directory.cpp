@@ -74,15 +74,13 @@ int RegisterForSignal(const std::string& path, const std::string& wayBack) {
 
 }  // namespace
 
-std::unique_ptr<WorkDirectory> WorkDirectory::Create(std::string& error) {
+Made<std::unique_ptr<WorkDirectory>> WorkDirectory::Create() {
   RecoverLeftWorkDirectories();
   std::string previousPath = CurrentFolder();
-  if (previousPath.empty()) {
-    error = "cannot tell the working directory: " + LastSystemErrorText();
-    return nullptr;
-  }
+  if (previousPath.empty()) return StepResult::Fail("cannot tell the working directory: " + LastSystemErrorText());
   std::string path;
-  if (!CreatePrivateFolder(path, error)) return nullptr;
+  std::string error;
+  if (!CreatePrivateFolder(path, error)) return StepResult::Fail(error);
   const std::string wayBack = PrepareWayBack(path, previousPath);
   CopyForSignal(g_callerPath, previousPath);
   const int slot = RegisterForSignal(path, wayBack);
@@ -90,17 +88,17 @@ std::unique_ptr<WorkDirectory> WorkDirectory::Create(std::string& error) {
   // Without the lock the directory is never taken for one left behind.
   (void)directory->ownerLock_.Take(path);
   if (!directory->previousDirectory_.Take()) {
-    error = "cannot enter a private working directory in " + TemporaryFolder() + ": " + LastSystemErrorText();
-    return nullptr;
+    return StepResult::Fail("cannot enter a private working directory in " + TemporaryFolder() + ": " +
+                              LastSystemErrorText());
   }
   return directory;
 }
 
-std::unique_ptr<WorkDirectory> WorkDirectory::Enter(std::string& error) {
-  std::unique_ptr<WorkDirectory> directory = Create(error);
-  if (directory && !directory->GoIn()) {
-    error = "cannot enter a private working directory in " + TemporaryFolder() + ": " + LastSystemErrorText();
-    directory.reset();
+Made<std::unique_ptr<WorkDirectory>> WorkDirectory::Enter() {
+  Made<std::unique_ptr<WorkDirectory>> directory = Create();
+  if (directory.Done() && !directory.Get()->GoIn()) {
+    return StepResult::Fail("cannot enter a private working directory in " + TemporaryFolder() + ": " +
+                              LastSystemErrorText());
   }
   return directory;
 }

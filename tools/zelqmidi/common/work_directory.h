@@ -13,18 +13,19 @@
 #include <memory>
 #include <string>
 
+#include "tools/zelqmidi/common/step_result.h"
 #include "tools/zelqmidi/system/folders.h"
 
 class WorkDirectory {
  public:
   // Creates "zelqmidi.XXXXXX" under $TMPDIR (or /tmp when it is unset or
-  // empty) and makes it the working directory. On failure returns nullptr,
-  // leaves the working directory as it was and sets `error` to a message.
-  static std::unique_ptr<WorkDirectory> Enter(std::string& error);
+  // empty) and makes it the working directory. A failure leaves the working
+  // directory as it was.
+  static Made<std::unique_ptr<WorkDirectory>> Enter();
 
   // The same directory, not entered: a process that runs job after job keeps
   // one and visits it for each (see Visit), instead of making one a job.
-  static std::unique_ptr<WorkDirectory> Create(std::string& error);
+  static Made<std::unique_ptr<WorkDirectory>> Create();
 
   // The private directory this process is inside at the moment (entered or
   // visited), or null. Work that needs one uses it when it runs inside.

@@ -51,8 +51,12 @@ bool ConvertForPicture(const std::string& logPath, const std::string& logName, c
   std::unique_ptr<WorkDirectory> own;
   WorkDirectory* directory = WorkDirectory::Current();
   if (directory == nullptr) {
-    own = WorkDirectory::Enter(error);
-    if (!own) return false;
+    Made<std::unique_ptr<WorkDirectory>> entered = WorkDirectory::Enter();
+    if (!entered.Done()) {
+      error = entered.Why();
+      return false;
+    }
+    own = entered.Take();
     directory = own.get();
   }
   const std::string scratchLog = directory->Stage(kScratchLog);
