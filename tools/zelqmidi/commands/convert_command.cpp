@@ -17,6 +17,7 @@
 #include "tools/zelqmidi/common/output_place.h"
 #include "tools/zelqmidi/common/report.h"
 #include "tools/zelqmidi/common/settings_flags.h"
+#include "tools/zelqmidi/common/step_result.h"
 #include "tools/zelqmidi/common/work_directory.h"
 #include "tools/zelqmidi/common/worker_pool.h"
 #include "tools/zelqmidi/picture/piano_roll.h"
@@ -63,46 +64,48 @@ enum class Outcome : int {
   kStopped = 3,        // a stop signal came while its log was read
 };
 
-// Names every output and refuses, before anything is read, a command line
-// whose outputs would destroy a log or each other (a usage error, as a clash
-// is in every command).
-int PlanJobs(const ConvertOptions& options, std::vector<LogJob>& jobs) {
+// The output flags agree with each other and with the logs given.
+StepResult CheckOutputFlags(const ConvertOptions& options) {
   if (options.command->count("--output") > 0 && options.output.empty()) {
-    Error("the output name is empty");
-    return kExitRefused;
+    return StepResult::Fail("the output name is empty");
   }
   if (!options.output.empty() && !options.outputDir.empty()) {
-    Error("-o names the MIDI file of one log and --output-dir a folder for several: give one of them");
-    return kExitRefused;
+    return StepResult::Fail("-o names the MIDI file of one log and --output-dir a folder for several: give one of them");
   }
   if (!options.output.empty() && options.logs.size() > 1) {
-    Error("-o names the MIDI file of one log; for " + std::to_string(options.logs.size()) +
-          " logs give --output-dir DIR");
-    return kExitRefused;
+    return StepResult::Fail("-o names the MIDI file of one log; for " + std::to_string(options.logs.size()) +
+                            " logs give --output-dir DIR");
   }
   std::error_code error;
   if (!options.outputDir.empty() && !std::filesystem::is_directory(options.outputDir, error)) {
-    Error("--output-dir " + options.outputDir + ": no such folder");
-    return kExitRefused;
+    return StepResult::Fail("--output-dir " + options.outputDir + ": no such folder");
   }
-  jobs = std::vector<LogJob>(options.logs.size());
+  return {};
+}
+
+// A job per log, with the names of its MIDI file and picture.
+Made<std::vector<LogJob>> NameOutputs(const ConvertOptions& options) {
+  std::vector<LogJob> jobs(options.logs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     LogJob& job = jobs[i];
     job.log = options.logs[i];
     if (job.log == kStandardStreamName && options.output.empty()) {
-      Error("a log on standard input needs -o OUT.mid");
-      return kExitRefused;
+      return StepResult::Fail("a log on standard input needs -o OUT.mid");
     }
     job.midiName = options.output.empty() ? MidiNameForLog(job.log, options.outputDir) : options.output;
     if (options.show) {
       if (IsStandardOutputName(job.midiName)) {
-        Error("--show draws the picture beside the MIDI file, and standard output has no place beside it");
-        return kExitRefused;
+        return StepResult::Fail("--show draws the picture beside the MIDI file, and standard output has no place "
+                                "beside it");
       }
       job.pictureName = PictureNameFor(job.midiName);
     }
   }
-  // No output may be a log of the call, or another output.
+  return jobs;
+}
+
+// No output may be a log of the call, or another output.
+StepResult CheckOutputsApart(const std::vector<LogJob>& jobs) {
   FileKeys keys;
   std::map<std::string, std::size_t> inputs;  // key, job
   for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -118,33 +121,42 @@ int PlanJobs(const ConvertOptions& options, std::vector<LogJob>& jobs) {
       if (name->empty() || IsStandardOutputName(*name)) continue;
       const std::string key = keys.KeyOf(*name);
       if (auto input = inputs.find(key); input != inputs.end()) {
-        Error(*name + " would replace the log " + LogLabel(jobs[input->second].log) + "; nothing converted");
-        return kExitRefused;
+        return StepResult::Fail(*name + " would replace the log " + LogLabel(jobs[input->second].log) +
+                                "; nothing converted");
       }
       if (auto other = written.find(key); other != written.end()) {
-        Error(LogLabel(jobs[other->second.job].log) + " and " + LogLabel(jobs[i].log) + " would both give " +
-              other->second.name + "; nothing converted");
-        return kExitRefused;
+        return StepResult::Fail(LogLabel(jobs[other->second.job].log) + " and " + LogLabel(jobs[i].log) +
+                                " would both give " + other->second.name + "; nothing converted");
       }
       written.emplace(key, Written{*name, i});
     }
   }
-  return kExitSuccess;
+  return {};
+}
+
+// Names every output and refuses, before anything is read, a command line
+// whose outputs would destroy a log or each other (a usage error, as a clash
+// is in every command).
+Made<std::vector<LogJob>> PlanJobs(const ConvertOptions& options) {
+  if (StepResult flags = CheckOutputFlags(options); !flags.Done()) return flags;
+  Made<std::vector<LogJob>> jobs = NameOutputs(options);
+  if (!jobs.Done()) return jobs;
+  if (StepResult apart = CheckOutputsApart(jobs.Get()); !apart.Done()) return apart;
+  return jobs;
 }
 
 // Every output checked, and a FIFO or a device opened, before any log is read.
-int PrepareOutputs(std::vector<LogJob>& jobs) {
+StepResult PrepareOutputs(std::vector<LogJob>& jobs) {
   for (LogJob& job : jobs) {
     for (auto [place, name] : {std::pair{&job.midi, &job.midiName}, std::pair{&job.picture, &job.pictureName}}) {
       if (name->empty()) continue;
       if (!place->Prepare(*name, place == &job.midi ? OutputContent::kMidi : OutputContent::kText)) {
-        Error(place->Problem());
-        return kExitRefused;
+        return StepResult::Fail(place->Problem());
       }
       if (place->IsStandardOutput()) SendSummariesToStandardError();
     }
   }
-  return kExitSuccess;
+  return {};
 }
 
 // Why the library failed: its message behind the log's name, except where
@@ -365,9 +377,16 @@ int ConvertSideBySide(const ConvertOptions& options, std::vector<LogJob>& jobs) 
 
 int RunConvert(const ConvertOptions& options) {
   if (!ValidateSettings(options.settings)) return kExitRefused;
-  std::vector<LogJob> jobs;
-  if (const int refused = PlanJobs(options, jobs); refused != kExitSuccess) return refused;
-  if (const int refused = PrepareOutputs(jobs); refused != kExitSuccess) return refused;
+  Made<std::vector<LogJob>> planned = PlanJobs(options);
+  if (!planned.Done()) {
+    Error(planned.Why());
+    return kExitRefused;
+  }
+  std::vector<LogJob> jobs = planned.Take();
+  if (const StepResult prepared = PrepareOutputs(jobs); !prepared.Done()) {
+    Error(prepared.Why());
+    return kExitRefused;
+  }
   Detail(SettingsLine(options.settings));
   InstallStopHandlers();
   const int status = options.jobs <= 1 || jobs.size() <= 1 ? ConvertOneByOne(options, jobs)
