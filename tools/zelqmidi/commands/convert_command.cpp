@@ -70,7 +70,8 @@ StepResult CheckOutputFlags(const ConvertOptions& options) {
     return StepResult::Fail("the output name is empty");
   }
   if (!options.output.empty() && !options.outputDir.empty()) {
-    return StepResult::Fail("-o names the MIDI file of one log and --output-dir a folder for several: give one of them");
+    return StepResult::Fail(
+        "-o names the MIDI file of one log and --output-dir a folder for several: give one of them");
   }
   if (!options.output.empty() && options.logs.size() > 1) {
     return StepResult::Fail("-o names the MIDI file of one log; for " + std::to_string(options.logs.size()) +

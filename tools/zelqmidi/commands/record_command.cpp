@@ -21,6 +21,7 @@
 #include "tools/zelqmidi/common/output_place.h"
 #include "tools/zelqmidi/common/report.h"
 #include "tools/zelqmidi/common/settings_flags.h"
+#include "tools/zelqmidi/common/step_result.h"
 #include "tools/zelqmidi/common/work_directory.h"
 #include "tools/zelqmidi/system/standard_input.h"
 #include "tools/zelqmidi/system/stop_signals.h"
@@ -208,89 +209,118 @@ void KeepTake(const OutputPlace& output, const WorkDirectory& directory, LogFile
   Error("the take is kept as a host log in " + kept + "; zelqmidi convert with the same flags gives its MIDI file");
 }
 
+// The output checked and, for a FIFO or a device, opened before any line is
+// read; it must not be the file standard input reads.
+StepResult PrepareRecordOutput(const RecordOptions& options, OutputPlace& output) {
+  if (!output.Prepare(options.output, OutputContent::kMidi)) return StepResult::Fail(output.Problem());
+  if (output.IsStandardOutput()) return {};
+  FileKeys keys;
+  if (const std::string input = keys.InputKeyOf(kStandardStreamName);
+      !input.empty() && input == keys.KeyOf(options.output)) {
+    return StepResult::Fail("-o " + options.output + " and standard input name the same file");
+  }
+  return {};
+}
+
+// What a recording holds while it runs: its private directory and the copy
+// of its lines.
+struct OpenTake {
+  std::unique_ptr<WorkDirectory> directory;
+  std::unique_ptr<LogFile> copy;
+};
+
+// The private directory entered, the take's copy begun and the library's
+// recording open.
+Made<OpenTake> StartTake(const RecordOptions& options, const OutputPlace& output, const LibraryMessages& library) {
+  Made<std::unique_ptr<WorkDirectory>> entered = WorkDirectory::Enter();
+  if (!entered.Done()) return entered.Result();
+  OpenTake take{entered.Take(), nullptr};
+  Made<std::unique_ptr<LogFile>> started = StartTakeCopy(options, output, *take.directory);
+  if (!started.Done()) return started.Result();
+  take.copy = started.Take();
+  ApplySettings(options.settings);
+  if (StartMidiRecord() != 1) {
+    return StepResult::Fail(TemporaryFolderProblem(*take.directory, LowerFirst(library.Last())));
+  }
+  return take;
+}
+
+// The recording closed into the private directory and put at the output:
+// the number of note changes.
+Made<int> WriteTake(OutputPlace& output, WorkDirectory& directory, const LibraryMessages& library) {
+  const std::string privateMidi = directory.Stage(kPrivateMidiName);
+  const int noteChanges = StopMidiRecord(privateMidi.c_str());
+  if (noteChanges < 0) {
+    // The library writes into the private work directory only.
+    return StepResult::Fail(TemporaryFolderProblem(directory, "cannot write into the temporary folder " +
+                                                                  TemporaryFolder() + " ($TMPDIR) (" +
+                                                                  LowerFirst(library.Last()) + ")"));
+  }
+  if (!output.CopyFrom(privateMidi)) return StepResult::Fail(output.Problem());
+  return noteChanges;
+}
+
+// Hands standard input's lines to the library until it ends. The feeder
+// holds the stop signals back outside its reads; it is gone when this
+// returns, before the MIDI file is written, so that a second signal ends any
+// wait there (a FIFO reader that does not read).
+InputEnd FeedTake(LogFile& copy, long& lines, std::int32_t& lastTimeCs, std::string& readError) {
+  LineFeeder feeder(copy);
+  const InputEnd end = feeder.Run();
+  lines = feeder.lines();
+  lastTimeCs = feeder.LastTimeCs();
+  readError = feeder.readError();
+  if (const long skipped = feeder.skipped(); skipped > 0) {
+    Warning(std::to_string(skipped) + " of " + std::to_string(lines) + " input line" + (lines == 1 ? "" : "s") +
+            " skipped");
+  }
+  return end;
+}
+
 int RunRecord(const RecordOptions& options) {
   if (!ValidateSettings(options.settings)) return kExitRefused;
   OutputPlace output;
-  if (!output.Prepare(options.output, OutputContent::kMidi)) {
-    Error(output.Problem());
+  if (const StepResult prepared = PrepareRecordOutput(options, output); !prepared.Done()) {
+    Error(prepared.Why());
     return kExitRefused;
-  }
-  if (!output.IsStandardOutput()) {
-    FileKeys keys;
-    if (const std::string input = keys.InputKeyOf(kStandardStreamName);
-        !input.empty() && input == keys.KeyOf(options.output)) {
-      Error("-o " + options.output + " and standard input name the same file");
-      return kExitRefused;
-    }
   }
   if (output.IsStandardOutput()) SendSummariesToStandardError();
   Detail(SettingsLine(options.settings));
   InstallStopHandlers();
-
-  Made<std::unique_ptr<WorkDirectory>> entered = WorkDirectory::Enter();
-  if (!entered.Done()) {
-    Error(entered.Why());
-    return kExitFailure;
-  }
-  const std::unique_ptr<WorkDirectory> directory = entered.Take();
-  Made<std::unique_ptr<LogFile>> started = StartTakeCopy(options, output, *directory);
+  LibraryMessages library;
+  Made<OpenTake> started = StartTake(options, output, library);
   if (!started.Done()) {
     Error(started.Why());
     return kExitFailure;
   }
-  const std::unique_ptr<LogFile> copy = started.Take();
-  LibraryMessages library;
-  ApplySettings(options.settings);
-  if (StartMidiRecord() != 1) {
-    Error(TemporaryFolderProblem(*directory, LowerFirst(library.Last())));
-    return kExitFailure;
-  }
+  OpenTake take = started.Take();
   TellWaitingOnTerminal("host lines");
-
-  // The feeder holds the stop signals back outside its reads; it is gone
-  // before the MIDI file is written, so that a second signal ends any wait
-  // there (a FIFO reader that does not read).
-  auto feeder = std::make_unique<LineFeeder>(*copy);
-  const InputEnd end = feeder->Run();
-  const std::int32_t lastTimeCs = feeder->LastTimeCs();
-  if (const long skipped = feeder->skipped(); skipped > 0) {
-    Warning(std::to_string(skipped) + " of " + std::to_string(feeder->lines()) + " input line" +
-            (feeder->lines() == 1 ? "" : "s") + " skipped");
-  }
+  long lines = 0;
+  std::int32_t lastTimeCs = 0;
+  std::string readError;
+  const InputEnd end = FeedTake(*take.copy, lines, lastTimeCs, readError);
   if (end == InputEnd::kRecordingFailed) {
     // The library has ended the recording; the lines handed in so far are whole.
-    Error(TemporaryFolderProblem(*directory, "the recording failed at input line " +
-                                                 std::to_string(feeder->lines()) + " (" +
-                                                 LowerFirst(library.Last()) + ")") +
+    Error(TemporaryFolderProblem(*take.directory, "the recording failed at input line " + std::to_string(lines) +
+                                                      " (" + LowerFirst(library.Last()) + ")") +
           "; " + output.Label() + " was not written");
-    KeepTake(output, *directory, *copy, lastTimeCs);
+    KeepTake(output, *take.directory, *take.copy, lastTimeCs);
     return kExitFailure;
   }
-  if (end == InputEnd::kReadError) {
-    Error("cannot read standard input (" + feeder->readError() + "); writing what was recorded");
-  }
-  feeder.reset();
+  if (end == InputEnd::kReadError) Error("cannot read standard input (" + readError + "); writing what was recorded");
   // A take cut short never replaces an older file: it goes beside it.
   const std::string named = output.Label();
   const bool diverted = end == InputEnd::kStopSignal && output.DivertCutShortTake();
   SetForcedStopMessage("zelqmidi record: stopped at once by a second signal; " + output.Label() +
                        " was not written");
-  const std::string privateMidi = directory->Stage(kPrivateMidiName);
-  const int noteChanges = StopMidiRecord(privateMidi.c_str());
-  if (noteChanges < 0) {
-    // The library writes into the private work directory only.
-    Error(TemporaryFolderProblem(*directory, "cannot write into the temporary folder " + TemporaryFolder() +
-                                                 " ($TMPDIR) (" + LowerFirst(library.Last()) + ")"));
-    KeepTake(output, *directory, *copy, lastTimeCs);
-    return kExitFailure;
-  }
-  if (!output.CopyFrom(privateMidi)) {
-    Error(output.Problem());
-    KeepTake(output, *directory, *copy, lastTimeCs);
+  const Made<int> written = WriteTake(output, *take.directory, library);
+  if (!written.Done()) {
+    Error(written.Why());
+    KeepTake(output, *take.directory, *take.copy, lastTimeCs);
     return kExitFailure;
   }
   Detail("wrote " + output.Label());
-  Summary(output.Label() + ": " + std::to_string(noteChanges) + " note change" + (noteChanges == 1 ? "" : "s"));
+  Summary(output.Label() + ": " + std::to_string(written.Get()) + " note change" + (written.Get() == 1 ? "" : "s"));
   if (end == InputEnd::kStopSignal) {
     Warning("stopped by signal " + std::to_string(StopSignal()) + "; the take until then is in " + output.Label() +
             (diverted ? " (" + named + " is as it was)" : ""));

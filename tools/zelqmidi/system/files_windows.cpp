@@ -185,6 +185,8 @@ bool MayRead(const std::string& path, int& error) {
 }
 
 bool IsTerminal(StandardStream stream) {
-  std::FILE* const file = stream == StandardStream::kInput ? stdin : stream == StandardStream::kOutput ? stdout : stderr;
+  std::FILE* const file = stream == StandardStream::kInput    ? stdin
+                          : stream == StandardStream::kOutput ? stdout
+                                                              : stderr;
   return _isatty(_fileno(file)) != 0;
 }

@@ -37,7 +37,8 @@ void InstallStopHandlers() {
 
 void WriteStandardErrorFromHandler(const char* text, std::size_t size) {
   // A closed terminal ends the write: nobody to tell.
-  (void)TransferWhole(size, [&](std::size_t done, std::size_t left) { return write(STDERR_FILENO, text + done, left); });
+  (void)TransferWhole(size,
+                      [&](std::size_t done, std::size_t left) { return write(STDERR_FILENO, text + done, left); });
 }
 
 void SendStopRequest(int processId) { kill(static_cast<pid_t>(processId), kStopRequestSignal); }
