@@ -42,7 +42,7 @@ struct ConvertOptions {
   std::string output;     // -o: the MIDI file of the one log
   std::string outputDir;  // --output-dir: the folder of every MIDI file
   int jobs = 1;
-  bool show = false;  // --show: a piano roll beside each MIDI file
+  bool show = false;                  // --show: a piano roll beside each MIDI file
   const CLI::App* command = nullptr;  // which flags were given
 };
 
@@ -96,8 +96,9 @@ Made<std::vector<LogJob>> NameOutputs(const ConvertOptions& options) {
     job.midiName = options.output.empty() ? MidiNameForLog(job.log, options.outputDir) : options.output;
     if (options.show) {
       if (IsStandardOutputName(job.midiName)) {
-        return StepResult::Fail("--show draws the picture beside the MIDI file, and standard output has no place "
-                                "beside it");
+        return StepResult::Fail(
+            "--show draws the picture beside the MIDI file, and standard output has no place "
+            "beside it");
       }
       job.pictureName = PictureNameFor(job.midiName);
     }
@@ -163,7 +164,8 @@ StepResult PrepareOutputs(std::vector<LogJob>& jobs) {
 // Why the library failed: its message behind the log's name, except where
 // it failed on its own files in the private directory.
 void TellLibraryFailure(const LogJob& job, WorkDirectory& directory, const std::string& message) {
-  for (const char* privateFailure : {"Cannot open track file", "Cannot write midi file", "Cannot create or open midi file"}) {
+  for (const char* privateFailure :
+       {"Cannot open track file", "Cannot write midi file", "Cannot create or open midi file"}) {
     if (message == privateFailure) {
       Error(LogLabel(job.log) + ": " +
             TemporaryFolderProblem(directory, "cannot write into the temporary folder " + TemporaryFolder() +
@@ -215,8 +217,8 @@ Outcome ConvertLog(const ConvertOptions& options, LogJob& job, std::string& pict
   const std::string folder = directory->Stage(kInputFolder);
   std::error_code made;
   if (!visit.entered() || folder.empty() || (std::filesystem::create_directory(folder, made), made)) {
-    Error(LogLabel(job.log) + ": " + TemporaryFolderProblem(*directory, "cannot use the temporary folder " +
-                                                                          TemporaryFolder()));
+    Error(LogLabel(job.log) + ": " +
+          TemporaryFolderProblem(*directory, "cannot use the temporary folder " + TemporaryFolder()));
     return Outcome::kNotConverted;
   }
   SetForcedStopMessage("zelqmidi convert: stopped at once by a second signal; " + LogLabel(job.log) +
@@ -270,8 +272,8 @@ void ReportOutcome(const LogJob& job, Outcome outcome, const std::string& pictur
 // The tally of the logs reported so far.
 struct Tally {
   std::size_t attempted = 0;
-  std::size_t converted = 0;  // a MIDI file written
-  std::size_t complete = 0;   // and, with --show, its picture too
+  std::size_t converted = 0;            // a MIDI file written
+  std::size_t complete = 0;             // and, with --show, its picture too
   std::vector<std::string> unfinished;  // logs a stop signal cut short
 
   void Count(const LogJob& job, Outcome outcome) {
@@ -391,7 +393,7 @@ int RunConvert(const ConvertOptions& options) {
   Detail(SettingsLine(options.settings));
   InstallStopHandlers();
   const int status = options.jobs <= 1 || jobs.size() <= 1 ? ConvertOneByOne(options, jobs)
-                                                            : ConvertSideBySide(options, jobs);
+                                                           : ConvertSideBySide(options, jobs);
   ConversionDirectory().reset();
   return status;
 }
@@ -412,7 +414,8 @@ void AddConvertCommand(CLI::App& app, CommandRunner& runner) {
       ->add_option("-o,--output", options->output,
                    "The MIDI file of the one LOG (default: beside it), - for standard output")
       ->type_name("OUT.mid");
-  command->add_option("--output-dir", options->outputDir, "The folder the MIDI files go into (default: beside each LOG)")
+  command
+      ->add_option("--output-dir", options->outputDir, "The folder the MIDI files go into (default: beside each LOG)")
       ->type_name("DIR");
   AddSettingsFlags(*command, options->settings);
   command

@@ -26,9 +26,9 @@
 #include "tools/zelqmidi/common/report.h"
 #include "tools/zelqmidi/common/settings_flags.h"
 #include "tools/zelqmidi/common/work_directory.h"
-#include "tools/zelqmidi/listen/aubio/sound_file_source.h"
 #include "tools/zelqmidi/listen/aubio/aubio_messages.h"
 #include "tools/zelqmidi/listen/aubio/listen_input.h"
+#include "tools/zelqmidi/listen/aubio/sound_file_source.h"
 #include "tools/zelqmidi/listen/aubio/step_analyser.h"
 #include "tools/zelqmidi/listen/beat_clock.h"
 #include "tools/zelqmidi/listen/beat_finder.h"
@@ -47,8 +47,8 @@ namespace {
 
 constexpr const char* kStandardInput = "-";
 constexpr const char* kMethods[] = {"yin", "yinfast", "yinfft", "mcomb", "fcomb", "schmitt", "specacf"};
-constexpr const char* kOnsetMethods[] = {"specflux", "hfc", "energy", "complex", "phase", "wphase",
-                                         "specdiff", "kl", "mkl"};
+constexpr const char* kOnsetMethods[] = {"specflux", "hfc",      "energy", "complex", "phase",
+                                         "wphase",   "specdiff", "kl",     "mkl"};
 constexpr int kLowestWindowSamples = 64;
 constexpr int kHighestWindowSamples = 65536;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
@@ -69,7 +69,7 @@ struct ListenOptions {
   std::string method = kDefaultPitchMethod;
   std::string onsetMethod = kDefaultOnsetMethod;
   bool thresholdGiven = false;  // --threshold: a fixed gate on the raw level instead of the take's own
-  int windowSamples = 0;  // 0: WindowSamplesFor the analysis rate
+  int windowSamples = 0;        // 0: WindowSamplesFor the analysis rate
   double minConfidence = kDefaultMinConfidence;
   double silenceDb = kDefaultSilenceDb;
   double lowestHz = kDefaultLowestHz;
@@ -77,20 +77,20 @@ struct ListenOptions {
   // Off unless asked for: the note tracker starts a note only on a pitch that
   // holds, and the readings of a glide date the note that follows it.
   double maxGlideCents = 0.0;
-  bool show = false;  // --show: a piano roll of the log and the MIDI file beside the MIDI file
-  bool tempoGiven = false;  // --tempo: the file's tempo; else a file's own is found
-  bool align = true;        // off with --no-align: the grid from the first sample
+  bool show = false;           // --show: a piano roll of the log and the MIDI file beside the MIDI file
+  bool tempoGiven = false;     // --tempo: the file's tempo; else a file's own is found
+  bool align = true;           // off with --no-align: the grid from the first sample
   std::optional<bool> follow;  // --follow, --no-follow; else on for a file whose tempo is found
-  std::string timeMap;      // --time-map: the audio second of every beat
+  std::string timeMap;         // --time-map: the audio second of every beat
 };
 
 // How the host's clock runs for one take, once the beat is known.
 struct TakeBeat {
   BeatClock clock;
-  bool found = false;       // a first pass over the whole take found it
+  bool found = false;  // a first pass over the whole take found it
   double confidence = 0.0;
   bool follows = false;
-  int tempo = 0;            // the file's
+  int tempo = 0;  // the file's
 };
 
 void Complain(const std::string& text) { Error(text); }
@@ -133,8 +133,8 @@ std::string BeatLine(const ListenOptions& options, const TakeBeat& beat) {
 }
 
 std::vector<std::string> HeaderLines(const ListenOptions& options, const AudioInput& audio,
-                                     const std::string& inputDescription, unsigned windowSamples,
-                                     bool gateByConfidence, const TakeBeat& beat) {
+                                     const std::string& inputDescription, unsigned windowSamples, bool gateByConfidence,
+                                     const TakeBeat& beat) {
   const RecordingSettings& s = options.settings;
   char text[256];
   std::vector<std::string> lines;
@@ -369,7 +369,7 @@ int PrepareAnalysis(const ListenOptions& options, WorkDirectory& directory, Anal
   gate.highestHz = options.highestHz;
   gate.useConfidence = MethodReportsConfidence(options.method);
   gate.maxGlideCents = options.maxGlideCents;
-  const StepAnalyserSettings settings{options.method, options.onsetMethod, analysis.windowSamples,
+  const StepAnalyserSettings settings{options.method,      options.onsetMethod,    analysis.windowSamples,
                                       audio.stepSamples(), audio.analysisRateHz(), gate};
   analysis.steps = StepAnalyser::Create(settings, error);
   if (!analysis.steps) {
@@ -383,8 +383,8 @@ int PrepareAnalysis(const ListenOptions& options, WorkDirectory& directory, Anal
 // the private directory and put in place at the end (or, on standard output
 // or a FIFO, written as the lines come). False when it cannot be created
 // (told); true and no log without --log.
-bool OpenTakeLog(const ListenOptions& options, const Analysis& analysis, const TakeBeat& beat,
-                 WorkDirectory& directory, OutputPlace& place, std::unique_ptr<LogFile>& log) {
+bool OpenTakeLog(const ListenOptions& options, const Analysis& analysis, const TakeBeat& beat, WorkDirectory& directory,
+                 OutputPlace& place, std::unique_ptr<LogFile>& log) {
   if (options.log.empty()) return true;
   Made<std::unique_ptr<LogFile>> created = LogFile::Create(directory.Stage(kPrivateLogName), &place);
   if (!created.Done()) {
@@ -392,9 +392,8 @@ bool OpenTakeLog(const ListenOptions& options, const Analysis& analysis, const T
     return false;
   }
   log = created.Take();
-  for (const std::string& line :
-       HeaderLines(options, *analysis.audio, analysis.inputDescription, analysis.windowSamples,
-                   analysis.gate.useConfidence, beat)) {
+  for (const std::string& line : HeaderLines(options, *analysis.audio, analysis.inputDescription,
+                                             analysis.windowSamples, analysis.gate.useConfidence, beat)) {
     log->WriteLine(line);
   }
   log->WriteLine(FormatStartOfLogLine());
@@ -406,7 +405,7 @@ bool OpenTakeLog(const ListenOptions& options, const Analysis& analysis, const T
 struct HeardAudio {
   std::int64_t steps = 0;
   bool tooLong = false;
-  bool failed = false;  // the library or the input failed; told, the recording ended
+  bool failed = false;         // the library or the input failed; told, the recording ended
   long long pitchedSteps = 0;  // steps the gate heard a tone in
   int loudestPitchedDb = 0;    // the loudest of them, as a line would carry it raw
 };
@@ -590,8 +589,8 @@ int FinishTake(const ListenOptions& options, const HeardAudio& heard, LineMaker&
   if (std::string hint = ThresholdHint(options, heard, take.notes()); !hint.empty()) Warning(hint);
   Summary((options.input == kStandardInput ? std::string("standard input") : options.input) + " -> " +
           outputs.midi.Label() + (log != nullptr ? ", " + outputs.log.Label() : std::string()) + " (" +
-          std::to_string(take.notes()) + " note" + (take.notes() == 1 ? "" : "s") + " in " + audioTime +
-          " of audio" + (beat.found ? ", tempo " + std::to_string(options.settings.tempo) + " found" : "") + ")");
+          std::to_string(take.notes()) + " note" + (take.notes() == 1 ? "" : "s") + " in " + audioTime + " of audio" +
+          (beat.found ? ", tempo " + std::to_string(options.settings.tempo) + " found" : "") + ")");
   return kExitSuccess;
 }
 
@@ -628,8 +627,7 @@ int RunListen(const ListenOptions& given, const CLI::App& command) {
     return failed;
   }
   const RecordingSettings& s = options.settings;
-  const LevelGate levels(options.thresholdGiven ? std::optional<double>(s.thresholdDb) : std::nullopt,
-                         s.thresholdDb);
+  const LevelGate levels(options.thresholdGiven ? std::optional<double>(s.thresholdDb) : std::nullopt, s.thresholdDb);
   auto viewOf = [&options] {
     const RecordingSettings& now = options.settings;
     return LibraryView{now.tempo, now.toleranceCents, now.thresholdDb,

@@ -301,8 +301,8 @@ int RunRecord(const RecordOptions& options) {
   const InputEnd end = FeedTake(*take.copy, lines, lastTimeCs, readError);
   if (end == InputEnd::kRecordingFailed) {
     // The library has ended the recording; the lines handed in so far are whole.
-    Error(TemporaryFolderProblem(*take.directory, "the recording failed at input line " + std::to_string(lines) +
-                                                      " (" + LowerFirst(library.Last()) + ")") +
+    Error(TemporaryFolderProblem(*take.directory, "the recording failed at input line " + std::to_string(lines) + " (" +
+                                                      LowerFirst(library.Last()) + ")") +
           "; " + output.Label() + " was not written");
     KeepTake(output, *take.directory, *take.copy, lastTimeCs);
     return kExitFailure;
@@ -311,8 +311,7 @@ int RunRecord(const RecordOptions& options) {
   // A take cut short never replaces an older file: it goes beside it.
   const std::string named = output.Label();
   const bool diverted = end == InputEnd::kStopSignal && output.DivertCutShortTake();
-  SetForcedStopMessage("zelqmidi record: stopped at once by a second signal; " + output.Label() +
-                       " was not written");
+  SetForcedStopMessage("zelqmidi record: stopped at once by a second signal; " + output.Label() + " was not written");
   const Made<int> written = WriteTake(output, *take.directory, library);
   if (!written.Done()) {
     Error(written.Why());
@@ -334,8 +333,7 @@ int RunRecord(const RecordOptions& options) {
 void AddRecordCommand(CLI::App& app, CommandRunner& runner) {
   auto options = std::make_shared<RecordOptions>();
   CLI::App* command = app.add_subcommand(
-      "record",
-      "Record the pitch tracker's lines from standard input, one line per input line, into a MIDI file");
+      "record", "Record the pitch tracker's lines from standard input, one line per input line, into a MIDI file");
   command
       ->add_option("-o,--output", options->output,
                    "The MIDI file to write (replaced once the new one is whole), - for standard output")

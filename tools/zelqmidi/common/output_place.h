@@ -67,7 +67,7 @@ class OutputPlace {
   std::string m_name;  // as the user gave it, for messages
   std::string m_path;  // the same made absolute: commands change their working directory
   bool m_bStandardOutput = false;
-  bool m_bOpen = false;  // m_file is open
+  bool m_bOpen = false;     // m_file is open
   bool m_bInPlace = false;  // a FIFO or a device, opened by Prepare
   bool m_bFailed = false;
   int m_nWriteError = 0;  // errno of a failed write to standard output

@@ -36,7 +36,7 @@ class [[nodiscard]] StepResult {
 template <typename Thing>
 class [[nodiscard]] Made {
  public:
-  Made(Thing thing) : m_thing(std::move(thing)) {}  // NOLINT: a made thing converts to its result
+  Made(Thing thing) : m_thing(std::move(thing)) {}          // NOLINT: a made thing converts to its result
   Made(StepResult result) : m_result(std::move(result)) {}  // NOLINT: so does a failure
 
   bool Done() const { return m_result.Done(); }

@@ -26,8 +26,8 @@ constexpr const char* kLibraryEntries[] = {"_$out0_.dim", "_$out1_.dim"};
 // and the owner's lock and the way back
 constexpr std::size_t kKnownEntryRoom = std::size(kLibraryEntries) + 2;
 constexpr int kSignalSlots = 4;
-constexpr std::size_t kStagedRoom = 8;     // the command's own entries (Stage)
-constexpr std::size_t kPathRoom = 4096;    // bytes of a name a handler may remove, its end included
+constexpr std::size_t kStagedRoom = 8;   // the command's own entries (Stage)
+constexpr std::size_t kPathRoom = 4096;  // bytes of a name a handler may remove, its end included
 
 struct SignalSlot {
   char path[kPathRoom];
@@ -89,7 +89,7 @@ Made<std::unique_ptr<WorkDirectory>> WorkDirectory::Create() {
   (void)directory->ownerLock_.Take(path);
   if (!directory->previousDirectory_.Take()) {
     return StepResult::Fail("cannot enter a private working directory in " + TemporaryFolder() + ": " +
-                              LastSystemErrorText());
+                            LastSystemErrorText());
   }
   return directory;
 }
@@ -98,7 +98,7 @@ Made<std::unique_ptr<WorkDirectory>> WorkDirectory::Enter() {
   Made<std::unique_ptr<WorkDirectory>> directory = Create();
   if (directory.Done() && !directory.Get()->GoIn()) {
     return StepResult::Fail("cannot enter a private working directory in " + TemporaryFolder() + ": " +
-                              LastSystemErrorText());
+                            LastSystemErrorText());
   }
   return directory;
 }

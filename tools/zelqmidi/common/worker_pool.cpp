@@ -38,9 +38,9 @@ struct WorkerPool::Impl {
   WorkerJob job;
   std::function<void()> workerEnd;
   std::vector<Worker> workers;
-  bool cannotStart = false;  // a worker could not be started: no further tries
+  bool cannotStart = false;                                 // a worker could not be started: no further tries
   std::vector<std::pair<std::size_t, JobResult>> doneHere;  // jobs run in this process
-  std::function<void()> waiting;  // called for each signal and each tick of a wait
+  std::function<void()> waiting;                            // called for each signal and each tick of a wait
 
   // The worker's life: jobs until the job pipe ends. Never returns.
   [[noreturn]] void Serve(WorkerLink& link) {
@@ -101,8 +101,7 @@ struct WorkerPool::Impl {
   }
 };
 
-WorkerPool::WorkerPool(int workers, WorkerJob job, std::function<void()> workerEnd)
-    : m_impl(std::make_unique<Impl>()) {
+WorkerPool::WorkerPool(int workers, WorkerJob job, std::function<void()> workerEnd) : m_impl(std::make_unique<Impl>()) {
   m_impl->allowed = workers < 1 ? 1 : workers;
   m_impl->job = std::move(job);
   m_impl->workerEnd = std::move(workerEnd);

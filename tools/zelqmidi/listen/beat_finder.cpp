@@ -16,7 +16,7 @@ constexpr double kPeriodStepCs = 0.25;  // the beats tried, apart
 // A beat that follows the player lies within these shares of the one before.
 constexpr double kShortestBeatShare = 0.67;
 constexpr double kLongestBeatShare = 1.5;
-constexpr int kGridPerBeat = 4;  // the confidence's grid: quarters of a beat
+constexpr int kGridPerBeat = 4;       // the confidence's grid: quarters of a beat
 constexpr double kSpreadsKept = 3.0;  // an onset's place is counted this many spreads from it
 // Half way between the beats found lie nearly as many notes as on them: a
 // beat of two of the player's, whose halves are his beats as much as the
@@ -273,8 +273,8 @@ double ConfidenceOf(const std::vector<double>& onsetsCs, const FoundBeat& found,
 
 }  // namespace
 
-FoundBeat FindBeat(const std::vector<double>& onsetsCs, std::optional<int> givenTempo, bool follow,
-                   int defaultTempo, const BeatFinderSettings& settings) {
+FoundBeat FindBeat(const std::vector<double>& onsetsCs, std::optional<int> givenTempo, bool follow, int defaultTempo,
+                   const BeatFinderSettings& settings) {
   FoundBeat found;
   found.tempo = givenTempo.value_or(defaultTempo);
   if (onsetsCs.size() < 2) {
@@ -287,8 +287,8 @@ FoundBeat FindBeat(const std::vector<double>& onsetsCs, std::optional<int> given
     return found;
   }
   const std::vector<double> weights = WeightsOf(onsetsCs, settings);
-  const std::optional<double> givenPeriod =
-      givenTempo ? std::optional<double>(kCsPerMinute / *givenTempo) : std::nullopt;
+  const std::optional<double> givenPeriod = givenTempo ? std::optional<double>(kCsPerMinute / *givenTempo)
+                                                       : std::nullopt;
   const double periodCs = givenPeriod ? *givenPeriod : FindPeriodCs(onsetsCs, weights, settings);
   std::vector<double> beats = FollowBeats(onsetsCs, weights, periodCs, settings);
   // The beats before the one nearest the first note follow no note.

@@ -1,9 +1,9 @@
 #include "tools/zelqmidi/picture/piano_roll.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -114,8 +114,13 @@ bool WritePianoRoll(const PianoRollFiles& files, OutputPlace& picture, const Rec
     picture.Discard();
     return false;
   }
-  PianoRollContent content{log, song, BaseName(files.logName), converted ? "" : BaseName(files.midiName),
-                           SettingsText(settings, converted || midiFromSettings), settings.thresholdDb, lowestNote};
+  PianoRollContent content{log,
+                           song,
+                           BaseName(files.logName),
+                           converted ? "" : BaseName(files.midiName),
+                           SettingsText(settings, converted || midiFromSettings),
+                           settings.thresholdDb,
+                           lowestNote};
   const std::string text = RenderPianoRoll(content);
   if (!picture.Write(text.data(), text.size()) || !picture.Commit()) {
     error = picture.Problem();

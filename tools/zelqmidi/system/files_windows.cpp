@@ -58,8 +58,9 @@ bool WriteStandardOutput(const void* data, std::size_t size, int& error) {
   (void)_setmode(_fileno(stdout), _O_BINARY);
   std::fflush(stdout);
   const char* bytes = static_cast<const char*>(data);
-  const Transfer written = TransferWhole(
-      size, [&](std::size_t done, std::size_t left) { return _write(_fileno(stdout), bytes + done, ChunkOf(left)); });
+  const Transfer written = TransferWhole(size, [&](std::size_t done, std::size_t left) {
+    return _write(_fileno(stdout), bytes + done, ChunkOf(left));
+  });
   if (written.bytes == size) return true;
   error = written.error != 0 ? written.error : EIO;
   return false;
@@ -111,8 +112,8 @@ SystemFile SystemFile::OpenForReading(const std::string& path, const StopQuery&)
 
 SystemFile SystemFile::CreatePrivate(const std::string& path) {
   SystemFile file;
-  const int descriptor =
-      _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  const int descriptor = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                               _S_IREAD | _S_IWRITE);
   if (descriptor < 0) {
     file.m_nError = errno;
     return file;
@@ -134,8 +135,9 @@ std::int64_t SystemFile::ReadAt(void* buffer, std::size_t size, std::uint64_t of
     return kFailed;
   }
   char* bytes = static_cast<char*>(buffer);
-  const Transfer read = TransferWhole(
-      size, [&](std::size_t done, std::size_t left) { return _read(m_nDescriptor, bytes + done, ChunkOf(left)); });
+  const Transfer read = TransferWhole(size, [&](std::size_t done, std::size_t left) {
+    return _read(m_nDescriptor, bytes + done, ChunkOf(left));
+  });
   (void)_lseeki64(m_nDescriptor, position, SEEK_SET);  // the position stays where it was
   if (read.error != 0) {
     m_nError = read.error;
@@ -146,8 +148,9 @@ std::int64_t SystemFile::ReadAt(void* buffer, std::size_t size, std::uint64_t of
 
 bool SystemFile::WriteAll(const void* data, std::size_t size) {
   const char* bytes = static_cast<const char*>(data);
-  const Transfer written = TransferWhole(
-      size, [&](std::size_t done, std::size_t left) { return _write(m_nDescriptor, bytes + done, ChunkOf(left)); });
+  const Transfer written = TransferWhole(size, [&](std::size_t done, std::size_t left) {
+    return _write(m_nDescriptor, bytes + done, ChunkOf(left));
+  });
   if (written.bytes == size) return true;
   m_nError = written.error != 0 ? written.error : EIO;
   return false;

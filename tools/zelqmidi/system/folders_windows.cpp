@@ -132,7 +132,8 @@ std::string ReachFromInside(const std::string&, const std::string& previous, con
     return sameDrive ? caller + userPath.substr(2) : userPath;
   }
   // "\take.log" counts from the root of the previous working directory's drive.
-  if (!userPath.empty() && IsSeparator(userPath[0])) return HasDrive(previous) ? previous.substr(0, 2) + userPath : userPath;
+  if (!userPath.empty() && IsSeparator(userPath[0]))
+    return HasDrive(previous) ? previous.substr(0, 2) + userPath : userPath;
   return caller + userPath;
 }
 

@@ -18,14 +18,14 @@ namespace {
 
 bool WriteWhole(int fd, const void* data, std::size_t size) {
   const char* bytes = static_cast<const char*>(data);
-  return TransferWhole(size, [&](std::size_t done, std::size_t left) { return write(fd, bytes + done, left); })
-             .bytes == size;
+  return TransferWhole(size, [&](std::size_t done, std::size_t left) { return write(fd, bytes + done, left); }).bytes ==
+         size;
 }
 
 bool ReadWhole(int fd, void* data, std::size_t size) {
   char* bytes = static_cast<char*>(data);
-  return TransferWhole(size, [&](std::size_t done, std::size_t left) { return read(fd, bytes + done, left); })
-             .bytes == size;
+  return TransferWhole(size, [&](std::size_t done, std::size_t left) { return read(fd, bytes + done, left); }).bytes ==
+         size;
 }
 
 // An unnamed file for a worker's standard error.

@@ -54,8 +54,8 @@ HANDLE CreateCapture(std::string& name) {
   name = file;
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   const HANDLE capture = CreateFileA(file, GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited,
-                                     CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (capture == INVALID_HANDLE_VALUE) DeleteFileA(file);
   return capture;
 }
@@ -117,7 +117,8 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::vector<WorkerProc
   // no worker holds another's pipe open.
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   if (programLength == 0 || programLength >= sizeof program || capture == INVALID_HANDLE_VALUE ||
-      CreatePipe(&jobRead, &jobWrite, &inherited, 0) == 0 || CreatePipe(&resultRead, &resultWrite, &inherited, 0) == 0) {
+      CreatePipe(&jobRead, &jobWrite, &inherited, 0) == 0 ||
+      CreatePipe(&resultRead, &resultWrite, &inherited, 0) == 0) {
     for (HANDLE* handle : {&capture, &jobRead, &jobWrite, &resultRead, &resultWrite}) CloseIfOpen(*handle);
     if (!captureName.empty()) DeleteFileA(captureName.c_str());
     return nullptr;
