@@ -171,8 +171,8 @@ WavHeaderResult ReadWavHeader(const std::string& bytes, WavSamples& samples, std
 std::string DescribeShortfall(const WavSamples& samples, std::uint64_t heldBytes) {
   const auto seconds = [&](std::uint64_t bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f s",
-                  static_cast<double>(bytes / samples.frameBytes()) / static_cast<double>(samples.rateHz));
+    const std::uint64_t wholeFrames = bytes / samples.frameBytes();
+    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(wholeFrames) / static_cast<double>(samples.rateHz));
     return std::string(text);
   };
   return "its samples end after " + seconds(heldBytes) + " of the " + seconds(samples.dataBytes) +
