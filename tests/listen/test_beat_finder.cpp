@@ -16,9 +16,9 @@ namespace {
 const std::vector<double> kTuneBeats = {0, 1, 2, 2.5, 3, 4, 5, 5.5, 6, 8, 9, 9.75, 10, 11, 12, 14, 15, 15.5, 16};
 
 struct Player {
-  double tempo;        // at the start
-  double leadInCs;     // silence before the first note
-  double speedUpShare; // how much faster by the last beat, evenly
+  double tempo;         // at the start
+  double leadInCs;      // silence before the first note
+  double speedUpShare;  // how much faster by the last beat, evenly
 };
 
 // The audio time (cs) of beat `beat` of the player.
@@ -76,7 +76,8 @@ TEST(BeatFinderTest, FindsThePlayersTempoAndFirstBeatWithoutATempoGiven) {
     const FoundBeat found = FindBeat(onsets, std::nullopt, c.follow, 100);
     // The player's tempo or its half or double, within one quarter note a minute.
     const double octave = std::exp2(std::round(std::log2(found.tempo / c.player.tempo)));
-    const double mean = c.player.speedUpShare == 0.0 ? c.player.tempo : c.player.tempo * (1.0 + c.player.speedUpShare / 2);
+    const double mean = c.player.speedUpShare == 0.0 ? c.player.tempo
+                                                     : c.player.tempo * (1.0 + c.player.speedUpShare / 2);
     EXPECT_NEAR(found.tempo, mean * octave, 1.0) << c.label;
     EXPECT_GT(found.confidence, 0.9) << c.label;
     ExpectOnTheirBeats(c.player, onsets, found, c.label);

@@ -11,8 +11,8 @@ using Point = std::pair<double, double>;
 // coordinate `Of`, or the first or last one beyond the ends.
 template <typename Of>
 std::size_t SegmentOf(const std::vector<Point>& points, double value, Of of) {
-  const auto after =
-      std::upper_bound(points.begin(), points.end(), value, [&of](double v, const Point& p) { return v < of(p); });
+  const auto after = std::upper_bound(points.begin(), points.end(), value,
+                                      [&of](double v, const Point& p) { return v < of(p); });
   const std::size_t index = after == points.begin() ? 0 : static_cast<std::size_t>(after - points.begin()) - 1;
   return std::min(index, points.size() - 2);
 }

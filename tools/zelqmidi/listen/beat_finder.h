@@ -43,7 +43,7 @@ struct FoundBeat {
 // `onsetsCs`: the audio times of the notes' starts, in order. `givenTempo`:
 // the file's tempo, else it is found. `follow`: the beats follow the
 // player's through the take; else one steady beat fits them all.
-FoundBeat FindBeat(const std::vector<double>& onsetsCs, std::optional<int> givenTempo, bool follow,
-                   int defaultTempo, const BeatFinderSettings& settings = {});
+FoundBeat FindBeat(const std::vector<double>& onsetsCs, std::optional<int> givenTempo, bool follow, int defaultTempo,
+                   const BeatFinderSettings& settings = {});
 
 #endif

@@ -48,9 +48,8 @@ bool IsMidiTimeMapName(const std::string& name) {
 }
 
 std::string TimeMapText(const BeatClock& clock, int tempo, double endAudioCs) {
-  std::string text =
-      "# zelqmidi listen: the audio second of each beat of the MIDI file (tempo " + std::to_string(tempo) +
-      ")\n# quarter note from the MIDI file's time 0, audio second\n";
+  std::string text = "# zelqmidi listen: the audio second of each beat of the MIDI file (tempo " +
+                     std::to_string(tempo) + ")\n# quarter note from the MIDI file's time 0, audio second\n";
   char line[64];
   for (std::int64_t quarter = 0, last = LastBeat(clock, tempo, endAudioCs); quarter <= last; ++quarter) {
     std::snprintf(line, sizeof line, "%lld %.6f\n", static_cast<long long>(quarter),
