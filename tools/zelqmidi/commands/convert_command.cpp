@@ -258,7 +258,10 @@ Outcome ConvertLog(const ConvertOptions& options, LogJob& job, std::string& pict
   Detail("wrote " + job.midi.Label());
   if (!options.show) return Outcome::kConverted;
   const PianoRollFiles files{leftovers.log, leftovers.midi, LogLabel(job.log), job.midi.Label()};
-  if (!WritePianoRoll(files, job.picture, settings, pictureError, true)) return Outcome::kPictureFailed;
+  if (const StepResult drawn = WritePianoRoll(files, job.picture, settings, true); !drawn.Done()) {
+    pictureError = drawn.Why();
+    return Outcome::kPictureFailed;
+  }
   Detail("wrote " + job.picture.Label());
   return Outcome::kConverted;
 }

@@ -570,11 +570,10 @@ int FinishTake(const ListenOptions& options, const HeardAudio& heard, LineMaker&
   }
   SetForcedStopMessage(options.show ? kForcedStop + outputs.picture.Label() + " is incomplete" : "");
 
-  std::string error;
   if (options.show) {
     const PianoRollFiles files{log->PrivatePath(), privateMidi, outputs.log.Label(), outputs.midi.Label()};
-    if (!WritePianoRoll(files, outputs.picture, options.settings, error, true)) {
-      Complain(error);
+    if (const StepResult drawn = WritePianoRoll(files, outputs.picture, options.settings, true); !drawn.Done()) {
+      Complain(drawn.Why());
       return kExitFailure;
     }
   }

@@ -109,9 +109,9 @@ int RunShow(ShowOptions options) {
   TakeSettingsFromLogHeader(files.logPath, *options.command, options.settings);
   if (!ValidateSettings(options.settings)) return kExitRefused;
   Detail(SettingsLine(options.settings));
-  std::string error;
-  const bool written = WritePianoRoll(files, picture, options.settings, error);
-  if (!written) Error(error);
+  const StepResult drawn = WritePianoRoll(files, picture, options.settings);
+  const bool written = drawn.Done();
+  if (!written) Error(drawn.Why());
   if (StopSignal() != 0) return StopExitStatus();
   if (!written) return kExitFailure;
   Detail("wrote " + picture.Label());

@@ -95,24 +95,22 @@ std::string SettingsText(const RecordingSettings& settings, bool converted) {
 
 }  // namespace
 
-bool WritePianoRoll(const PianoRollFiles& files, OutputPlace& picture, const RecordingSettings& settings,
-                    std::string& error, bool midiFromSettings) {
+StepResult WritePianoRoll(const PianoRollFiles& files, OutputPlace& picture, const RecordingSettings& settings,
+                          bool midiFromSettings) {
   int lowestNote = FindNoteIndex(settings.lowest.c_str(), settings.lowest.size());
-  if (lowestNote < 0) {
-    error = "the lowest note " + settings.lowest + " is no note name";
-    return false;
-  }
+  if (lowestNote < 0) return StepResult::Fail("the lowest note " + settings.lowest + " is no note name");
+  std::string error;
   PitchLog log;
   if (!ReadPitchLog(files.logPath, log, error, files.logName)) {
     picture.Discard();
-    return false;
+    return StepResult::Fail(error);
   }
   MidiSong song;
   const bool converted = files.midiPath.empty();
   if (converted ? !ConvertForPicture(files.logPath, files.logName, settings, song, error)
                 : !ReadMidiFile(files.midiPath, song, error, files.midiName)) {
     picture.Discard();
-    return false;
+    return StepResult::Fail(error);
   }
   PianoRollContent content{log,
                            song,
@@ -122,11 +120,8 @@ bool WritePianoRoll(const PianoRollFiles& files, OutputPlace& picture, const Rec
                            settings.thresholdDb,
                            lowestNote};
   const std::string text = RenderPianoRoll(content);
-  if (!picture.Write(text.data(), text.size()) || !picture.Commit()) {
-    error = picture.Problem();
-    return false;
-  }
-  return true;
+  if (!picture.Write(text.data(), text.size()) || !picture.Commit()) return StepResult::Fail(picture.Problem());
+  return {};
 }
 
 std::string PictureNameFor(const std::string& midiPath) {

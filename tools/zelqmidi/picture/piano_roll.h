@@ -6,6 +6,7 @@
 
 #include "tools/zelqmidi/common/output_place.h"
 #include "tools/zelqmidi/common/settings_flags.h"
+#include "tools/zelqmidi/common/step_result.h"
 
 // The files a picture is drawn from.
 struct PianoRollFiles {
@@ -22,10 +23,10 @@ struct PianoRollFiles {
 // removed again. The settings also decide which log lines are drawn muted
 // (below the threshold or the lowest note). `midiFromSettings` says that the
 // MIDI file was just written with these settings (convert --show, listen
-// --show), so the header names all of them. False, with a message in
-// `error`, when a file cannot be read or written or the conversion fails.
-bool WritePianoRoll(const PianoRollFiles& files, OutputPlace& picture, const RecordingSettings& settings,
-                    std::string& error, bool midiFromSettings = false);
+// --show), so the header names all of them. Fails, saying why, when a file
+// cannot be read or written or the conversion fails.
+StepResult WritePianoRoll(const PianoRollFiles& files, OutputPlace& picture, const RecordingSettings& settings,
+                          bool midiFromSettings = false);
 
 // The picture's name beside a MIDI file: "take.mid" gives "take.svg"; a name
 // without ".mid" at its end gets ".svg" appended.
