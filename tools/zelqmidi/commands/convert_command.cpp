@@ -198,21 +198,40 @@ StepResult StageLog(const LogJob& job, WorkDirectory& directory) {
   return {};
 }
 
+// The private directory this process converts in, made at its first log.
+Made<WorkDirectory*> ConversionDirectoryOnce() {
+  std::unique_ptr<WorkDirectory>& directory = ConversionDirectory();
+  if (!directory) {
+    Made<std::unique_ptr<WorkDirectory>> created = WorkDirectory::Create();
+    if (!created.Done()) return created.Result();
+    directory = created.Take();
+  }
+  return directory.get();
+}
+
+// A log of the command's own (listen's, record's kept take) gives the same
+// MIDI file again without its flags repeated.
+RecordingSettings SettingsForLog(const ConvertOptions& options, const LogJob& job, const std::string& stagedLog) {
+  RecordingSettings settings = options.settings;
+  if (TakeSettingsFromLogHeader(stagedLog, *options.command, settings)) {
+    Detail(LogLabel(job.log) + ": its header names the settings, used for every flag not given: " +
+           SettingsLine(settings).substr(std::string("settings: ").size()));
+  }
+  return settings;
+}
+
 // One conversion, with the library working in a private directory of this
 // process: it reads the log through a name whose folders carry no ".log"
 // and writes its MIDI file there, which is then put in place. Why it failed
 // has been told; why the picture failed goes into `pictureError`, to be
 // told after the log's own line.
 Outcome ConvertLog(const ConvertOptions& options, LogJob& job, std::string& pictureError) {
-  std::unique_ptr<WorkDirectory>& directory = ConversionDirectory();
-  if (!directory) {
-    Made<std::unique_ptr<WorkDirectory>> created = WorkDirectory::Create();
-    if (!created.Done()) {
-      Error(LogLabel(job.log) + ": " + created.Why());
-      return Outcome::kNotConverted;
-    }
-    directory = created.Take();
+  const Made<WorkDirectory*> once = ConversionDirectoryOnce();
+  if (!once.Done()) {
+    Error(LogLabel(job.log) + ": " + once.Why());
+    return Outcome::kNotConverted;
   }
+  WorkDirectory* const directory = once.Get();
   WorkDirectory::Visit visit(*directory);
   const std::string folder = directory->Stage(kInputFolder);
   std::error_code made;
@@ -236,13 +255,7 @@ Outcome ConvertLog(const ConvertOptions& options, LogJob& job, std::string& pict
     Error(LogLabel(job.log) + ": " + staged.Why());
     return Outcome::kNotConverted;
   }
-  // A log of the command's own (listen's, record's kept take) gives the same
-  // MIDI file again without its flags repeated.
-  RecordingSettings settings = options.settings;
-  if (TakeSettingsFromLogHeader(leftovers.log, *options.command, settings)) {
-    Detail(LogLabel(job.log) + ": its header names the settings, used for every flag not given: " +
-           SettingsLine(settings).substr(std::string("settings: ").size()));
-  }
+  const RecordingSettings settings = SettingsForLog(options, job, leftovers.log);
   ApplySettings(settings);  // again for every log: with flats the library rewrites the accidentals
   {
     LibraryMessages library;
