@@ -185,7 +185,8 @@ def scenario_melody(directory):
     wav, expected = write_melody(directory)
     out = os.path.join(directory, "melody.mid")
     log = os.path.join(directory, "melody.log")
-    done, took = listen([wav, "-o", out, "--log", log], timed=True)
+    trace = os.path.join(directory, "melody.trace")
+    done, took = listen([wav, "-o", out, "--log", log, "--trace", trace], timed=True)
     seconds = audio_seconds(wav)
     print("listen took %.3f s for %.2f s of audio: %.2f s per minute" % (took, seconds, took * 60.0 / seconds))
     found = read_notes(out)
@@ -210,6 +211,23 @@ def scenario_melody(directory):
         fail("the repeated A (69) is not two separate notes: %s" % a4)
     if "-> " + out not in done.stdout:
         fail("no summary line: %r" % done.stdout)
+    check_trace(trace, seconds, found)
+
+
+def check_trace(trace, seconds, found):
+    """One line a step, each with the rule that decided it; a start for
+    every note written."""
+    with open(trace) as f:
+        lines = [line for line in f.read().splitlines() if not line.startswith("#")]
+    steps = round(seconds * 100)
+    if abs(len(lines) - (steps + 1)) > 1:
+        fail("the trace has %d lines for %d steps" % (len(lines), steps))
+    if not lines[-1].endswith("end: the sound ended") and "end of the sound" not in lines[-1]:
+        fail("the trace does not end with the end of the sound: %r" % lines[-1])
+    starts = [line for line in lines if " start " in line]
+    if len(starts) != len(found):
+        fail("the trace starts %d notes, the MIDI file has %d:\n%s" % (len(starts), len(found), "\n".join(starts)))
+    print("trace: %d lines, %d starts, e.g. %s" % (len(lines), len(starts), starts[0]))
 
 
 def line_lags(log, expected):
@@ -515,6 +533,8 @@ def scenario_failures(directory):
         ("a refused tempo", ["-", "-o", out, "--tempo", "3"], 2),
         ("no output", ["-"], 2),
         ("the log is the output", ["-", "-o", out, "--log", out], 2),
+        ("the trace is the log", ["-", "-o", out, "--log", log, "--trace", log], 2),
+        ("a trace folder that does not exist", ["-", "-o", out, "--trace", os.path.join(directory, "none", "x")], 2),
         ("an output folder that does not exist", ["-", "-o", os.path.join(directory, "none", "x.mid")], 2),
         ("a log folder that does not exist", ["-", "-o", out, "--log", os.path.join(directory, "none", "x.log")], 2),
     ]

@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "listen/tracker_steps.h"
+#include "tools/zelqmidi/listen/step_trace.h"
 
 namespace {
 
@@ -39,4 +40,64 @@ TEST(NoteTracker, ANoteIsDatedBackWhileItsPlaceIsOpen) {
     }
   }
 }
+
+// Every decision as the trace writes it, by step.
+class TracedSteps : public DecisionSink {
+ public:
+  void Take(const StepDecision& decision) override {
+    steps.push_back(decision.step);
+    described.push_back(DescribeDecision(decision));
+  }
+  // The first decision that names `text`, as "step: description"; empty if none.
+  std::string First(const std::string& text) const {
+    for (std::size_t i = 0; i < described.size(); ++i) {
+      if (described[i].find(text) != std::string::npos) return std::to_string(steps[i]) + ": " + described[i];
+    }
+    return {};
+  }
+  std::vector<std::int64_t> steps;
+  std::vector<std::string> described;
+};
+
+// The trace says which rule decided: each step once, in order, then the end
+// of the sound; a start after silence, a stroke, an onset that is no stroke,
+// a veto, a start without an onset, the end in quiet, each first at the step
+// it was decided. (C6# is MIDI note 73 as the host's lines name it.)
+TEST(NoteTracker, EachDecisionNamesTheRuleThatMadeIt) {
+  std::vector<StepFeatures> steps;
+  Append(steps, 10, Quiet());
+  Append(steps, 30, Tone(7300.0, -20.0));
+  Append(steps, 3, Tone(7300.0, -28.0));
+  steps.push_back(Tone(7300.0, -27.0, 43.5));  // struck again, with a dip
+  Append(steps, 30, Tone(7300.0, -20.0));
+  steps.push_back(Tone(7300.0, -20.0, 74.0));  // an onset, no dip
+  Append(steps, 20, Tone(7300.0, -20.0));
+  Append(steps, 14, Tone(7300.0 - 2786.0));    // a fifth of the held note's frequency
+  Append(steps, 40, Tone(7600.0, -20.0));
+  Append(steps, 10, Quiet());
+  TracedSteps trace;
+  Track(steps, NoteTrackerSettings{}, false, &trace);
+  ASSERT_EQ(trace.steps.size(), steps.size() + 1);
+  for (std::size_t i = 0; i < trace.steps.size(); ++i) ASSERT_EQ(trace.steps[i], static_cast<std::int64_t>(i));
+  struct Expected {
+    std::int64_t step;
+    const char* text;
+  };
+  const Expected expected[] = {
+      {0, "a new pitch steady from 0.100 s waits for its onset at 0.100 s"},
+      {10, "start C6# +0 at 0.100 s: where the sound rose"},
+      {43, "start C6# +0 at 0.435 s: struck again: a dip out of the level's course"},
+      {74, "no stroke: too shallow a dip"},
+      {87, "A3 +14 held back: an undertone of the held note"},
+      {100, "start E6 +0 at 1.000 s: by the pitch lag, no onset heard"},
+      {149, "end: quiet"},
+  };
+  for (const Expected& e : expected) {
+    EXPECT_EQ(trace.First(e.text).substr(0, std::to_string(e.step).size() + 1), std::to_string(e.step) + ":")
+        << e.text << " first at " << trace.First(e.text);
+  }
+  EXPECT_EQ(trace.described[60], "holds C6# +0");
+  EXPECT_EQ(trace.described.back(), "silent");
+}
+
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 // note, not where a vibrato of 40 cents first swings as far; the vibrato
 // keeps one note, whose pitch is its median. These readings do not lag
 // behind the sound as a detector's do.
-TEST(NoteTracker, DatesNotesFromTheirOnsets) {
+TEST(OnsetDating, DatesNotesFromTheirOnsets) {
   NoteTrackerSettings instant;
   instant.strokes.pitchLagSteps = instant.onsets.shortestLagSteps;
   instant.onsets.slowPitchLagSteps = instant.onsets.shortestLagSteps;
@@ -44,7 +44,7 @@ TEST(NoteTracker, DatesNotesFromTheirOnsets) {
 // The onset of a new pitch lies after the old note has ended: an onset the
 // detector heard where the old note fell away, while its pitch was still
 // read, does not date the new one.
-TEST(NoteTracker, ANewPitchBeginsAfterTheOldOneIsLastHeard) {
+TEST(OnsetDating, ANewPitchBeginsAfterTheOldOneIsLastHeard) {
   std::vector<StepFeatures> steps;
   Append(steps, 10, Quiet());
   Append(steps, 48, Tone(7100.0, -37.0));
@@ -68,7 +68,7 @@ TEST(NoteTracker, ANewPitchBeginsAfterTheOldOneIsLastHeard) {
 // A new pitch or a stroke on the same pitch is dated from where the attack
 // of its onset began (a slow attack reaches the onset detector's peak steps
 // later), else from the onset itself.
-TEST(NoteTracker, NotesAreDatedFromTheirOnsetsAttack) {
+TEST(OnsetDating, NotesAreDatedFromTheirOnsetsAttack) {
   for (const std::optional<double> attack : {std::optional<double>(), std::optional<double>(61.5)}) {
     std::vector<StepFeatures> steps;
     Append(steps, 10, Quiet());
@@ -95,7 +95,7 @@ TEST(NoteTracker, NotesAreDatedFromTheirOnsetsAttack) {
 // An onset where the old note lets go, its level still falling, dates
 // neither a stroke nor a new pitch: their attack follows the dip, where the
 // level leaps.
-TEST(NoteTracker, AnOnsetWhereTheOldNoteLetsGoDatesTheAttackAfterTheDip) {
+TEST(OnsetDating, AnOnsetWhereTheOldNoteLetsGoDatesTheAttackAfterTheDip) {
   std::vector<StepFeatures> steps;
   Append(steps, 10, Quiet());
   Append(steps, 40, Tone(6000.0, -20.0));
@@ -116,7 +116,7 @@ TEST(NoteTracker, AnOnsetWhereTheOldNoteLetsGoDatesTheAttackAfterTheDip) {
 // A new pitch without an onset heard, read steady only long after the old
 // one was last read (a slow voice), began once the detector let go of the
 // old one, not a usual detector's lag before it held.
-TEST(NoteTracker, ASlowNewPitchBeginsWhereTheOldOneWasLastRead) {
+TEST(OnsetDating, ASlowNewPitchBeginsWhereTheOldOneWasLastRead) {
   std::vector<StepFeatures> steps;
   Append(steps, 10, Quiet());
   Append(steps, 50, Tone(6000.0, -20.0));  // last read at 59
@@ -136,7 +136,7 @@ TEST(NoteTracker, ASlowNewPitchBeginsWhereTheOldOneWasLastRead) {
 // new one for good. The onset heard before the new pitch was first read
 // dates it. A lone reading of the new pitch amid the old tail is a stray: the
 // old readings around it still bound the start.
-TEST(NoteTracker, TheOldPitchReadAgainInANewNoteDoesNotPutItsStartOff) {
+TEST(OnsetDating, TheOldPitchReadAgainInANewNoteDoesNotPutItsStartOff) {
   for (const bool readTwice : {true, false}) {
     std::vector<StepFeatures> steps;
     Append(steps, 10, Quiet());

@@ -17,7 +17,7 @@ namespace {
 // them and then as the old note again: that pitch starts no note, the move
 // goes to the note that then holds, dated from its onset. A pitch that holds
 // longer before the old note returns is a short note of its own.
-TEST(NoteTracker, APitchPassedByBetweenTwoNotesStartsNoNote) {
+TEST(PitchChange, APitchPassedByBetweenTwoNotesStartsNoNote) {
   for (const int passing : {3, 12}) {
     std::vector<StepFeatures> steps;
     Append(steps, 10, Quiet());
@@ -43,7 +43,7 @@ TEST(NoteTracker, APitchPassedByBetweenTwoNotesStartsNoNote) {
 }
 
 // A note whose first steps read an octave below it is that note, not two.
-TEST(NoteTracker, AnOctaveErrorAtTheStartIsPassedOver) {
+TEST(PitchChange, AnOctaveErrorAtTheStartIsPassedOver) {
   std::vector<StepFeatures> steps;
   Append(steps, 10, Quiet());
   Append(steps, 6, Tone(6900.0));
@@ -59,7 +59,7 @@ TEST(NoteTracker, AnOctaveErrorAtTheStartIsPassedOver) {
 // frequency both notes are whole multiples of (a fifth of C#5, a sixth of
 // E5). That starts no note; an undertone it is not (a leap down of a tenth)
 // does.
-TEST(NoteTracker, AnUndertoneOfTheHeldNoteStartsNoNote) {
+TEST(PitchChange, AnUndertoneOfTheHeldNoteStartsNoNote) {
   for (const double low : {7300.0 - 2786.0, 7300.0 - 1600.0}) {
     std::vector<StepFeatures> steps;
     Append(steps, 10, Quiet());

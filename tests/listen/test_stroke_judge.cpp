@@ -16,7 +16,7 @@ namespace {
 // A stroke on the same pitch: an onset where the level dips below what the
 // note held starts the note again; an onset without a dip does not, nor
 // does a dip without an onset.
-TEST(NoteTracker, AStrokeOnTheSamePitchNeedsADipAndAnOnset) {
+TEST(StrokeJudge, AStrokeOnTheSamePitchNeedsADipAndAnOnset) {
   std::vector<StepFeatures> steps;
   Append(steps, 10, Quiet());
   Append(steps, 30, Tone(6000.0, -20.0));
@@ -40,7 +40,7 @@ TEST(NoteTracker, AStrokeOnTheSamePitchNeedsADipAndAnOnset) {
 // decays and is struck again dips only a little below it but rises well
 // above the dip; a note whose level swells by 6 dB (a flute, a choir's
 // beating) has an onset in a trough that is no stroke.
-TEST(NoteTracker, AStrokeIsJudgedAgainstTheCourseOfTheLevel) {
+TEST(StrokeJudge, AStrokeIsJudgedAgainstTheCourseOfTheLevel) {
   std::vector<StepFeatures> piano;
   Append(piano, 10, Quiet());
   for (int i = 0; i < 40; ++i) piano.push_back(Tone(6000.0, -20.0 - 0.25 * i));
@@ -65,7 +65,7 @@ TEST(NoteTracker, AStrokeIsJudgedAgainstTheCourseOfTheLevel) {
 // A slow attack swells for its first steps; a shallow dip with an onset just
 // after it is no stroke, although the swell, carried on, would lead far
 // above it.
-TEST(NoteTracker, AStrokeIsNotJudgedAgainstAnAttackCarriedOn) {
+TEST(StrokeJudge, AStrokeIsNotJudgedAgainstAnAttackCarriedOn) {
   std::vector<StepFeatures> steps;
   Append(steps, 10, Quiet());
   for (int i = 0; i < 12; ++i) steps.push_back(Tone(6900.0, -40.0 + 1.2 * i));
@@ -79,7 +79,7 @@ TEST(NoteTracker, AStrokeIsNotJudgedAgainstAnAttackCarriedOn) {
 // Just after a move to a new pitch the old note may still sound under the
 // new one and the level waver: a dip with an onset there is no stroke; the
 // same dip later in the note is.
-TEST(NoteTracker, NoStrokeWhileAMoveSettles) {
+TEST(StrokeJudge, NoStrokeWhileAMoveSettles) {
   for (const int after : {8, 40}) {
     std::vector<StepFeatures> steps;
     Append(steps, 10, Quiet());
@@ -96,7 +96,7 @@ TEST(NoteTracker, NoStrokeWhileAMoveSettles) {
 // A choir's level beats: its voices, a little apart, dip by several dB every
 // few steps, and the onset detector fires in the troughs. A trough there is
 // no stroke, even one as deep as a gap; the same trough in a steady note is.
-TEST(NoteTracker, TheTroughsOfABeatingLevelAreNoStrokes) {
+TEST(StrokeJudge, TheTroughsOfABeatingLevelAreNoStrokes) {
   for (const bool beating : {true, false}) {
     std::vector<StepFeatures> steps;
     Append(steps, 10, Quiet());
@@ -124,7 +124,7 @@ TEST(NoteTracker, TheTroughsOfABeatingLevelAreNoStrokes) {
 // step before the change peaks (or from an onset just after it), where the
 // note goes on about as loud; not without a dip, nor where the level swells
 // from the dip (a beat), nor in a note whose timbre moves as much anyway.
-TEST(NoteTracker, AJumpOfTimbreWithAShallowDipIsAStroke) {
+TEST(StrokeJudge, AJumpOfTimbreWithAShallowDipIsAStroke) {
   struct Case {
     const char* name;
     double dipDb;            // below the held level, for three steps at the jump
@@ -166,7 +166,7 @@ TEST(NoteTracker, AJumpOfTimbreWithAShallowDipIsAStroke) {
 // stroke with a jump of timbre and a deep dip, after which the note swells
 // again from well below where it was, is struck again nonetheless; the same
 // dip where the note goes on as loud stays one of its beats.
-TEST(NoteTracker, ABowRestartingQuieterIsAStrokeThoughTheLevelWanders) {
+TEST(StrokeJudge, ABowRestartingQuieterIsAStrokeThoughTheLevelWanders) {
   for (const double afterDb : {-5.0, -1.0}) {
     std::vector<StepFeatures> steps;
     Append(steps, 10, Quiet());

@@ -97,6 +97,23 @@ std::int64_t GridLineWriter::Emit(std::int64_t gridPoint, bool note, int pitchCe
   return -1;
 }
 
+int GridLineWriter::StrikeAgain(std::int64_t gridPoint, int pitch, std::vector<HandedLine>& lines) {
+  // The library starts a note again only after a silence that it judges, on
+  // a grid point of its own.
+  if (m_lastLineGrid < gridPoint - 1 && Emit(gridPoint - 1, false, 0, 0.0, false, lines) == gridPoint - 1) {
+    return pitch;
+  }
+  // No grid point between the two onsets: the deviation moves by the
+  // tolerance instead, within the same note, so the library sees a new note
+  // of the same number.
+  const int index = IndexOfPitch(m_pitchCents);
+  const int up = m_pitchCents + m_view.toleranceCents;
+  const int down = m_pitchCents - m_view.toleranceCents;
+  if (IndexOfPitch(up) == index) return up;
+  if (IndexOfPitch(down) == index) return down;
+  return pitch;
+}
+
 void GridLineWriter::Resolve(std::int64_t gridPoint, std::vector<HandedLine>& lines) {
   std::vector<NoteEvent> events;
   if (auto found = m_pending.find(gridPoint); found != m_pending.end()) {
@@ -126,22 +143,7 @@ void GridLineWriter::Resolve(std::int64_t gridPoint, std::vector<HandedLine>& li
     }
     int pitch = start->pitchCents;
     if (m_librarySounding && std::abs(pitch - m_pitchCents) < m_view.toleranceCents) {
-      // Struck again on the same pitch: the library starts it again only
-      // after a silence that it judges, on a grid point of its own.
-      bool silenced = false;
-      if (m_lastLineGrid < gridPoint - 1) {
-        silenced = Emit(gridPoint - 1, false, 0, 0.0, false, lines) == gridPoint - 1;
-      }
-      if (!silenced) {
-        // No grid point between the two onsets: the deviation moves by the
-        // tolerance instead, within the same note, so the library sees a
-        // new note of the same number.
-        const int index = IndexOfPitch(m_pitchCents);
-        const int up = m_pitchCents + m_view.toleranceCents;
-        const int down = m_pitchCents - m_view.toleranceCents;
-        if (IndexOfPitch(up) == index) pitch = up;
-        else if (IndexOfPitch(down) == index) pitch = down;
-      }
+      pitch = StrikeAgain(gridPoint, pitch, lines);
     }
     Emit(gridPoint, true, pitch, start->levelDb, true, lines);
     m_idleGrid = -1;

@@ -50,6 +50,10 @@ class GridLineWriter {
   // while its line, which only continues what sounds, waits to be written.
   std::int64_t OpenGrid() const;
   void Resolve(std::int64_t gridPoint, std::vector<HandedLine>& lines);
+  // The note at `gridPoint` is struck again on the pitch the library holds:
+  // a silence on the grid point before it, or else the pitch (returned) moved
+  // by the tolerance.
+  int StrikeAgain(std::int64_t gridPoint, int pitch, std::vector<HandedLine>& lines);
   // Emits a line meant for `gridPoint`, or the next grid point that can take
   // it; returns the grid point used, -1 when none could.
   std::int64_t Emit(std::int64_t gridPoint, bool note, int pitchCents, double levelDb, bool mustLand,

@@ -24,6 +24,8 @@ class LineMaker {
   // The audio times of the notes' starts so far.
   const std::vector<double>& startsCs() const { return m_startsCs; }
   const BeatClock& clock() const { return m_clock; }
+  // Hands the tracker's every decision to `sink` (null: none).
+  void TraceTo(DecisionSink* sink) { m_tracker.TraceTo(sink); }
 
  private:
   void Pass(std::vector<NoteEvent>& events);

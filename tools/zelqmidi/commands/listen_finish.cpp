@@ -1,0 +1,139 @@
+#include "tools/zelqmidi/commands/listen_finish.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/zelqmidi/common/exit_status.h"
+#include "tools/zelqmidi/common/library_messages.h"
+#include "tools/zelqmidi/common/log_header.h"
+#include "tools/zelqmidi/common/report.h"
+#include "tools/zelqmidi/listen/aubio/aubio_messages.h"
+#include "tools/zelqmidi/listen/time_map_file.h"
+#include "tools/zelqmidi/picture/piano_roll.h"
+#include "tools/zelqmidi/system/stop_signals.h"
+#include "zelqmidi/zelqmidi.h"
+
+namespace {
+
+// The take's MIDI file in the private directory, until it is put in place.
+constexpr const char* kPrivateMidiName = "take.mid";
+
+// Why a take without notes has none, when it is the threshold: pitched
+// steps were heard, every one quieter than the --threshold given. Empty
+// otherwise (without --threshold the take's own levels set the gate).
+std::string ThresholdHint(const ListenOptions& options, const HeardAudio& heard, int notes) {
+  const int thresholdDb = options.settings.thresholdDb;
+  if (!options.thresholdGiven || notes > 0 || heard.pitchedSteps == 0 || heard.loudestPitchedDb >= thresholdDb) {
+    return {};
+  }
+  return "no notes: all " + std::to_string(heard.pitchedSteps) + " pitched steps lay below --threshold " +
+         std::to_string(thresholdDb) + " dB; the loudest was " + std::to_string(heard.loudestPitchedDb) +
+         " dB, so --threshold " + std::to_string(heard.loudestPitchedDb) + " or lower takes them as notes";
+}
+
+// With --log: the log put in place; false when that fails (told, the
+// recording abandoned).
+bool PutLogInPlace(LogFile* log, TakeOutputs& outputs) {
+  if (log == nullptr) return true;
+  if (!log->PutInPlace()) {
+    Error(outputs.log.Problem());
+    AbandonRecording();
+    return false;
+  }
+  SetForcedStopMessage(kForcedStop + outputs.midi.Label() + " is not finished; the lines heard are kept in " +
+                       outputs.log.Label() + " for zelqmidi convert");
+  return true;
+}
+
+// The MIDI file, written into the private directory and copied into place;
+// false when that fails (told).
+bool WriteMidiFile(const LogFile* log, TakeOutputs& outputs, WorkDirectory& directory,
+                   const std::string& privateMidi) {
+  std::string failure;
+  {
+    LibraryMessages library;
+    if (StopMidiRecord(privateMidi.c_str()) < 0) {
+      failure = TemporaryFolderProblem(directory, "cannot write into the temporary folder " + TemporaryFolder() +
+                                                      " ($TMPDIR) (" + LowerFirst(library.Last()) + ")");
+    }
+  }
+  if (failure.empty() && !outputs.midi.CopyFrom(privateMidi)) failure = outputs.midi.Problem();
+  if (failure.empty()) return true;
+  Error(failure);
+  // The whole take is in the log: keep it.
+  if (log != nullptr) Error("the lines heard are kept in " + outputs.log.Label() + " for zelqmidi convert");
+  return false;
+}
+
+// With --time-map: the audio second of every beat up to `endCs`; false when
+// it cannot be written (told).
+bool WriteTimeMap(const ListenOptions& options, const LineMaker& maker, TakeOutputs& outputs, std::int64_t endCs) {
+  if (options.timeMap.empty()) return true;
+  const double endAudioCs = static_cast<double>(endCs);
+  const std::string bytes = IsMidiTimeMapName(options.timeMap)
+                                ? TimeMapMidi(maker.clock(), options.settings.tempo, endAudioCs)
+                                : TimeMapText(maker.clock(), options.settings.tempo, endAudioCs);
+  if (!outputs.timeMap.Write(bytes.data(), bytes.size()) || !outputs.timeMap.Commit()) {
+    Error(outputs.timeMap.Problem());
+    return false;
+  }
+  return true;
+}
+
+// With --trace: the trace, written as the steps were decided, put in place;
+// false when it cannot be (told).
+bool PutTraceInPlace(const ListenOptions& options, TakeOutputs& outputs) {
+  if (options.trace.empty() || outputs.trace.Commit()) return true;
+  Error(outputs.trace.Problem());
+  return false;
+}
+
+// With --show: the piano roll of the log and the MIDI file; false when it
+// cannot be drawn (told).
+bool WritePicture(const ListenOptions& options, LogFile* log, const std::string& privateMidi,
+                  TakeOutputs& outputs) {
+  if (!options.show) return true;
+  const PianoRollFiles files{log->PrivatePath(), privateMidi, outputs.log.Label(), outputs.midi.Label()};
+  if (const StepResult drawn = WritePianoRoll(files, outputs.picture, options.settings, true); !drawn.Done()) {
+    Error(drawn.Why());
+    return false;
+  }
+  return true;
+}
+
+// The warnings of a take written whole, and its summary line.
+void ReportTake(const ListenOptions& options, const HeardAudio& heard, const Take& take, const LogFile* log,
+                const TakeOutputs& outputs, const TakeBeat& beat, std::int64_t endCs) {
+  const std::string audioTime = FormatTimeStamp(endCs);
+  if (StopSignal() != 0) {
+    Warning("stopped by signal " + std::to_string(StopSignal()) + " after " + audioTime +
+            " of audio; all of it is recorded");
+  }
+  if (const std::string decoder = FirstDecoderError(); !decoder.empty()) {
+    Warning(InputLabel(options) + " is damaged: the decoder says \"" + decoder + "\"; what it could decode was heard");
+  }
+  if (std::string hint = ThresholdHint(options, heard, take.notes()); !hint.empty()) Warning(hint);
+  Summary((options.input == kStandardInput ? std::string("standard input") : options.input) + " -> " +
+          outputs.midi.Label() + (log != nullptr ? ", " + outputs.log.Label() : std::string()) + " (" +
+          std::to_string(take.notes()) + " note" + (take.notes() == 1 ? "" : "s") + " in " + audioTime +
+          " of audio" + (beat.found ? ", tempo " + std::to_string(options.settings.tempo) + " found" : "") + ")");
+}
+
+}  // namespace
+
+int FinishTake(const ListenOptions& options, const HeardAudio& heard, LineMaker& maker, Take& take,
+               std::unique_ptr<LogFile> log, TakeOutputs& outputs, WorkDirectory& directory, const TakeBeat& beat) {
+  if (heard.tooLong) Error("the input is longer than 24 hours; only the first 24 hours were analysed");
+  const std::int64_t endCs = heard.steps > kLastTimeStampCs ? kLastTimeStampCs : heard.steps;
+  std::vector<HandedLine> lines;
+  maker.Finish(endCs, lines);
+  if (!HandLines(take, lines)) return kExitFailure;
+  if (!PutLogInPlace(log.get(), outputs)) return kExitFailure;
+  const std::string privateMidi = directory.Stage(kPrivateMidiName);
+  if (!WriteMidiFile(log.get(), outputs, directory, privateMidi)) return kExitFailure;
+  if (!WriteTimeMap(options, maker, outputs, endCs) || !PutTraceInPlace(options, outputs)) return kExitFailure;
+  SetForcedStopMessage(options.show ? kForcedStop + outputs.picture.Label() + " is incomplete" : "");
+  if (!WritePicture(options, log.get(), privateMidi, outputs)) return kExitFailure;
+  ReportTake(options, heard, take, log.get(), outputs, beat, endCs);
+  return kExitSuccess;
+}

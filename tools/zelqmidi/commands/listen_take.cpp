@@ -1,0 +1,184 @@
+#include "tools/zelqmidi/commands/listen_take.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "log/note_names.h"
+#include "tools/zelqmidi/commands/listen_finish.h"
+#include "tools/zelqmidi/commands/listen_header.h"
+#include "tools/zelqmidi/commands/listen_recording.h"
+#include "tools/zelqmidi/commands/listen_steps.h"
+#include "tools/zelqmidi/common/exit_status.h"
+#include "tools/zelqmidi/common/library_messages.h"
+#include "tools/zelqmidi/common/log_header.h"
+#include "tools/zelqmidi/common/report.h"
+#include "tools/zelqmidi/listen/beat_finder.h"
+#include "tools/zelqmidi/listen/step_trace.h"
+#include "tools/zelqmidi/system/stop_signals.h"
+#include "zelqmidi/zelqmidi.h"
+
+namespace {
+
+// The take's log in the private directory, until it is put in place.
+constexpr const char* kPrivateLogName = "take.log";
+
+// With --log: the log with its header and start-of-log line, written into
+// the private directory and put in place at the end (or, on standard output
+// or a FIFO, written as the lines come). False when it cannot be created
+// (told); true and no log without --log.
+bool OpenTakeLog(const ListenOptions& options, const Analysis& analysis, const TakeBeat& beat,
+                 WorkDirectory& directory, OutputPlace& place, std::unique_ptr<LogFile>& log) {
+  if (options.log.empty()) return true;
+  Made<std::unique_ptr<LogFile>> created = LogFile::Create(directory.Stage(kPrivateLogName), &place);
+  if (!created.Done()) {
+    Error(TemporaryFolderProblem(directory, "cannot keep the log in the temporary folder (" + created.Why() + ")"));
+    return false;
+  }
+  log = created.Take();
+  for (const std::string& line :
+       HeaderLines(options, *analysis.audio, analysis.inputDescription, analysis.windowSamples,
+                   analysis.gate.useConfidence, beat)) {
+    log->WriteLine(line);
+  }
+  log->WriteLine(FormatStartOfLogLine());
+  return true;
+}
+
+// A file's beat from a first pass over the whole take (whose steps are
+// kept in `steps`), or a live take's clock that aligns its first note.
+TakeBeat FindTakeBeat(const ListenOptions& options, const std::vector<double>& startsCs, bool live) {
+  TakeBeat beat;
+  const RecordingSettings& s = options.settings;
+  beat.tempo = s.tempo;
+  if (!options.align) return beat;
+  if (live) {
+    // Heard once: the tempo given (or the default), a beat on the first note
+    // and, with --follow, each note correcting the clock after it.
+    beat.follows = options.follow.value_or(false);
+    beat.clock = BeatClock::AlignedAtFirstNote(kCsPerMinute / s.tempo, beat.follows);
+    return beat;
+  }
+  // Following is the default where the tempo is found: a player without a
+  // click drifts (a human's tempo .899 steady, .921 followed; rubato .802
+  // and .911), while a steady take loses little (.930 and .928). With
+  // --tempo, a click's take keeps the steady grid it was played to (.940
+  // steady, .935 followed).
+  beat.follows = options.follow.value_or(!options.tempoGiven);
+  const FoundBeat found = FindBeat(startsCs, options.tempoGiven ? std::optional<int>(s.tempo) : std::nullopt,
+                                   beat.follows, s.tempo);
+  beat.found = !options.tempoGiven;
+  beat.confidence = found.confidence;
+  beat.tempo = found.tempo;
+  beat.clock = BeatClock(found.beatsAudioCs, kCsPerMinute / found.tempo);
+  return beat;
+}
+
+// Opens the library's recording with the take's settings; false when it
+// cannot (told).
+bool StartRecording(const ListenOptions& options, WorkDirectory& directory) {
+  ApplySettings(options.settings);
+  LibraryMessages library;
+  if (StartMidiRecord() == 1) return true;
+  Error(TemporaryFolderProblem(directory, LowerFirst(library.Last())));
+  return false;
+}
+
+LibraryView ViewOf(const RecordingSettings& settings) {
+  return LibraryView{settings.tempo, settings.toleranceCents, settings.thresholdDb,
+                     std::max(0, FindNoteIndex(settings.lowest.c_str(), settings.lowest.size()))};
+}
+
+LevelGate LevelsOf(const ListenOptions& options) {
+  const RecordingSettings& s = options.settings;
+  return LevelGate(options.thresholdGiven ? std::optional<double>(s.thresholdDb) : std::nullopt, s.thresholdDb);
+}
+
+// A file's first pass: the whole take heard, its steps kept, and where its
+// notes begin; false when it failed (told).
+bool HearFirstPass(const ListenOptions& options, Analysis& analysis, std::vector<StepFeatures>& steps,
+                   HeardAudio& heard, std::vector<double>& startsCs) {
+  LineMaker finder(NoteTrackerSettings{}, LevelsOf(options), ViewOf(options.settings));
+  Take none(nullptr);
+  heard = HearTake(options, analysis, finder, none, &steps);
+  if (heard.failed) return false;
+  std::vector<HandedLine> unused;
+  finder.Finish(heard.steps, unused);
+  startsCs = finder.startsCs();
+  return true;
+}
+
+// The recording was opened at the tempo of the command line: at another
+// tempo found it opens again, empty; false when it cannot (told).
+bool ReopenAtTempo(ListenOptions& options, int tempo, WorkDirectory& directory) {
+  if (tempo == options.settings.tempo) return true;
+  AbandonRecording();
+  options.settings.tempo = tempo;
+  return StartRecording(options, directory);
+}
+
+// With --trace: every step the line maker decides, a line in the trace.
+std::unique_ptr<StepTraceWriter> OpenTrace(const ListenOptions& options, TakeOutputs& outputs) {
+  if (options.trace.empty()) return nullptr;
+  auto trace = std::make_unique<StepTraceWriter>(
+      [&outputs](const std::string& line) { outputs.trace.Write(line.data(), line.size()); });
+  trace->WriteHeader(InputLabel(options));
+  return trace;
+}
+
+}  // namespace
+
+int RecordTake(ListenOptions options, TakeOutputs& outputs) {
+  Made<std::unique_ptr<WorkDirectory>> entered = WorkDirectory::Enter();
+  if (!entered.Done()) {
+    Error(entered.Why());
+    return kExitFailure;
+  }
+  const std::unique_ptr<WorkDirectory> directory = entered.Take();
+  // The recording is open before the input is read: a stream's first bytes
+  // may be long in coming (a microphone), and the take starts with them.
+  if (!StartRecording(options, *directory)) return kExitFailure;
+  Analysis analysis;
+  if (const int failed = PrepareAnalysis(options, *directory, analysis); failed != kExitSuccess) {
+    AbandonRecording();
+    return failed;
+  }
+  // A file is heard twice: the first pass finds the beat from where the
+  // notes begin, the second stamps the lines by it. A live input's length
+  // is unknown and its lines are handed as they come.
+  const bool live = analysis.audio->totalCs() <= 0;
+  const bool firstPass = !live && options.align;
+  std::vector<StepFeatures> steps;
+  HeardAudio heard;
+  std::vector<double> startsCs;
+  if (firstPass && !HearFirstPass(options, analysis, steps, heard, startsCs)) return kExitFailure;
+  const TakeBeat beat = FindTakeBeat(options, startsCs, live);
+  if (!ReopenAtTempo(options, beat.tempo, *directory)) return kExitFailure;
+  std::unique_ptr<LogFile> log;
+  if (!OpenTakeLog(options, analysis, beat, *directory, outputs.log, log)) {
+    AbandonRecording();
+    return kExitFailure;
+  }
+  // The log is private until the end: a forced stop leaves no half of it.
+  if (log != nullptr) {
+    SetForcedStopMessage(kForcedStop + "the take is abandoned; " + outputs.log.Label() + " is not written");
+  }
+  LineMaker maker(NoteTrackerSettings{}, LevelsOf(options), ViewOf(options.settings), beat.clock);
+  const std::unique_ptr<StepTraceWriter> trace = OpenTrace(options, outputs);
+  maker.TraceTo(trace.get());
+  Take take(log.get());
+  if (firstPass) {
+    if (!ReplayTake(steps, maker, take)) return kExitFailure;
+  } else {
+    heard = HearTake(options, analysis, maker, take);
+    if (heard.failed) return kExitFailure;
+  }
+  if (beat.found) {
+    Detail("tempo " + std::to_string(options.settings.tempo) + " found, confidence " +
+           std::to_string(beat.confidence).substr(0, 4) + "; " + BeatLine(options, beat));
+  }
+  return FinishTake(options, heard, maker, take, std::move(log), outputs, *directory, beat);
+}
