@@ -106,5 +106,5 @@ double AttackTimeAt(const TrackState& state, const OnsetDatingSettings& settings
   if (dip <= index) return attack;
   const TrackedStep* next = state.At(dip + 1);
   if (next == nullptr || next->levelDb < state.At(dip)->levelDb + settings.attackLeapDb) return attack;
-  return std::max(attack, static_cast<double>(dip) + 0.5);
+  return std::max(attack, static_cast<double>(dip) + settings.dipStepShare);
 }

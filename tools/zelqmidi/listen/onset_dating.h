@@ -29,6 +29,9 @@ struct OnsetDatingSettings {
   // tail stirred the detector 50 ms early).
   int letGoSteps = 6;
   double attackLeapDb = 8.0;
+  // Such a note begins this far into the dip's step (its middle): the leap
+  // lies between the dip and the step after it.
+  double dipStepShare = 0.5;
 };
 
 // Where a note began, and how that was told.

@@ -22,7 +22,7 @@ bool IsUndertoneOfHeldNote(const TrackState& state, const PitchChangeSettings& s
                            double cents) {
   const SoundingNote& note = state.note;
   if (!note.sounding || note.pitchCents - cents < settings.leastUndertoneCents) return false;
-  for (int divisor = 3; divisor <= settings.mostUndertoneDivisor; ++divisor) {
+  for (int divisor = settings.leastUndertoneDivisor; divisor <= settings.mostUndertoneDivisor; ++divisor) {
     const double below = kOctaveCents * std::log2(static_cast<double>(divisor));
     if (std::fabs(note.pitchCents - cents - below) <= state.steadiness.steadyCents) return true;
   }

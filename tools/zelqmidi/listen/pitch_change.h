@@ -17,7 +17,10 @@ struct PitchChangeSettings {
   // both are whole multiples of: a third, a fourth... of the note held (A2
   // between C#5 and E5). A melody seldom leaps this far down (cents)...
   double leastUndertoneCents = 1800.0;
-  // ...to the held note's frequency divided by 3 up to this.
+  // ...to the held note's frequency divided by this (a third: half of it is
+  // an octave below, the octave error's rule)...
+  int leastUndertoneDivisor = 3;
+  // ...up to this.
   int mostUndertoneDivisor = 8;
   // A pitch read for fewer steps than this, the held note read again after
   // it, is passed by (a slow voice between two notes): 7, not 5, took choir

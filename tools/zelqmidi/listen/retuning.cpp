@@ -18,6 +18,7 @@ std::optional<RetunedPitch> FindRetune(const TrackState& state, const RetuneSett
       pitches.push_back(*step->pitchCents);
     }
   }
+  // At least half of them near the note: else it has not settled yet.
   if (pitches.size() < static_cast<std::size_t>(settings.retuneSteps / 2)) return std::nullopt;
   const double median = Median(pitches);
   // A stray reading (a choir's beat) does not keep the note from its pitch.

@@ -78,7 +78,7 @@ bool IsTimbreJump(const TrackState& state, const StrokeSettings& settings, std::
        i < index - settings.timbreRiseSteps && count < kTimbreBufferSteps; ++i) {
     if (const TrackedStep* s = state.At(i)) usual[count++] = s->spectralChangeDb;
   }
-  if (count < settings.timbreUsualSteps / 2) return false;
+  if (count < settings.timbreUsualSteps / 2) return false;  // too few in view to know the usual
   std::sort(usual.begin(), usual.begin() + static_cast<std::ptrdiff_t>(count));
   const double median = MedianOfSorted(usual.data(), count);
   const double high = usual[static_cast<std::size_t>(settings.timbreHighShare * static_cast<double>(count - 1))];
