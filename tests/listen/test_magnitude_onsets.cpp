@@ -50,8 +50,8 @@ TEST(MagnitudeOnsets, FindWhatLibaubiosSpectralFluxFinds) {
     std::string error;
     auto detector = OnsetDetector::Create("specflux", step, rateHz, error);
     ASSERT_TRUE(detector) << error;
-    aubio_onset_t* reference =
-        new_aubio_onset("specflux", OnsetWindowSamplesFor(rateHz, step), static_cast<uint_t>(step), rateHz);
+    aubio_onset_t* reference = new_aubio_onset("specflux", OnsetWindowSamplesFor(rateHz, step),
+                                               static_cast<uint_t>(step), rateHz);
     ASSERT_NE(reference, nullptr);
     aubio_onset_set_minioi_ms(reference, static_cast<smpl_t>(kOnsetMinimumGapMs));
     fvec_t* input = new_fvec(static_cast<uint_t>(step));

@@ -72,7 +72,7 @@ TEST(NoteTracker, EachDecisionNamesTheRuleThatMadeIt) {
   Append(steps, 30, Tone(7300.0, -20.0));
   steps.push_back(Tone(7300.0, -20.0, 74.0));  // an onset, no dip
   Append(steps, 20, Tone(7300.0, -20.0));
-  Append(steps, 14, Tone(7300.0 - 2786.0));    // a fifth of the held note's frequency
+  Append(steps, 14, Tone(7300.0 - 2786.0));  // a fifth of the held note's frequency
   Append(steps, 40, Tone(7600.0, -20.0));
   Append(steps, 10, Quiet());
   TracedSteps trace;

@@ -101,7 +101,7 @@ TEST(OnsetDating, AnOnsetWhereTheOldNoteLetsGoDatesTheAttackAfterTheDip) {
   Append(steps, 40, Tone(6000.0, -20.0));
   steps.push_back(Tone(6000.0, -26.0, 50.2));  // struck again after letting go
   for (double level : {-30.0, -34.0, -38.0}) steps.push_back(Tone(6000.0, level));
-  Append(steps, 40, Tone(6000.0, -20.0));  // from 54
+  Append(steps, 40, Tone(6000.0, -20.0));      // from 54
   steps.push_back(Tone(6000.0, -26.0, 94.4));  // a new pitch after letting go
   for (double level : {-32.0, -38.0}) steps.push_back(Tone(6000.0, level));
   Append(steps, 30, Tone(6300.0, -20.0));  // from 97
@@ -140,14 +140,14 @@ TEST(OnsetDating, TheOldPitchReadAgainInANewNoteDoesNotPutItsStartOff) {
   for (const bool readTwice : {true, false}) {
     std::vector<StepFeatures> steps;
     Append(steps, 10, Quiet());
-    Append(steps, 50, Tone(7100.0, -38.0));  // last plainly held at 59
+    Append(steps, 50, Tone(7100.0, -38.0));      // last plainly held at 59
     steps.push_back(Tone(7100.0, -44.0, 60.3));  // the new note's onset, still read as the old pitch
     Append(steps, 3, Tone(7100.0, -44.0));
     steps.push_back(Tone(readTwice ? 7215.0 : 7100.0, -40.0));  // 64 and 65: nearer the new pitch than the old
     steps.push_back(Tone(readTwice ? 7240.0 : 7100.0, -40.0));
     steps.push_back(Tone(7115.0, -38.0));
     steps.push_back(Tone(7290.0, -38.0));
-    Append(steps, 4, Tone(7110.0, -38.0));  // the old tail, last at 71
+    Append(steps, 4, Tone(7110.0, -38.0));   // the old tail, last at 71
     Append(steps, 30, Tone(7285.0, -38.0));  // steady from 72
     Append(steps, 10, Quiet());
     const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);

@@ -25,7 +25,7 @@ TEST(PitchChange, APitchPassedByBetweenTwoNotesStartsNoNote) {
     steps.push_back(Tone(7100.0, -44.0, 60.3));  // the onset
     Append(steps, 3, Tone(7100.0, -44.0));
     Append(steps, passing, Tone(7215.0, -40.0));  // from 64
-    Append(steps, 5, Tone(7110.0, -38.0));  // the old note again
+    Append(steps, 5, Tone(7110.0, -38.0));        // the old note again
     Append(steps, 30, Tone(7285.0, -38.0));
     Append(steps, 10, Quiet());
     const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);

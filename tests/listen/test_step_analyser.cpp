@@ -28,7 +28,8 @@ std::vector<float> ToneAfterSilence() {
     const double t = static_cast<double>(i) / kRateHz;
     if (t < 0.3 || t >= 0.8) continue;
     double sample = 0.0;
-    for (int harmonic = 1; harmonic <= 3; ++harmonic) sample += 0.3 / harmonic * std::sin(2.0 * kPi * harmonic * 440.0 * t);
+    for (int harmonic = 1; harmonic <= 3; ++harmonic)
+      sample += 0.3 / harmonic * std::sin(2.0 * kPi * harmonic * 440.0 * t);
     signal[i] = static_cast<float>(sample);
   }
   return signal;

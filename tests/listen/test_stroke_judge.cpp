@@ -21,11 +21,11 @@ TEST(StrokeJudge, AStrokeOnTheSamePitchNeedsADipAndAnOnset) {
   Append(steps, 10, Quiet());
   Append(steps, 30, Tone(6000.0, -20.0));
   Append(steps, 3, Tone(6000.0, -28.0));
-  steps.push_back(Tone(6000.0, -27.0, 43.5));    // struck again, with a dip
+  steps.push_back(Tone(6000.0, -27.0, 43.5));  // struck again, with a dip
   Append(steps, 30, Tone(6000.0, -20.0));
-  steps.push_back(Tone(6000.0, -20.0, 74.0));    // an onset, no dip
+  steps.push_back(Tone(6000.0, -20.0, 74.0));  // an onset, no dip
   Append(steps, 20, Tone(6000.0, -20.0));
-  Append(steps, 3, Tone(6000.0, -28.0));          // a dip, no onset
+  Append(steps, 3, Tone(6000.0, -28.0));  // a dip, no onset
   Append(steps, 20, Tone(6000.0, -20.0));
   Append(steps, 10, Quiet());
   const std::vector<NoteEvent> events = Track(steps);
@@ -44,8 +44,8 @@ TEST(StrokeJudge, AStrokeIsJudgedAgainstTheCourseOfTheLevel) {
   std::vector<StepFeatures> piano;
   Append(piano, 10, Quiet());
   for (int i = 0; i < 40; ++i) piano.push_back(Tone(6000.0, -20.0 - 0.25 * i));
-  Append(piano, 3, Tone(6000.0, -33.0));                 // the damper, 3 dB below the decay
-  piano.push_back(Tone(6000.0, -22.0, 53.0));            // struck again
+  Append(piano, 3, Tone(6000.0, -33.0));       // the damper, 3 dB below the decay
+  piano.push_back(Tone(6000.0, -22.0, 53.0));  // struck again
   for (int i = 0; i < 40; ++i) piano.push_back(Tone(6000.0, -20.0 - 0.25 * i));
   Append(piano, 10, Quiet());
   const std::vector<NoteEvent> struck = Track(piano);
@@ -127,10 +127,10 @@ TEST(StrokeJudge, TheTroughsOfABeatingLevelAreNoStrokes) {
 TEST(StrokeJudge, AJumpOfTimbreWithAShallowDipIsAStroke) {
   struct Case {
     const char* name;
-    double dipDb;            // below the held level, for three steps at the jump
-    double afterDb;          // the level after the jump, against the held -20 dB
-    double usualChangeDb;    // the change's swing from step to step before the jump
-    std::optional<double> onsetCs;  // an onset near the jump
+    double dipDb;                    // below the held level, for three steps at the jump
+    double afterDb;                  // the level after the jump, against the held -20 dB
+    double usualChangeDb;            // the change's swing from step to step before the jump
+    std::optional<double> onsetCs;   // an onset near the jump
     std::optional<double> strokeCs;  // none: no stroke
   };
   const Case cases[] = {

@@ -25,8 +25,8 @@
 namespace {
 
 constexpr const char* kMethods[] = {"yin", "yinfast", "yinfft", "mcomb", "fcomb", "schmitt", "specacf"};
-constexpr const char* kOnsetMethods[] = {"specflux", "hfc", "energy", "complex", "phase", "wphase",
-                                         "specdiff", "kl", "mkl"};
+constexpr const char* kOnsetMethods[] = {"specflux", "hfc",      "energy", "complex", "phase",
+                                         "wphase",   "specdiff", "kl",     "mkl"};
 constexpr int kLowestWindowSamples = 64;
 constexpr int kHighestWindowSamples = 65536;
 

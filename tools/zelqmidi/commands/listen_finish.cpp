@@ -47,8 +47,7 @@ bool PutLogInPlace(LogFile* log, TakeOutputs& outputs) {
 
 // The MIDI file, written into the private directory and copied into place;
 // false when that fails (told).
-bool WriteMidiFile(const LogFile* log, TakeOutputs& outputs, WorkDirectory& directory,
-                   const std::string& privateMidi) {
+bool WriteMidiFile(const LogFile* log, TakeOutputs& outputs, WorkDirectory& directory, const std::string& privateMidi) {
   std::string failure;
   {
     LibraryMessages library;
@@ -90,8 +89,7 @@ bool PutTraceInPlace(const ListenOptions& options, TakeOutputs& outputs) {
 
 // With --show: the piano roll of the log and the MIDI file; false when it
 // cannot be drawn (told).
-bool WritePicture(const ListenOptions& options, LogFile* log, const std::string& privateMidi,
-                  TakeOutputs& outputs) {
+bool WritePicture(const ListenOptions& options, LogFile* log, const std::string& privateMidi, TakeOutputs& outputs) {
   if (!options.show) return true;
   const PianoRollFiles files{log->PrivatePath(), privateMidi, outputs.log.Label(), outputs.midi.Label()};
   if (const StepResult drawn = WritePianoRoll(files, outputs.picture, options.settings, true); !drawn.Done()) {
@@ -115,8 +113,8 @@ void ReportTake(const ListenOptions& options, const HeardAudio& heard, const Tak
   if (std::string hint = ThresholdHint(options, heard, take.notes()); !hint.empty()) Warning(hint);
   Summary((options.input == kStandardInput ? std::string("standard input") : options.input) + " -> " +
           outputs.midi.Label() + (log != nullptr ? ", " + outputs.log.Label() : std::string()) + " (" +
-          std::to_string(take.notes()) + " note" + (take.notes() == 1 ? "" : "s") + " in " + audioTime +
-          " of audio" + (beat.found ? ", tempo " + std::to_string(options.settings.tempo) + " found" : "") + ")");
+          std::to_string(take.notes()) + " note" + (take.notes() == 1 ? "" : "s") + " in " + audioTime + " of audio" +
+          (beat.found ? ", tempo " + std::to_string(options.settings.tempo) + " found" : "") + ")");
 }
 
 }  // namespace

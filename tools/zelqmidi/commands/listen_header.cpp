@@ -23,8 +23,8 @@ std::string BeatLine(const ListenOptions& options, const TakeBeat& beat) {
 }
 
 std::vector<std::string> HeaderLines(const ListenOptions& options, const AudioInput& audio,
-                                     const std::string& inputDescription, unsigned windowSamples,
-                                     bool gateByConfidence, const TakeBeat& beat) {
+                                     const std::string& inputDescription, unsigned windowSamples, bool gateByConfidence,
+                                     const TakeBeat& beat) {
   const RecordingSettings& s = options.settings;
   char text[256];
   std::vector<std::string> lines;

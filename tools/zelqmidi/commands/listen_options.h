@@ -27,7 +27,7 @@ struct ListenOptions {
   std::string method = kDefaultPitchMethod;
   std::string onsetMethod = kDefaultOnsetMethod;
   bool thresholdGiven = false;  // --threshold: a fixed gate on the raw level instead of the take's own
-  int windowSamples = 0;  // 0: WindowSamplesFor the analysis rate
+  int windowSamples = 0;        // 0: WindowSamplesFor the analysis rate
   double minConfidence = kDefaultMinConfidence;
   double silenceDb = kDefaultSilenceDb;
   double lowestHz = kDefaultLowestHz;
@@ -35,21 +35,21 @@ struct ListenOptions {
   // Off unless asked for: the note tracker starts a note only on a pitch that
   // holds, and the readings of a glide date the note that follows it.
   double maxGlideCents = 0.0;
-  bool show = false;  // --show: a piano roll of the log and the MIDI file beside the MIDI file
-  bool tempoGiven = false;  // --tempo: the file's tempo; else a file's own is found
-  bool align = true;        // off with --no-align: the grid from the first sample
+  bool show = false;           // --show: a piano roll of the log and the MIDI file beside the MIDI file
+  bool tempoGiven = false;     // --tempo: the file's tempo; else a file's own is found
+  bool align = true;           // off with --no-align: the grid from the first sample
   std::optional<bool> follow;  // --follow, --no-follow; else on for a file whose tempo is found
-  std::string timeMap;      // --time-map: the audio second of every beat
-  std::string trace;        // --trace: a line for every step and the rule that decided it
+  std::string timeMap;         // --time-map: the audio second of every beat
+  std::string trace;           // --trace: a line for every step and the rule that decided it
 };
 
 // How the host's clock runs for one take, once the beat is known.
 struct TakeBeat {
   BeatClock clock;
-  bool found = false;       // a first pass over the whole take found it
+  bool found = false;  // a first pass over the whole take found it
   double confidence = 0.0;
   bool follows = false;
-  int tempo = 0;            // the file's
+  int tempo = 0;  // the file's
 };
 
 // The files a take writes, prepared before a sound is heard.

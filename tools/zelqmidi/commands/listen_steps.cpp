@@ -51,7 +51,7 @@ int PrepareAnalysis(const ListenOptions& options, WorkDirectory& directory, Anal
   gate.highestHz = options.highestHz;
   gate.useConfidence = MethodReportsConfidence(options.method);
   gate.maxGlideCents = options.maxGlideCents;
-  const StepAnalyserSettings settings{options.method, options.onsetMethod, analysis.windowSamples,
+  const StepAnalyserSettings settings{options.method,      options.onsetMethod,    analysis.windowSamples,
                                       audio.stepSamples(), audio.analysisRateHz(), gate};
   analysis.steps = StepAnalyser::Create(settings, error);
   if (!analysis.steps) {

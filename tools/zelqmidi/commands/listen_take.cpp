@@ -16,6 +16,7 @@
 #include "tools/zelqmidi/common/library_messages.h"
 #include "tools/zelqmidi/common/log_header.h"
 #include "tools/zelqmidi/common/report.h"
+#include "tools/zelqmidi/common/step_result.h"
 #include "tools/zelqmidi/listen/beat_finder.h"
 #include "tools/zelqmidi/listen/step_trace.h"
 #include "tools/zelqmidi/system/stop_signals.h"
@@ -30,8 +31,8 @@ constexpr const char* kPrivateLogName = "take.log";
 // the private directory and put in place at the end (or, on standard output
 // or a FIFO, written as the lines come). False when it cannot be created
 // (told); true and no log without --log.
-bool OpenTakeLog(const ListenOptions& options, const Analysis& analysis, const TakeBeat& beat,
-                 WorkDirectory& directory, OutputPlace& place, std::unique_ptr<LogFile>& log) {
+bool OpenTakeLog(const ListenOptions& options, const Analysis& analysis, const TakeBeat& beat, WorkDirectory& directory,
+                 OutputPlace& place, std::unique_ptr<LogFile>& log) {
   if (options.log.empty()) return true;
   Made<std::unique_ptr<LogFile>> created = LogFile::Create(directory.Stage(kPrivateLogName), &place);
   if (!created.Done()) {
@@ -39,9 +40,8 @@ bool OpenTakeLog(const ListenOptions& options, const Analysis& analysis, const T
     return false;
   }
   log = created.Take();
-  for (const std::string& line :
-       HeaderLines(options, *analysis.audio, analysis.inputDescription, analysis.windowSamples,
-                   analysis.gate.useConfidence, beat)) {
+  for (const std::string& line : HeaderLines(options, *analysis.audio, analysis.inputDescription,
+                                             analysis.windowSamples, analysis.gate.useConfidence, beat)) {
     log->WriteLine(line);
   }
   log->WriteLine(FormatStartOfLogLine());
@@ -123,8 +123,9 @@ bool ReopenAtTempo(ListenOptions& options, int tempo, WorkDirectory& directory) 
 // With --trace: every step the line maker decides, a line in the trace.
 std::unique_ptr<StepTraceWriter> OpenTrace(const ListenOptions& options, TakeOutputs& outputs) {
   if (options.trace.empty()) return nullptr;
-  auto trace = std::make_unique<StepTraceWriter>(
-      [&outputs](const std::string& line) { outputs.trace.Write(line.data(), line.size()); });
+  auto trace = std::make_unique<StepTraceWriter>([&outputs](const std::string& line) {
+    outputs.trace.Write(line.data(), line.size());
+  });
   trace->WriteHeader(InputLabel(options));
   return trace;
 }

@@ -11,9 +11,7 @@
 namespace {
 
 // A written pitch always names its nearest note: deviations from -50 to +49.
-int IndexOfPitch(int pitchCents) {
-  return static_cast<int>(std::floor((pitchCents + 50) / 100.0));
-}
+int IndexOfPitch(int pitchCents) { return static_cast<int>(std::floor((pitchCents + 50) / 100.0)); }
 
 }  // namespace
 

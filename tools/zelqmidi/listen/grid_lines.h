@@ -62,11 +62,11 @@ class GridLineWriter {
   LibraryView m_view;
   GridTiming m_timing;
   std::map<std::int64_t, std::vector<NoteEvent>> m_pending;  // by grid point
-  std::int64_t m_nextGrid = 1;       // grid point 0 takes no line: the start line holds it
-  std::int64_t m_lastStamp = 0;      // the start line's
+  std::int64_t m_nextGrid = 1;                               // grid point 0 takes no line: the start line holds it
+  std::int64_t m_lastStamp = 0;                              // the start line's
   std::int64_t m_lastLineGrid = 0;
   std::int64_t m_idleGrid = -1;
-  bool m_begun = false;      // the last grid point resolved without a line
+  bool m_begun = false;  // the last grid point resolved without a line
   // What the lines carry now, and what the library makes of it.
   bool m_noteOn = false;
   int m_pitchCents = 0;

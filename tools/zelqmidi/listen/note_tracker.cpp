@@ -5,8 +5,7 @@
 
 #include "tools/zelqmidi/listen/pitch_units.h"
 
-NoteTracker::NoteTracker(const NoteTrackerSettings& settings, LevelGate gate)
-    : m_settings(settings), m_gate(gate) {
+NoteTracker::NoteTracker(const NoteTrackerSettings& settings, LevelGate gate) : m_settings(settings), m_gate(gate) {
   m_state.steadiness = settings.steadiness;
   m_state.lookAheadSteps = settings.lookAheadSteps;
 }
@@ -75,7 +74,8 @@ void NoteTracker::StartNote(std::int64_t steadyIndex, double timeCs, std::vector
     const TrackedStep* step = m_state.At(i);
     if (step == nullptr) continue;
     if (step->loud) loudest = std::max(loudest.value_or(step->levelDb), step->levelDb);
-    if (i >= steadyIndex && step->pitchCents && std::fabs(*step->pitchCents - around) <= m_settings.steadiness.heldCents) {
+    if (i >= steadyIndex && step->pitchCents &&
+        std::fabs(*step->pitchCents - around) <= m_settings.steadiness.heldCents) {
       pitches.push_back(*step->pitchCents);
     }
   }

@@ -59,11 +59,11 @@ struct StepDecision {
   std::optional<std::int64_t> waitsFor;   // a new pitch waits for its onset at this step
   const char* veto = nullptr;             // the veto that held back a new pitch
   double vetoedCents = 0.0;
-  std::optional<StrokeVerdict> stroke;    // the stroke judge's verdict, where it had a cue
-  bool ended = false;                     // the note ended in quiet
+  std::optional<StrokeVerdict> stroke;  // the stroke judge's verdict, where it had a cue
+  bool ended = false;                   // the note ended in quiet
   std::optional<int> retunedCents;
-  bool sounding = false;                  // a note sounds after the step
-  double notePitchCents = 0.0;            // the one that sounds
+  bool sounding = false;        // a note sounds after the step
+  double notePitchCents = 0.0;  // the one that sounds
 };
 
 // Takes each decision as the tracker makes it.

@@ -38,7 +38,7 @@ struct OnsetDatingSettings {
 struct OnsetDate {
   std::int64_t index = 0;  // the step it began in
   double timeCs = 0.0;
-  const char* how = "";    // as the trace gives it
+  const char* how = "";  // as the trace gives it
 };
 
 // The start of a new pitch that holds from step `steadyIndex`.

@@ -18,8 +18,7 @@ bool IsOctaveError(const TrackState& state, const PitchChangeSettings&, std::int
 
 // Whether a pitch lies a whole third, fourth... of the sounding note's
 // frequency below it.
-bool IsUndertoneOfHeldNote(const TrackState& state, const PitchChangeSettings& settings, std::int64_t,
-                           double cents) {
+bool IsUndertoneOfHeldNote(const TrackState& state, const PitchChangeSettings& settings, std::int64_t, double cents) {
   const SoundingNote& note = state.note;
   if (!note.sounding || note.pitchCents - cents < settings.leastUndertoneCents) return false;
   for (int divisor = settings.leastUndertoneDivisor; divisor <= settings.mostUndertoneDivisor; ++divisor) {
@@ -32,8 +31,7 @@ bool IsUndertoneOfHeldNote(const TrackState& state, const PitchChangeSettings& s
 // Whether the pitch read steady from step `index` holds only a few steps,
 // after which the held note is read again. Until the steps that tell are in
 // view, it may still be one.
-bool IsPassingReading(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index,
-                      double cents) {
+bool IsPassingReading(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index, double cents) {
   if (!state.note.sounding) return false;
   std::int64_t end = index;
   for (; end - index < settings.longestPassingSteps; ++end) {

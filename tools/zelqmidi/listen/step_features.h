@@ -6,11 +6,11 @@
 #include <optional>
 
 struct StepFeatures {
-  std::optional<double> pitchCents;   // MIDI note * 100 + cents, where the step judge heard a tone
-  double levelDb = 0.0;               // RMS in dBFS; minus infinity for digital silence
-  std::optional<double> onsetCs;      // an onset the onset detector placed in this step
-  std::optional<double> attackCs;     // where that onset's attack began: at or before it; none: at it
-  double spectralChangeDb = 0.0;      // how far the spectrum's shape moved over the last 20 ms
+  std::optional<double> pitchCents;  // MIDI note * 100 + cents, where the step judge heard a tone
+  double levelDb = 0.0;              // RMS in dBFS; minus infinity for digital silence
+  std::optional<double> onsetCs;     // an onset the onset detector placed in this step
+  std::optional<double> attackCs;    // where that onset's attack began: at or before it; none: at it
+  double spectralChangeDb = 0.0;     // how far the spectrum's shape moved over the last 20 ms
 };
 
 #endif

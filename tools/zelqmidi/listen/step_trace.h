@@ -1,7 +1,8 @@
 // The trace of `listen --trace`: one line a step, with what the step gave
 // and which stage and rule decided it, so that a wrong note can be
 // explained from the trace alone:
-//   00:00:01:20  A4 +3  -23.4 dB loud  onset 1.203 s (attack 1.190 s)  timbre 0.8 dB  start A4 +3 at 1.190 s: by the onset heard, steady from 1.26 s
+//   00:00:01:20  A4 +3  -23.4 dB loud  onset 1.203 s (attack 1.190 s)  timbre 0.8 dB  start A4 +3 at 1.190 s: by the
+//   onset heard, steady from 1.26 s
 #ifndef ZELQMIDI_TOOLS_LISTEN_STEP_TRACE_H
 #define ZELQMIDI_TOOLS_LISTEN_STEP_TRACE_H
 

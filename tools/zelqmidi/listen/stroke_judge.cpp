@@ -166,12 +166,12 @@ bool LeavesCourse(const Levels& course, const StrokeSettings& settings, std::int
 // The pitch that the detector reads once the stroke has settled: still the note's?
 StrokeVerdict SettledPitch(const TrackState& state, const StrokeSettings& settings, std::int64_t index,
                            StrokeVerdict stroke) {
-  for (std::int64_t j = index + state.lookAheadSteps - state.steadiness.steadySteps; j >= index + settings.pitchLagSteps;
-       --j) {
+  for (std::int64_t j = index + state.lookAheadSteps - state.steadiness.steadySteps;
+       j >= index + settings.pitchLagSteps; --j) {
     const std::optional<double> pitch = state.SteadyPitchAt(j);
     if (pitch) {
       return std::fabs(*pitch - state.note.pitchCents) <= state.steadiness.heldCents ? stroke
-                                                                                      : StrokeVerdict::kOtherPitch;
+                                                                                     : StrokeVerdict::kOtherPitch;
     }
   }
   return StrokeVerdict::kNoPitch;
@@ -186,20 +186,34 @@ bool IsStroke(StrokeVerdict verdict) {
 
 const char* NameOf(StrokeVerdict verdict) {
   switch (verdict) {
-    case StrokeVerdict::kNoCue: return "no onset or jump of timbre";
-    case StrokeVerdict::kTooSoon: return "too soon in the note";
-    case StrokeVerdict::kSettling: return "a move still settling";
-    case StrokeVerdict::kNoLevels: return "no level around the dip";
-    case StrokeVerdict::kShallowDip: return "too shallow a dip";
-    case StrokeVerdict::kTimbreNoStroke: return "a jump of timbre where the note swells or fades on";
-    case StrokeVerdict::kCourseUnknown: return "the level's course not known yet";
-    case StrokeVerdict::kWithinCourse: return "a dip within the level's course";
-    case StrokeVerdict::kBeating: return "the level beats";
-    case StrokeVerdict::kOtherPitch: return "another pitch follows";
-    case StrokeVerdict::kNoPitch: return "no steady pitch follows";
-    case StrokeVerdict::kStrokeByGap: return "struck again: a gap";
-    case StrokeVerdict::kStrokeByTimbre: return "struck again: a jump of timbre";
-    case StrokeVerdict::kStrokeByCourse: return "struck again: a dip out of the level's course";
+    case StrokeVerdict::kNoCue:
+      return "no onset or jump of timbre";
+    case StrokeVerdict::kTooSoon:
+      return "too soon in the note";
+    case StrokeVerdict::kSettling:
+      return "a move still settling";
+    case StrokeVerdict::kNoLevels:
+      return "no level around the dip";
+    case StrokeVerdict::kShallowDip:
+      return "too shallow a dip";
+    case StrokeVerdict::kTimbreNoStroke:
+      return "a jump of timbre where the note swells or fades on";
+    case StrokeVerdict::kCourseUnknown:
+      return "the level's course not known yet";
+    case StrokeVerdict::kWithinCourse:
+      return "a dip within the level's course";
+    case StrokeVerdict::kBeating:
+      return "the level beats";
+    case StrokeVerdict::kOtherPitch:
+      return "another pitch follows";
+    case StrokeVerdict::kNoPitch:
+      return "no steady pitch follows";
+    case StrokeVerdict::kStrokeByGap:
+      return "struck again: a gap";
+    case StrokeVerdict::kStrokeByTimbre:
+      return "struck again: a jump of timbre";
+    case StrokeVerdict::kStrokeByCourse:
+      return "struck again: a dip out of the level's course";
   }
   return "";
 }
@@ -220,8 +234,8 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   const std::int64_t dipTo = index + settings.dipAfterSteps;
   const std::optional<double> dip = ExtremeLevel(state, dipFrom, dipTo, true);
   // Before the dip: the note itself, not the silence it began after.
-  const std::optional<double> before =
-      ExtremeLevel(state, std::max(index - settings.levelBeforeSteps, note.steady), dipFrom - 1, false);
+  const std::optional<double> before = ExtremeLevel(state, std::max(index - settings.levelBeforeSteps, note.steady),
+                                                    dipFrom - 1, false);
   const std::optional<double> after = ExtremeLevel(state, dipTo, index + settings.levelAfterSteps, false);
   if (!dip || !before || !after) return StrokeVerdict::kNoLevels;
   const double depth = std::min(*before, *after) - *dip;
@@ -244,12 +258,11 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   // only troughs a share as deep as the stroke's count (a bowed note's level
   // wanders too, less).
   const bool restarts = jump && *goesOn <= *before - settings.restartQuieterDb;
-  const double beatDipDb =
-      restarts ? std::max(settings.beatDipDb, depth * settings.jumpBeatShare) : settings.beatDipDb;
+  const double beatDipDb = restarts ? std::max(settings.beatDipDb, depth * settings.jumpBeatShare) : settings.beatDipDb;
   const int beats = DipsWithin(state, settings, courseFrom, dipFrom - 1, beatDipDb) +
                     DipsWithin(state, settings, dipTo + 1, index + state.lookAheadSteps - 1, beatDipDb);
   if (beats >= settings.restrikeBeats) return StrokeVerdict::kBeating;
-  const StrokeVerdict stroke = jump                            ? StrokeVerdict::kStrokeByTimbre
+  const StrokeVerdict stroke = jump                              ? StrokeVerdict::kStrokeByTimbre
                                : depth >= settings.restrikeGapDb ? StrokeVerdict::kStrokeByGap
                                                                  : StrokeVerdict::kStrokeByCourse;
   return SettledPitch(state, settings, index, stroke);

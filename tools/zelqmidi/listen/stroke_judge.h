@@ -91,17 +91,17 @@ struct StrokeSettings {
 
 // What the judge made of a step, as the trace gives it.
 enum class StrokeVerdict {
-  kNoCue,            // no onset and no jump of timbre
-  kTooSoon,          // within the note's first steady steps
-  kSettling,         // a move to the note still settles
-  kNoLevels,         // no level before, at or after the dip
+  kNoCue,     // no onset and no jump of timbre
+  kTooSoon,   // within the note's first steady steps
+  kSettling,  // a move to the note still settles
+  kNoLevels,  // no level before, at or after the dip
   kShallowDip,
-  kTimbreNoStroke,   // a jump of timbre where the note swells or fades on
-  kCourseUnknown,    // too soon to know the level's course, and no gap
-  kWithinCourse,     // the dip lies within the level's course
-  kBeating,          // the level beats
-  kOtherPitch,       // the pitch that follows is another note
-  kNoPitch,          // no steady pitch follows
+  kTimbreNoStroke,  // a jump of timbre where the note swells or fades on
+  kCourseUnknown,   // too soon to know the level's course, and no gap
+  kWithinCourse,    // the dip lies within the level's course
+  kBeating,         // the level beats
+  kOtherPitch,      // the pitch that follows is another note
+  kNoPitch,         // no steady pitch follows
   kStrokeByGap,
   kStrokeByTimbre,
   kStrokeByCourse,

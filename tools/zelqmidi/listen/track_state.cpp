@@ -19,8 +19,7 @@ std::int64_t TrackState::EarliestOpen() const {
 std::optional<double> TrackState::SteadyPitchAt(std::int64_t index) const {
   const TrackedStep* firstStep = At(index);
   if (firstStep == nullptr || !firstStep->pitchCents) return std::nullopt;
-  const bool leap =
-      note.sounding && std::fabs(*firstStep->pitchCents - note.pitchCents) >= steadiness.octaveErrorCents;
+  const bool leap = note.sounding && std::fabs(*firstStep->pitchCents - note.pitchCents) >= steadiness.octaveErrorCents;
   const int needed = leap ? steadiness.octaveErrorSteadySteps : steadiness.steadySteps;
   std::vector<double> pitches;
   for (int i = 0; i < needed; ++i) {

@@ -34,7 +34,7 @@ struct SteadyPitchSettings {
 struct TrackedStep {
   std::optional<double> pitchCents;  // only where the level gate passed
   double levelDb = 0.0;
-  bool loud = false;                 // the level gate passed
+  bool loud = false;  // the level gate passed
   std::optional<double> onsetCs;
   double attackCs = 0.0;  // where the onset's attack began
   double spectralChangeDb = 0.0;
@@ -43,15 +43,15 @@ struct TrackedStep {
 // The note that sounds, or sounded last.
 struct SoundingNote {
   bool sounding = false;
-  double pitchCents = 0.0;    // steady against vibrato
-  std::int64_t start = 0;     // its first step
-  double startCs = 0.0;       // the time its start event carries
-  int pitchGiven = 0;         // the pitch its start (or retune) event carries
-  double steadyPitch = 0.0;   // its steady pitch when it was started
-  bool afterMove = false;     // it began as a move from another note still sounding
-  std::int64_t steady = 0;    // the first step of its steady pitch
+  double pitchCents = 0.0;                             // steady against vibrato
+  std::int64_t start = 0;                              // its first step
+  double startCs = 0.0;                                // the time its start event carries
+  int pitchGiven = 0;                                  // the pitch its start (or retune) event carries
+  double steadyPitch = 0.0;                            // its steady pitch when it was started
+  bool afterMove = false;                              // it began as a move from another note still sounding
+  std::int64_t steady = 0;                             // the first step of its steady pitch
   std::deque<std::pair<std::int64_t, double>> levels;  // (step, dB) of its decided steps, the latest
-  std::optional<double> lowCents;   // the lowest and highest pitch it has held
+  std::optional<double> lowCents;                      // the lowest and highest pitch it has held
   std::optional<double> highCents;
 };
 
@@ -60,10 +60,10 @@ struct TrackState {
   int lookAheadSteps = 0;
   std::deque<TrackedStep> steps;  // steps[0] is step `first`
   std::int64_t first = 0;
-  std::int64_t next = 0;          // the step being decided, or the next one
-  std::int64_t added = 0;         // steps taken
-  bool finishing = false;         // the sound has ended: no more steps come
-  std::int64_t lastEnd = 0;       // the step where the last note ended
+  std::int64_t next = 0;     // the step being decided, or the next one
+  std::int64_t added = 0;    // steps taken
+  bool finishing = false;    // the sound has ended: no more steps come
+  std::int64_t lastEnd = 0;  // the step where the last note ended
   std::int64_t openFrom = std::numeric_limits<std::int64_t>::max();
   SoundingNote note;
 

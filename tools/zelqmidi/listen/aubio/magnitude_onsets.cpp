@@ -42,8 +42,8 @@ bool MagnitudeOnsets::Open(aubio_onset_t* detector, uint_t window, uint_t hopSam
   picker = new_aubio_peakpicker();
   change = std::make_unique<SpectralChange>(window, rateHz);
   if (frame == nullptr || weighted == nullptr || weights == nullptr || complexSpectrum == nullptr ||
-      spectrum == nullptr || fft == nullptr || whitening == nullptr || description == nullptr || flux == nullptr || peak == nullptr ||
-      picker == nullptr) {
+      spectrum == nullptr || fft == nullptr || whitening == nullptr || description == nullptr || flux == nullptr ||
+      peak == nullptr || picker == nullptr) {
     return false;
   }
   // As libaubio's detector sets its own whitening for spectral flux.

@@ -49,4 +49,3 @@ double SpectralChange::Take(const float* magnitudes) {
   for (std::size_t band = 0; band < bands; ++band) change += std::fabs(row[band] - old[band]);
   return change / static_cast<double>(bands);
 }
-

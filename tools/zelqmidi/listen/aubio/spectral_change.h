@@ -19,8 +19,8 @@ class SpectralChange {
 
  private:
   std::vector<std::size_t> m_edges;  // the bins where each band begins, and the end of the last
-  std::vector<double> m_shares;  // the bands' shares (dB) of the latest steps, a row each
-  std::size_t m_taken = 0;       // steps taken since the start or the last silence
+  std::vector<double> m_shares;      // the bands' shares (dB) of the latest steps, a row each
+  std::size_t m_taken = 0;           // steps taken since the start or the last silence
 };
 
 #endif

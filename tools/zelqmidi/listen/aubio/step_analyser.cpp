@@ -6,12 +6,12 @@
 #include "tools/zelqmidi/listen/pitch_units.h"
 
 std::unique_ptr<StepAnalyser> StepAnalyser::Create(const StepAnalyserSettings& settings, std::string& error) {
-  std::unique_ptr<PitchTracker> pitches =
-      PitchTracker::Create(settings.pitchMethod, settings.windowSamples, settings.stepSamples, settings.rateHz,
-                           settings.gate.silenceDb, error);
+  std::unique_ptr<PitchTracker> pitches = PitchTracker::Create(settings.pitchMethod, settings.windowSamples,
+                                                               settings.stepSamples, settings.rateHz,
+                                                               settings.gate.silenceDb, error);
   if (!pitches) return nullptr;
-  std::unique_ptr<OnsetDetector> onsets =
-      OnsetDetector::Create(settings.onsetMethod, settings.stepSamples, settings.rateHz, error);
+  std::unique_ptr<OnsetDetector> onsets = OnsetDetector::Create(settings.onsetMethod, settings.stepSamples,
+                                                                settings.rateHz, error);
   if (!onsets) return nullptr;
   return std::unique_ptr<StepAnalyser>(new StepAnalyser(std::move(pitches), std::move(onsets), settings.gate));
 }

@@ -18,8 +18,8 @@ struct StepAnalyserSettings {
   std::string onsetMethod = kDefaultOnsetMethod;
   unsigned windowSamples = 0;  // the pitch detector's window
   std::size_t stepSamples = 0;
-  unsigned rateHz = 0;         // the analysis rate
-  StepGate gate;               // what a tone is; its silence also gates the pitch detector
+  unsigned rateHz = 0;  // the analysis rate
+  StepGate gate;        // what a tone is; its silence also gates the pitch detector
 };
 
 class StepAnalyser {
