@@ -89,7 +89,8 @@ class PipeFeed {
     m_writer.join();
     close(m_readEnd);
   }
-  int fd() const { return m_readEnd; }
+  // The pipe's read end, opened again by its name as the command opens a file.
+  SystemFile File() const { return SystemFile::OpenForReading("/proc/self/fd/" + std::to_string(m_readEnd)); }
 
  private:
   std::vector<std::uint8_t> m_bytes;
@@ -363,7 +364,7 @@ TEST(RawPcm, SamplesArriveAsWrittenInAnyPieces) {
   std::vector<float> expected = {-1.0f, 32767.0f / 32768.0f, 0.0f, 1.0f / 32768.0f, -1.0f / 32768.0f};
   for (std::size_t piece : {1u, 3u, 4096u}) {
     PipeFeed feed(bytes, piece);
-    auto input = OpenRawPcm(feed.fd(), 8000, {});
+    auto input = OpenRawPcm(feed.File(), 8000, {});
     EXPECT_EQ(input->analysisRateHz(), 8000u);
     std::vector<float> step(input->stepSamples(), 99.0f);
     ASSERT_EQ(input->Read(step.data()), expected.size()) << "pieces of " << piece;
@@ -376,7 +377,7 @@ TEST(RawPcm, SamplesArriveAsWrittenInAnyPieces) {
 
 TEST(RawPcm, ATrailingHalfSampleIsDropped) {
   PipeFeed feed({0x10, 0x00, 0x20}, 1);
-  auto input = OpenRawPcm(feed.fd(), 8000, {});
+  auto input = OpenRawPcm(feed.File(), 8000, {});
   EXPECT_EQ(ReadAll(*input).size(), 1u);
 }
 
@@ -384,7 +385,7 @@ TEST(RawPcm, ARateOffTheStepGridIsResampledKeepingPitchAndLength) {
   const unsigned rate = 22050;
   const std::vector<float> tone = Sine(440.0, 0.5, rate, rate);  // one second
   PipeFeed feed(Pcm16(tone), 1000);
-  auto input = OpenRawPcm(feed.fd(), rate, {});
+  auto input = OpenRawPcm(feed.File(), rate, {});
   EXPECT_EQ(input->sourceRateHz(), rate);
   EXPECT_EQ(input->analysisRateHz(), 22100u);
   EXPECT_EQ(input->stepSamples(), 221u);
@@ -398,7 +399,7 @@ TEST(RawPcm, ARateOffTheStepGridIsResampledKeepingPitchAndLength) {
 }
 
 TEST(RawPcm, AReadErrorIsTold) {
-  auto input = OpenRawPcm(-1, 44100, {});
+  auto input = OpenRawPcm(SystemFile(), 44100, {});
   std::vector<float> step(input->stepSamples());
   EXPECT_EQ(input->Read(step.data()), 0u);
   EXPECT_NE(input->error().find("cannot read standard input"), std::string::npos) << input->error();

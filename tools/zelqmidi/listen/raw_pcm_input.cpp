@@ -1,8 +1,5 @@
 #include "tools/zelqmidi/listen/raw_pcm_input.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,8 +13,8 @@ namespace {
 // within 0.25 % of each other, so this keeps the pitch exact).
 class RawPcmInput final : public AudioInput {
  public:
-  RawPcmInput(int fd, unsigned rateHz, std::function<bool()> stopRequested, const std::string& firstBytes)
-      : m_fd(fd), m_stopRequested(std::move(stopRequested)) {
+  RawPcmInput(SystemFile file, unsigned rateHz, std::function<bool()> stopRequested, const std::string& firstBytes)
+      : m_file(std::move(file)), m_stopRequested(std::move(stopRequested)) {
     m_sourceRateHz = rateHz;
     m_analysisRateHz = AnalysisRateFor(rateHz);
     AddBytes(reinterpret_cast<const unsigned char*>(firstBytes.data()), firstBytes.size());
@@ -71,26 +68,14 @@ class RawPcmInput final : public AudioInput {
       have = 1;
       m_hasOddByte = false;
     }
-    for (;;) {
-      const ssize_t got = ::read(m_fd, bytes + have, sizeof bytes - have);
-      if (got > 0) {
-        have += static_cast<std::size_t>(got);
-        break;
+    const std::int64_t got = m_file.ReadSome(bytes + have, sizeof bytes - have, m_stopRequested);
+    if (got > 0) {
+      have += static_cast<std::size_t>(got);
+    } else {
+      m_ended = true;  // the end, a stop, or a failure
+      if (got == SystemFile::kFailed) {
+        m_error = std::string("cannot read standard input: ") + std::strerror(m_file.error());
       }
-      if (got == 0) {
-        m_ended = true;
-        break;
-      }
-      if (errno == EINTR) {
-        if (m_stopRequested && m_stopRequested()) {
-          m_ended = true;
-          break;
-        }
-        continue;
-      }
-      m_error = std::string("cannot read standard input: ") + std::strerror(errno);
-      m_ended = true;
-      break;
     }
     return AddBytes(bytes, have) > 0 || !m_ended;
   }
@@ -111,7 +96,7 @@ class RawPcmInput final : public AudioInput {
     return samples;
   }
 
-  int m_fd;
+  SystemFile m_file;
   std::function<bool()> m_stopRequested;
   std::vector<float> m_pending;       // source samples from m_pendingStart on
   std::int64_t m_pendingStart = 0;    // source index of m_pending[0]
@@ -123,7 +108,7 @@ class RawPcmInput final : public AudioInput {
 
 }  // namespace
 
-std::unique_ptr<AudioInput> OpenRawPcm(int fd, unsigned rateHz, std::function<bool()> stopRequested,
+std::unique_ptr<AudioInput> OpenRawPcm(SystemFile file, unsigned rateHz, std::function<bool()> stopRequested,
                                        const std::string& firstBytes) {
-  return std::make_unique<RawPcmInput>(fd, rateHz, std::move(stopRequested), firstBytes);
+  return std::make_unique<RawPcmInput>(std::move(file), rateHz, std::move(stopRequested), firstBytes);
 }

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "tools/zelqmidi/listen/audio_input.h"
+#include "tools/zelqmidi/system/system_file.h"
 
 constexpr int kDefaultRawRateHz = 44100;
 
-// Raw signed 16-bit little-endian mono PCM from a file descriptor at
-// `rateHz`, after `firstBytes` already read from it (to look at its header).
-// A read interrupted by a signal ends the input when `stopRequested` (may be
-// empty) then says so.
-std::unique_ptr<AudioInput> OpenRawPcm(int fd, unsigned rateHz, std::function<bool()> stopRequested,
+// Raw signed 16-bit little-endian mono PCM from `file` (kept) at `rateHz`,
+// after `firstBytes` already read from it. A read interrupted by a signal
+// ends the input when `stopRequested` (may be empty) then says so.
+std::unique_ptr<AudioInput> OpenRawPcm(SystemFile file, unsigned rateHz, std::function<bool()> stopRequested,
                                        const std::string& firstBytes = {});
 
 #endif

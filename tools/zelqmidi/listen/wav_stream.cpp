@@ -1,9 +1,6 @@
 #include "tools/zelqmidi/listen/wav_stream.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -43,8 +40,9 @@ float SampleOf(const unsigned char* bytes, const WavSamples& format) {
 
 class WavStream final : public SoundFrames {
  public:
-  WavStream(int fd, const WavSamples& header, const std::string& firstBytes, std::function<bool()> stopRequested)
-      : m_fd(fd), m_format(header), m_stopRequested(std::move(stopRequested)) {
+  WavStream(SystemFile file, const WavSamples& header, const std::string& firstBytes,
+            std::function<bool()> stopRequested)
+      : m_file(std::move(file)), m_format(header), m_stopRequested(std::move(stopRequested)) {
     m_rateHz = header.rateHz;
     m_channels = header.channels;
     if (firstBytes.size() > header.dataAt) {
@@ -52,12 +50,6 @@ class WavStream final : public SoundFrames {
           firstBytes.size() - static_cast<std::size_t>(header.dataAt));
     }
   }
-
-  ~WavStream() override {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  WavStream(const WavStream&) = delete;
-  WavStream& operator=(const WavStream&) = delete;
 
   std::size_t Read(float* frames, std::size_t count) override {
     const std::size_t frameBytes = m_format.frameBytes();
@@ -74,24 +66,12 @@ class WavStream final : public SoundFrames {
  private:
   void Refill() {
     unsigned char bytes[kReadBytes];
-    for (;;) {
-      const ssize_t got = ::read(m_fd, bytes, sizeof bytes);
-      if (got > 0) {
-        Add(bytes, static_cast<std::size_t>(got));
-        return;
-      }
-      if (got == 0) break;
-      if (errno == EINTR) {
-        if (m_stopRequested && m_stopRequested()) {
-          m_ended = true;
-          return;
-        }
-        continue;
-      }
-      m_error = std::string("cannot read the stream: ") + std::strerror(errno);
-      m_ended = true;
+    const std::int64_t got = m_file.ReadSome(bytes, sizeof bytes, m_stopRequested);
+    if (got > 0) {
+      Add(bytes, static_cast<std::size_t>(got));
       return;
     }
+    if (got == SystemFile::kFailed) m_error = std::string("cannot read the stream: ") + std::strerror(m_file.error());
     // A stream that ends before the length its header claims is no damage:
     // a live writer cannot know the length, and some write a large one
     // (sox 0x7ffff000).
@@ -111,7 +91,7 @@ class WavStream final : public SoundFrames {
     m_received += count;
   }
 
-  int m_fd;
+  SystemFile m_file;
   WavSamples m_format;
   std::function<bool()> m_stopRequested;
   std::vector<unsigned char> m_pending;  // sample bytes not yet given
@@ -121,7 +101,7 @@ class WavStream final : public SoundFrames {
 
 }  // namespace
 
-std::unique_ptr<SoundFrames> OpenWavStream(int fd, const WavSamples& header, const std::string& firstBytes,
+std::unique_ptr<SoundFrames> OpenWavStream(SystemFile file, const WavSamples& header, const std::string& firstBytes,
                                            std::function<bool()> stopRequested) {
-  return std::make_unique<WavStream>(fd, header, firstBytes, std::move(stopRequested));
+  return std::make_unique<WavStream>(std::move(file), header, firstBytes, std::move(stopRequested));
 }

@@ -1,12 +1,12 @@
 #include "tools/zelqmidi/listen/aubio/full_decoder.h"
 
 #include <aubio/aubio.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
 #include <cstdio>
 
 #include "tools/zelqmidi/listen/aubio/aubio_messages.h"
+#include "tools/zelqmidi/system/shared_library.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr const char* kLibraryName = "libaubio.so.5";
 // The few functions of the loaded libaubio that a source needs; its own
 // copies, apart from the analysis linked into this program.
 struct FullDecoder {
-  void* library = nullptr;
+  SharedLibrary library;
   aubio_source_t* (*newSource)(const char_t*, uint_t, uint_t) = nullptr;
   void (*readSource)(aubio_source_t*, fvec_t*, uint_t*) = nullptr;
   void (*deleteSource)(aubio_source_t*) = nullptr;
@@ -45,8 +45,8 @@ void KeepLoadedDecoderMessage(void* /*context*/, int level, const char* format, 
 }
 
 template <typename Function>
-bool Find(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
+bool Find(const SharedLibrary& library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(library.Find(name));
   return function != nullptr;
 }
 
@@ -56,8 +56,8 @@ const FullDecoder* LoadFullDecoder(std::string& error) {
   static bool tried = false;
   if (!tried) {
     tried = true;
-    void* library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (library != nullptr) {
+    const SharedLibrary library = SharedLibrary::Load(kLibraryName);
+    if (library.IsLoaded()) {
       FullDecoder found;
       found.library = library;
       const bool complete = Find(library, "new_aubio_source", found.newSource) &&
@@ -71,7 +71,7 @@ const FullDecoder* LoadFullDecoder(std::string& error) {
       if (complete) decoder = found;
     }
   }
-  if (decoder.library == nullptr) {
+  if (!decoder.library.IsLoaded()) {
     error = std::string("not an audio file that libsndfile reads, and ") + kLibraryName +
             " (for other formats) cannot be loaded";
     return nullptr;

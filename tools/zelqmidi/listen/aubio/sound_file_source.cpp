@@ -3,6 +3,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -77,16 +79,47 @@ class SteppedSound final : public AudioInput {
   bool m_ended = false;
 };
 
-// A file that libsndfile reads, through a descriptor of the caller's.
+// An open file as libsndfile reads it: through the command's system layer,
+// by position.
+struct VirtualFile {
+  SystemFile file;
+  std::uint64_t sizeBytes = 0;
+  std::uint64_t position = 0;
+
+  static VirtualFile& Of(void* data) { return *static_cast<VirtualFile*>(data); }
+  static sf_count_t Length(void* data) { return static_cast<sf_count_t>(Of(data).sizeBytes); }
+  static sf_count_t Seek(sf_count_t offset, int whence, void* data) {
+    VirtualFile& self = Of(data);
+    const sf_count_t base = whence == SEEK_CUR   ? static_cast<sf_count_t>(self.position)
+                            : whence == SEEK_END ? static_cast<sf_count_t>(self.sizeBytes)
+                                                 : 0;
+    if (base + offset < 0) return -1;
+    self.position = static_cast<std::uint64_t>(base + offset);
+    return static_cast<sf_count_t>(self.position);
+  }
+  static sf_count_t Read(void* buffer, sf_count_t count, void* data) {
+    VirtualFile& self = Of(data);
+    const std::int64_t got = self.file.ReadAt(buffer, static_cast<std::size_t>(count), self.position);
+    if (got <= 0) return 0;
+    self.position += static_cast<std::uint64_t>(got);
+    return got;
+  }
+  static sf_count_t Write(const void* /*buffer*/, sf_count_t /*count*/, void* /*data*/) { return 0; }
+  static sf_count_t Tell(void* data) { return static_cast<sf_count_t>(Of(data).position); }
+};
+
+// A file that libsndfile reads.
 class SndfileFrames final : public SoundFrames {
  public:
-  SndfileFrames(SNDFILE* file, const SF_INFO& info, const std::string& knownDamage) : m_file(file) {
+  SndfileFrames(std::unique_ptr<VirtualFile> source, SNDFILE* file, const SF_INFO& info,
+                const std::string& knownDamage)
+      : m_source(std::move(source)), m_file(file) {
     m_damage = knownDamage;
     m_rateHz = static_cast<unsigned>(info.samplerate);
     m_channels = static_cast<unsigned>(info.channels);
     m_frames = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
   }
-  ~SndfileFrames() override { sf_close(m_file); }
+  ~SndfileFrames() override { sf_close(m_file); }  // before m_source goes
   SndfileFrames(const SndfileFrames&) = delete;
   SndfileFrames& operator=(const SndfileFrames&) = delete;
 
@@ -101,6 +134,7 @@ class SndfileFrames final : public SoundFrames {
   }
 
  private:
+  std::unique_ptr<VirtualFile> m_source;
   SNDFILE* m_file;
   bool m_ended = false;
 };
@@ -131,17 +165,31 @@ std::unique_ptr<AudioInput> HearSoundFrames(std::unique_ptr<SoundFrames> sound, 
   return std::make_unique<SteppedSound>(std::move(sound), analysisRate, std::move(resampler));
 }
 
-std::unique_ptr<AudioInput> OpenAudioFile(int fd, const std::string& path, double highestToneHz,
-                                          const std::string& knownDamage, std::string& error) {
+std::unique_ptr<AudioInput> OpenAudioFile(SystemFile file, double highestToneHz, const std::string& knownDamage,
+                                          std::string& error) {
   CaptureAubioMessages();
+  FileFacts facts;
+  if (!file.Facts(facts)) {
+    error = std::strerror(file.error());
+    return nullptr;
+  }
+  auto source = std::make_unique<VirtualFile>();
+  source->file = std::move(file);
+  source->sizeBytes = facts.sizeBytes;
+  SF_VIRTUAL_IO io{&VirtualFile::Length, &VirtualFile::Seek, &VirtualFile::Read, &VirtualFile::Write,
+                   &VirtualFile::Tell};
   SF_INFO info{};
-  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-  if (file == nullptr) {
+  SNDFILE* opened = sf_open_virtual(&io, SFM_READ, &info, source.get());
+  if (opened == nullptr) {
     const int code = sf_error(nullptr);
-    // Formats that libsndfile does not know at all are left to the full decoder.
-    if (code == SF_ERR_UNRECOGNISED_FORMAT) return OpenWithFullDecoder(path, highestToneHz, error);
+    // Formats that libsndfile does not know at all are left to the full
+    // decoder, which opens the same file again by a name of it.
+    if (code == SF_ERR_UNRECOGNISED_FORMAT) {
+      return OpenWithFullDecoder(source->file.NameOfOpenFile(), highestToneHz, error);
+    }
     error = "not an audio file that libsndfile reads (" + SndfileReason(code) + ")";
     return nullptr;
   }
-  return HearSoundFrames(std::make_unique<SndfileFrames>(file, info, knownDamage), highestToneHz, error);
+  return HearSoundFrames(std::make_unique<SndfileFrames>(std::move(source), opened, info, knownDamage),
+                         highestToneHz, error);
 }

@@ -9,15 +9,14 @@
 
 #include "tools/zelqmidi/listen/audio_input.h"
 #include "tools/zelqmidi/listen/sound_frames.h"
+#include "tools/zelqmidi/system/system_file.h"
 
-// A sound file open as `fd` (read from its start; the input keeps the
-// descriptor and closes it, also when it fails), mixed down to mono and resampled to FileAnalysisRateFor its
-// rate and `highestToneHz`. `path` names the same file for a decoder that
-// opens files by name. `knownDamage`, when not empty, says why the file ends
+// A sound file open as `file` (read from its start, and kept), mixed down to
+// mono and resampled to FileAnalysisRateFor its rate and `highestToneHz`. `knownDamage`, when not empty, says why the file ends
 // early (it is told at its end). Null, with `error` set, when it cannot be
 // read or claims no or more than kMostChannels channels.
-std::unique_ptr<AudioInput> OpenAudioFile(int fd, const std::string& path, double highestToneHz,
-                                          const std::string& knownDamage, std::string& error);
+std::unique_ptr<AudioInput> OpenAudioFile(SystemFile file, double highestToneHz, const std::string& knownDamage,
+                                          std::string& error);
 
 // The same for a sound read as it comes (a stream's frames).
 std::unique_ptr<AudioInput> HearSoundFrames(std::unique_ptr<SoundFrames> sound, double highestToneHz,
