@@ -60,7 +60,8 @@ TEST(WavHeader, TellsWhereTheSamplesBeginAndHowTheyAreStored) {
     WavSamples expected;  // rate, channels, sample bytes, float, data at, data bytes, length known
   } cases[] = {
       {"16-bit PCM", Wav(pcm + Data(4000)), {44100, 2, 2, false, 44, 4000, true}},
-      {"a chunk before the data", Wav(FormatChunk(1, 1, 22050, 2) + "LIST" + Le(3, 4) + "abc" + '\0' + Data(4000)),
+      {"a chunk before the data",
+       Wav(FormatChunk(1, 1, 22050, 2) + "LIST" + Le(3, 4) + "abc" + '\0' + Data(4000)),
        {22050, 1, 2, false, 56, 4000, true}},
       {"8-bit", Wav(FormatChunk(1, 1, 8000, 1, 8) + Data(10)), {8000, 1, 1, false, 44, 10, true}},
       {"24-bit", Wav(FormatChunk(1, 2, 48000, 6, 24) + Data(60)), {48000, 2, 3, false, 44, 60, true}},
@@ -104,8 +105,8 @@ TEST(WavHeader, SaysHowAHeaderIsDamagedAndWhenItNeedsMoreBytes) {
        "3 bytes a frame for 2 channels of 16 bits"},
       {"200 channels", Wav(FormatChunk(1, 200, 44100, 400) + Data(100)), WavHeaderResult::kDamaged, "200 channels"},
       {"no channels", Wav(FormatChunk(1, 0, 44100, 2) + Data(100)), WavHeaderResult::kDamaged, "0 channels"},
-      {"a format chunk too short", Wav("fmt " + Le(8, 4) + std::string(8, '\1') + Data(100)),
-       WavHeaderResult::kDamaged, "format chunk is cut short"},
+      {"a format chunk too short", Wav("fmt " + Le(8, 4) + std::string(8, '\1') + Data(100)), WavHeaderResult::kDamaged,
+       "format chunk is cut short"},
       {"samples before their format", Wav(Data(100) + pcm), WavHeaderResult::kDamaged, "before their format"},
       {"a gigabyte chunk before the samples", Wav("JUNK" + Le(1u << 30, 4)), WavHeaderResult::kDamaged,
        "claims 1073741824 bytes"},

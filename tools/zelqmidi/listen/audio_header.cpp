@@ -13,8 +13,8 @@ constexpr std::uint64_t kRf64LengthElsewhere = 0xFFFFFFFF;  // the length is in 
 constexpr unsigned kTagPcm = 1;
 constexpr unsigned kTagFloat = 3;
 constexpr unsigned kTagExtensible = 0xFFFE;
-constexpr std::size_t kChunkHeaderBytes = 8;  // an id and a length
-constexpr std::size_t kFormatBytes = 16;      // the "fmt " chunk's fields read for any tag
+constexpr std::size_t kChunkHeaderBytes = 8;        // an id and a length
+constexpr std::size_t kFormatBytes = 16;            // the "fmt " chunk's fields read for any tag
 constexpr std::size_t kExtensibleFormatBytes = 26;  // up to the sub-format's tag
 
 bool BeginsWith(const std::string& bytes, std::size_t at, const char* magic) {
@@ -43,8 +43,7 @@ bool IsMpegFrameHeader(const std::string& bytes) {
   const unsigned layer = (byte(1) >> 1) & 3;
   const unsigned bitRate = byte(2) >> 4;
   const unsigned sampleRate = (byte(2) >> 2) & 3;
-  return byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0 && version != 1 && layer != 0 && bitRate != 0xF &&
-         sampleRate != 3;
+  return byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0 && version != 1 && layer != 0 && bitRate != 0xF && sampleRate != 3;
 }
 
 // The samples' format from a "fmt " chunk at `at` of `length` bytes.
@@ -74,8 +73,7 @@ WavHeaderResult ReadFormat(const std::string& bytes, std::size_t at, std::uint64
     tag = static_cast<unsigned>(Little(bytes, at + 24, 2));
     const auto validBits = static_cast<unsigned>(Little(bytes, at + 18, 2));
     if (validBits > bits) {
-      problem = "its header claims " + std::to_string(validBits) + " valid bits in samples of " +
-                std::to_string(bits);
+      problem = "its header claims " + std::to_string(validBits) + " valid bits in samples of " + std::to_string(bits);
       return WavHeaderResult::kDamaged;
     }
   }
@@ -175,6 +173,5 @@ std::string DescribeShortfall(const WavSamples& samples, std::uint64_t heldBytes
     std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(wholeFrames) / static_cast<double>(samples.rateHz));
     return std::string(text);
   };
-  return "its samples end after " + seconds(heldBytes) + " of the " + seconds(samples.dataBytes) +
-         " its header claims";
+  return "its samples end after " + seconds(heldBytes) + " of the " + seconds(samples.dataBytes) + " its header claims";
 }

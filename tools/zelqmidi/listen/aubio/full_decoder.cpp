@@ -103,7 +103,9 @@ class FullDecoderInput final : public AudioInput {
  public:
   FullDecoderInput(const FullDecoder& decoder, aubio_source_t* source, unsigned sourceRateHz, unsigned analysisRateHz,
                    std::int64_t totalCs)
-      : m_decoder(decoder), m_source(source), m_buffer(new_fvec(static_cast<uint_t>(analysisRateHz / kStepsPerSecond))) {
+      : m_decoder(decoder),
+        m_source(source),
+        m_buffer(new_fvec(static_cast<uint_t>(analysisRateHz / kStepsPerSecond))) {
     m_sourceRateHz = sourceRateHz;
     m_analysisRateHz = analysisRateHz;
     m_totalCs = totalCs;

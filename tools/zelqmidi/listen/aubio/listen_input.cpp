@@ -7,8 +7,8 @@
 #include <functional>
 #include <utility>
 
-#include "tools/zelqmidi/listen/audio_header.h"
 #include "tools/zelqmidi/listen/aubio/sound_file_source.h"
+#include "tools/zelqmidi/listen/audio_header.h"
 #include "tools/zelqmidi/listen/raw_pcm_input.h"
 #include "tools/zelqmidi/listen/wav_stream.h"
 #include "tools/zelqmidi/system/system_file.h"
@@ -54,8 +54,8 @@ Read ReadHeader(SystemFile& file, std::string& header, std::size_t count, const 
 
 // The stream, its first bytes already read, copied into a new file to its end
 // or to a stop.
-Read CopyStream(SystemFile& file, const std::string& first, const std::string& path,
-                const std::function<bool()>& stop, std::string& error) {
+Read CopyStream(SystemFile& file, const std::string& first, const std::string& path, const std::function<bool()>& stop,
+                std::string& error) {
   SystemFile out = SystemFile::CreatePrivate(path);
   const auto refused = [&] {
     error = "cannot keep a copy of it (" + ErrorText(out.error()) + ")";
@@ -120,8 +120,7 @@ ListenInputResult OpenFile(SystemFile file, std::uint64_t fileBytes, double high
 // The header of a WAV or RF64 stream, read on from `first` until its samples
 // begin; kFailed with `error` set for a damaged one.
 ListenInputResult ReadWavStreamHeader(SystemFile& file, std::string& first, WavSamples& samples,
-                                      WavHeaderResult& result, const std::function<bool()>& stop,
-                                      std::string& error) {
+                                      WavHeaderResult& result, const std::function<bool()>& stop, std::string& error) {
   std::string problem;
   for (;;) {
     result = ReadWavHeader(first, samples, problem);

@@ -18,12 +18,12 @@
 #include "tools/zelqmidi/listen/audio_input.h"
 
 struct ListenInputRequest {
-  std::string name;          // as the user gave it; "-" is standard input
-  std::string reached;       // the same, as reached from the working directory now
-  bool raw = false;          // standard input is raw PCM, whatever its first bytes
-  unsigned rawRateHz = 0;    // the rate of raw PCM on standard input
-  double highestToneHz = 0;  // for the analysis rate of a file
-  std::string copyPath;      // where a stream's file is copied, in the private directory
+  std::string name;                     // as the user gave it; "-" is standard input
+  std::string reached;                  // the same, as reached from the working directory now
+  bool raw = false;                     // standard input is raw PCM, whatever its first bytes
+  unsigned rawRateHz = 0;               // the rate of raw PCM on standard input
+  double highestToneHz = 0;             // for the analysis rate of a file
+  std::string copyPath;                 // where a stream's file is copied, in the private directory
   std::function<bool()> stopRequested;  // asked when a wait is cut short by a signal
 };
 

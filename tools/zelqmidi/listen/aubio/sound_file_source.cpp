@@ -72,9 +72,9 @@ class SteppedSound final : public AudioInput {
 
   std::unique_ptr<SoundFrames> m_sound;
   std::unique_ptr<SoundResampler> m_resampler;  // null where the rates agree
-  std::vector<float> m_frames;   // as read
-  std::vector<float> m_mono;     // mixed down
-  std::vector<float> m_pending;  // at the analysis rate, from m_used on not yet given
+  std::vector<float> m_frames;                  // as read
+  std::vector<float> m_mono;                    // mixed down
+  std::vector<float> m_pending;                 // at the analysis rate, from m_used on not yet given
   std::size_t m_used = 0;
   bool m_ended = false;
 };
@@ -111,8 +111,7 @@ struct VirtualFile {
 // A file that libsndfile reads.
 class SndfileFrames final : public SoundFrames {
  public:
-  SndfileFrames(std::unique_ptr<VirtualFile> source, SNDFILE* file, const SF_INFO& info,
-                const std::string& knownDamage)
+  SndfileFrames(std::unique_ptr<VirtualFile> source, SNDFILE* file, const SF_INFO& info, const std::string& knownDamage)
       : m_source(std::move(source)), m_file(file) {
     m_damage = knownDamage;
     m_rateHz = static_cast<unsigned>(info.samplerate);
@@ -190,6 +189,6 @@ std::unique_ptr<AudioInput> OpenAudioFile(SystemFile file, double highestToneHz,
     error = "not an audio file that libsndfile reads (" + SndfileReason(code) + ")";
     return nullptr;
   }
-  return HearSoundFrames(std::make_unique<SndfileFrames>(std::move(source), opened, info, knownDamage),
-                         highestToneHz, error);
+  return HearSoundFrames(std::make_unique<SndfileFrames>(std::move(source), opened, info, knownDamage), highestToneHz,
+                         error);
 }

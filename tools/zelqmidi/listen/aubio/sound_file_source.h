@@ -12,9 +12,9 @@
 #include "tools/zelqmidi/system/system_file.h"
 
 // A sound file open as `file` (read from its start, and kept), mixed down to
-// mono and resampled to FileAnalysisRateFor its rate and `highestToneHz`. `knownDamage`, when not empty, says why the file ends
-// early (it is told at its end). Null, with `error` set, when it cannot be
-// read or claims no or more than kMostChannels channels.
+// mono and resampled to FileAnalysisRateFor its rate and `highestToneHz`. `knownDamage`, when not empty, says why the
+// file ends early (it is told at its end). Null, with `error` set, when it cannot be read or claims no or more than
+// kMostChannels channels.
 std::unique_ptr<AudioInput> OpenAudioFile(SystemFile file, double highestToneHz, const std::string& knownDamage,
                                           std::string& error);
 

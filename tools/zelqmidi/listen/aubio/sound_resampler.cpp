@@ -15,8 +15,8 @@ namespace {
 // renders (the difference 59 to 78 dB below the signal, against 54 to 76 dB
 // with libsoxr's own medium filter and 51 to 71 dB with libsamplerate's best).
 constexpr unsigned long kQualityRecipe = SOXR_MQ;
-constexpr double kPassbandEndShare = 0.86;     // of the lower half rate
-constexpr double kStopbandBeginShare = 1.08;   // of the lower half rate
+constexpr double kPassbandEndShare = 0.86;    // of the lower half rate
+constexpr double kStopbandBeginShare = 1.08;  // of the lower half rate
 // Room for the samples one call makes; a quarter of it is handed in at a
 // time, which makes at most that many more at any ratio up to 4.
 constexpr std::size_t kOutputRoomSamples = 4096;
