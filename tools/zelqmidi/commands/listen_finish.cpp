@@ -7,6 +7,7 @@
 #include "tools/zelqmidi/common/library_messages.h"
 #include "tools/zelqmidi/common/log_header.h"
 #include "tools/zelqmidi/common/report.h"
+#include "tools/zelqmidi/common/step_result.h"
 #include "tools/zelqmidi/listen/aubio/aubio_messages.h"
 #include "tools/zelqmidi/listen/time_map_file.h"
 #include "tools/zelqmidi/picture/piano_roll.h"
@@ -31,71 +32,64 @@ std::string ThresholdHint(const ListenOptions& options, const HeardAudio& heard,
          " dB, so --threshold " + std::to_string(heard.loudestPitchedDb) + " or lower takes them as notes";
 }
 
-// With --log: the log put in place; false when that fails (told, the
-// recording abandoned).
-bool PutLogInPlace(LogFile* log, TakeOutputs& outputs) {
-  if (log == nullptr) return true;
+// With --log: the log put in place (on failure the recording is abandoned).
+StepResult PutLogInPlace(LogFile* log, TakeOutputs& outputs) {
+  if (log == nullptr) return {};
   if (!log->PutInPlace()) {
-    Error(outputs.log.Problem());
     AbandonRecording();
-    return false;
+    return StepResult::Fail(outputs.log.Problem());
   }
   SetForcedStopMessage(kForcedStop + outputs.midi.Label() + " is not finished; the lines heard are kept in " +
                        outputs.log.Label() + " for zelqmidi convert");
-  return true;
+  return {};
 }
 
-// The MIDI file, written into the private directory and copied into place;
-// false when that fails (told).
-bool WriteMidiFile(const LogFile* log, TakeOutputs& outputs, WorkDirectory& directory, const std::string& privateMidi) {
-  std::string failure;
+// The MIDI file, written into the private directory and copied into place.
+StepResult WriteMidiFile(TakeOutputs& outputs, WorkDirectory& directory, const std::string& privateMidi) {
   {
     LibraryMessages library;
     if (StopMidiRecord(privateMidi.c_str()) < 0) {
-      failure = TemporaryFolderProblem(directory, "cannot write into the temporary folder " + TemporaryFolder() +
-                                                      " ($TMPDIR) (" + LowerFirst(library.Last()) + ")");
+      return StepResult::Fail(TemporaryFolderProblem(directory, "cannot write into the temporary folder " +
+                                                                    TemporaryFolder() + " ($TMPDIR) (" +
+                                                                    LowerFirst(library.Last()) + ")"));
     }
   }
-  if (failure.empty() && !outputs.midi.CopyFrom(privateMidi)) failure = outputs.midi.Problem();
-  if (failure.empty()) return true;
-  Error(failure);
-  // The whole take is in the log: keep it.
-  if (log != nullptr) Error("the lines heard are kept in " + outputs.log.Label() + " for zelqmidi convert");
-  return false;
+  if (!outputs.midi.CopyFrom(privateMidi)) return StepResult::Fail(outputs.midi.Problem());
+  return {};
 }
 
-// With --time-map: the audio second of every beat up to `endCs`; false when
-// it cannot be written (told).
-bool WriteTimeMap(const ListenOptions& options, const LineMaker& maker, TakeOutputs& outputs, std::int64_t endCs) {
-  if (options.timeMap.empty()) return true;
+// With --time-map: the audio second of every beat up to `endCs`.
+StepResult WriteTimeMap(const ListenOptions& options, const LineMaker& maker, TakeOutputs& outputs,
+                        std::int64_t endCs) {
+  if (options.timeMap.empty()) return {};
   const double endAudioCs = static_cast<double>(endCs);
   const std::string bytes = IsMidiTimeMapName(options.timeMap)
                                 ? TimeMapMidi(maker.clock(), options.settings.tempo, endAudioCs)
                                 : TimeMapText(maker.clock(), options.settings.tempo, endAudioCs);
   if (!outputs.timeMap.Write(bytes.data(), bytes.size()) || !outputs.timeMap.Commit()) {
-    Error(outputs.timeMap.Problem());
-    return false;
+    return StepResult::Fail(outputs.timeMap.Problem());
   }
-  return true;
+  return {};
 }
 
-// With --trace: the trace, written as the steps were decided, put in place;
-// false when it cannot be (told).
-bool PutTraceInPlace(const ListenOptions& options, TakeOutputs& outputs) {
-  if (options.trace.empty() || outputs.trace.Commit()) return true;
-  Error(outputs.trace.Problem());
-  return false;
+// With --trace: the trace, written as the steps were decided, put in place.
+StepResult PutTraceInPlace(const ListenOptions& options, TakeOutputs& outputs) {
+  if (options.trace.empty() || outputs.trace.Commit()) return {};
+  return StepResult::Fail(outputs.trace.Problem());
 }
 
-// With --show: the piano roll of the log and the MIDI file; false when it
-// cannot be drawn (told).
-bool WritePicture(const ListenOptions& options, LogFile* log, const std::string& privateMidi, TakeOutputs& outputs) {
-  if (!options.show) return true;
+// With --show: the piano roll of the log and the MIDI file.
+StepResult WritePicture(const ListenOptions& options, LogFile* log, const std::string& privateMidi,
+                        TakeOutputs& outputs) {
+  if (!options.show) return {};
   const PianoRollFiles files{log->PrivatePath(), privateMidi, outputs.log.Label(), outputs.midi.Label()};
-  if (const StepResult drawn = WritePianoRoll(files, outputs.picture, options.settings, true); !drawn.Done()) {
-    Error(drawn.Why());
-    return false;
-  }
+  return WritePianoRoll(files, outputs.picture, options.settings, true);
+}
+
+// The exit status of a finishing step: a failure is told here, once.
+bool Told(const StepResult& result) {
+  if (result.Done()) return false;
+  Error(result.Why());
   return true;
 }
 
@@ -126,12 +120,18 @@ int FinishTake(const ListenOptions& options, const HeardAudio& heard, LineMaker&
   std::vector<HandedLine> lines;
   maker.Finish(endCs, lines);
   if (!HandLines(take, lines)) return kExitFailure;
-  if (!PutLogInPlace(log.get(), outputs)) return kExitFailure;
+  if (Told(PutLogInPlace(log.get(), outputs))) return kExitFailure;
   const std::string privateMidi = directory.Stage(kPrivateMidiName);
-  if (!WriteMidiFile(log.get(), outputs, directory, privateMidi)) return kExitFailure;
-  if (!WriteTimeMap(options, maker, outputs, endCs) || !PutTraceInPlace(options, outputs)) return kExitFailure;
+  if (Told(WriteMidiFile(outputs, directory, privateMidi))) {
+    // The whole take is in the log: keep it.
+    if (log != nullptr) Error("the lines heard are kept in " + outputs.log.Label() + " for zelqmidi convert");
+    return kExitFailure;
+  }
+  if (Told(WriteTimeMap(options, maker, outputs, endCs)) || Told(PutTraceInPlace(options, outputs))) {
+    return kExitFailure;
+  }
   SetForcedStopMessage(options.show ? kForcedStop + outputs.picture.Label() + " is incomplete" : "");
-  if (!WritePicture(options, log.get(), privateMidi, outputs)) return kExitFailure;
+  if (Told(WritePicture(options, log.get(), privateMidi, outputs))) return kExitFailure;
   ReportTake(options, heard, take, log.get(), outputs, beat, endCs);
   return kExitSuccess;
 }

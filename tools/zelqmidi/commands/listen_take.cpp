@@ -29,15 +29,14 @@ constexpr const char* kPrivateLogName = "take.log";
 
 // With --log: the log with its header and start-of-log line, written into
 // the private directory and put in place at the end (or, on standard output
-// or a FIFO, written as the lines come). False when it cannot be created
-// (told); true and no log without --log.
-bool OpenTakeLog(const ListenOptions& options, const Analysis& analysis, const TakeBeat& beat, WorkDirectory& directory,
-                 OutputPlace& place, std::unique_ptr<LogFile>& log) {
-  if (options.log.empty()) return true;
+// or a FIFO, written as the lines come). Without --log: done, no log.
+StepResult OpenTakeLog(const ListenOptions& options, const Analysis& analysis, const TakeBeat& beat,
+                       WorkDirectory& directory, OutputPlace& place, std::unique_ptr<LogFile>& log) {
+  if (options.log.empty()) return {};
   Made<std::unique_ptr<LogFile>> created = LogFile::Create(directory.Stage(kPrivateLogName), &place);
   if (!created.Done()) {
-    Error(TemporaryFolderProblem(directory, "cannot keep the log in the temporary folder (" + created.Why() + ")"));
-    return false;
+    return StepResult::Fail(TemporaryFolderProblem(directory, "cannot keep the log in the temporary folder (" +
+                                                                  created.Why() + ")"));
   }
   log = created.Take();
   for (const std::string& line : HeaderLines(options, *analysis.audio, analysis.inputDescription,
@@ -45,7 +44,7 @@ bool OpenTakeLog(const ListenOptions& options, const Analysis& analysis, const T
     log->WriteLine(line);
   }
   log->WriteLine(FormatStartOfLogLine());
-  return true;
+  return {};
 }
 
 // A file's beat from a first pass over the whole take (whose steps are
@@ -77,14 +76,12 @@ TakeBeat FindTakeBeat(const ListenOptions& options, const std::vector<double>& s
   return beat;
 }
 
-// Opens the library's recording with the take's settings; false when it
-// cannot (told).
-bool StartRecording(const ListenOptions& options, WorkDirectory& directory) {
+// Opens the library's recording with the take's settings.
+StepResult StartRecording(const ListenOptions& options, WorkDirectory& directory) {
   ApplySettings(options.settings);
   LibraryMessages library;
-  if (StartMidiRecord() == 1) return true;
-  Error(TemporaryFolderProblem(directory, LowerFirst(library.Last())));
-  return false;
+  if (StartMidiRecord() == 1) return {};
+  return StepResult::Fail(TemporaryFolderProblem(directory, LowerFirst(library.Last())));
 }
 
 LibraryView ViewOf(const RecordingSettings& settings) {
@@ -112,9 +109,9 @@ bool HearFirstPass(const ListenOptions& options, Analysis& analysis, std::vector
 }
 
 // The recording was opened at the tempo of the command line: at another
-// tempo found it opens again, empty; false when it cannot (told).
-bool ReopenAtTempo(ListenOptions& options, int tempo, WorkDirectory& directory) {
-  if (tempo == options.settings.tempo) return true;
+// tempo found it opens again, empty.
+StepResult ReopenAtTempo(ListenOptions& options, int tempo, WorkDirectory& directory) {
+  if (tempo == options.settings.tempo) return {};
   AbandonRecording();
   options.settings.tempo = tempo;
   return StartRecording(options, directory);
@@ -141,7 +138,10 @@ int RecordTake(ListenOptions options, TakeOutputs& outputs) {
   const std::unique_ptr<WorkDirectory> directory = entered.Take();
   // The recording is open before the input is read: a stream's first bytes
   // may be long in coming (a microphone), and the take starts with them.
-  if (!StartRecording(options, *directory)) return kExitFailure;
+  if (const StepResult started = StartRecording(options, *directory); !started.Done()) {
+    Error(started.Why());
+    return kExitFailure;
+  }
   Analysis analysis;
   if (const int failed = PrepareAnalysis(options, *directory, analysis); failed != kExitSuccess) {
     AbandonRecording();
@@ -157,9 +157,13 @@ int RecordTake(ListenOptions options, TakeOutputs& outputs) {
   std::vector<double> startsCs;
   if (firstPass && !HearFirstPass(options, analysis, steps, heard, startsCs)) return kExitFailure;
   const TakeBeat beat = FindTakeBeat(options, startsCs, live);
-  if (!ReopenAtTempo(options, beat.tempo, *directory)) return kExitFailure;
+  if (const StepResult reopened = ReopenAtTempo(options, beat.tempo, *directory); !reopened.Done()) {
+    Error(reopened.Why());
+    return kExitFailure;
+  }
   std::unique_ptr<LogFile> log;
-  if (!OpenTakeLog(options, analysis, beat, *directory, outputs.log, log)) {
+  if (const StepResult opened = OpenTakeLog(options, analysis, beat, *directory, outputs.log, log); !opened.Done()) {
+    Error(opened.Why());
     AbandonRecording();
     return kExitFailure;
   }
