@@ -184,6 +184,9 @@ def measure(task):
         "half_grid": score.f_measure(reference, heard, onset_tolerance=half_grid),
         "offsets": score.f_measure(reference, heard, with_offsets=True),
         "repeated": score.repeated_found(reference, heard),
+        "repeats": score.repeat_counts(reference, heard),
+        "extra_in_held": score.extra_inside_held(reference, heard),
+        "octave_errors": score.octave_errors(reference, heard),
         "grid_errors": [None if e is None else round(e / (2.0 * half_grid), 2)
                         for e in score.onset_errors(reference, heard)],
         "played_tempo": played, "found_tempo": found, "octave": tempo_octave(found, played),
@@ -226,6 +229,7 @@ def print_tables(results, title, startup=None):
     if any(c in render.TAKE_CONDITIONS for c in conditions):
         print("(the conditions of a person's take are scored in audio time, through listen's time map)")
     print_beats(results)
+    print_note_kinds(results, instruments, conditions)
 
     precision = mean(r["onset"][0] for r in results)
     recall = mean(r["onset"][1] for r in results)
@@ -251,6 +255,37 @@ def print_tables(results, title, startup=None):
         without = max(0.0, cpu - startup * len(results))
         print(f"of which start-up: {startup:.3f} s of CPU a process (libraries loaded, decoder opened); "
               f"without it {without / audio * 60.0:.3f} s per audio minute")
+
+
+def print_note_kinds(results, instruments, conditions):
+    """Per instrument, the kinds of note that are missed or made up: repeats
+    found (all, and those within 250 ms of the note before), extra onsets
+    inside held notes, octave errors per condition, onsets one step late."""
+    octave_header = "".join(f"{'oct ' + c:>{max(10, len(c) + 5)}}" for c in conditions)
+    print(f"{'instrument':<10}{'repeats':>16}{'<250 ms':>16}{'extra in held':>16}{octave_header}"
+          f"{'1 step late':>13}")
+
+    def fraction(found, total):
+        return f"{found}/{total} {found / total:.0%}" if total else "-"
+
+    for label, rows in [(i, [r for r in results if r["instrument"] == i]) for i in instruments] + [
+            ("all", results)]:
+        repeats = {k: sum(r["repeats"][k] for r in rows) for k in rows[0]["repeats"]}
+        notes = sum(r["reference"] for r in rows)
+        extra = sum(r["extra_in_held"] for r in rows)
+        octaves = ""
+        for condition in conditions:
+            chosen = [r for r in rows if r["condition"] == condition]
+            below = sum(r["octave_errors"][0] for r in chosen)
+            above = sum(r["octave_errors"][1] for r in chosen)
+            octaves += f"{f'{below + above} ({below}v)':>{max(10, len(condition) + 5)}}"
+        late = sum(e is not None and 0.5 < e <= 1.5 for r in rows for e in r["grid_errors"])
+        print(f"{label:<10}{fraction(repeats['found'], repeats['total']):>16}"
+              f"{fraction(repeats['quick_found'], repeats['quick_total']):>16}"
+              f"{f'{extra} ({100.0 * extra / max(1, notes):.1f}/100)':>16}{octaves}{late:>13}")
+    print("(repeats: notes on the pitch of the note before, <250 ms: begun within 250 ms of its onset; extra in "
+          "held: onsets inside notes of 500 ms or more near no score onset, per 100 score notes; oct: score notes "
+          "heard only an octave off, (v) of them below; all conditions unless named)")
 
 
 def print_beats(results):

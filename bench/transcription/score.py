@@ -60,3 +60,60 @@ def repeated_found(reference, estimate, onset_tolerance=ONSET_TOLERANCE_S):
                for s, _, p in estimate):
             found += 1
     return found, total
+
+
+QUICK_REPEAT_S = 0.25
+HELD_NOTE_S = 0.5
+OCTAVE_SEMITONES = 12.0
+
+
+def _heard_at(estimate, onset, pitch, onset_tolerance=ONSET_TOLERANCE_S):
+    return any(abs(s - onset) <= onset_tolerance and abs(p - pitch) * 100.0 <= PITCH_TOLERANCE_CENTS
+               for s, _, p in estimate)
+
+
+def repeat_counts(reference, estimate, onset_tolerance=ONSET_TOLERANCE_S):
+    """{"found", "total", "quick_found", "quick_total"} of the notes that
+    repeat the pitch of the note before; quick ones begin less than 250 ms
+    after the onset of the note they repeat."""
+    counts = dict.fromkeys(("found", "total", "quick_found", "quick_total"), 0)
+    for previous, note in zip(reference, reference[1:]):
+        if previous[2] != note[2]:
+            continue
+        found = _heard_at(estimate, note[0], note[2], onset_tolerance)
+        quick = note[0] - previous[0] < QUICK_REPEAT_S
+        counts["total"] += 1
+        counts["found"] += found
+        counts["quick_total"] += quick
+        counts["quick_found"] += found and quick
+    return counts
+
+
+def extra_inside_held(reference, estimate, onset_tolerance=ONSET_TOLERANCE_S):
+    """Heard onsets that split a held note (one of 500 ms or longer): all
+    but the first of those from its start (less the onset tolerance) to its
+    end that lie near no other onset of the score. The first is the note's
+    own onset, however late it was heard."""
+    extra = 0
+    for index, (start, end, _) in enumerate(reference):
+        if end - start < HELD_NOTE_S:
+            continue
+        others = [o for i, (o, _, _) in enumerate(reference) if i != index]
+        inside = [s for s, _, _ in estimate if start - onset_tolerance <= s < end
+                  and not any(abs(s - o) <= onset_tolerance for o in others)]
+        extra += max(0, len(inside) - 1)
+    return extra
+
+
+def octave_errors(reference, estimate, onset_tolerance=ONSET_TOLERANCE_S):
+    """(below, above): score notes not heard at their pitch but heard an
+    octave below or above at their onset."""
+    below = above = 0
+    for start, _, pitch in reference:
+        if _heard_at(estimate, start, pitch, onset_tolerance):
+            continue
+        if _heard_at(estimate, start, pitch - OCTAVE_SEMITONES, onset_tolerance):
+            below += 1
+        elif _heard_at(estimate, start, pitch + OCTAVE_SEMITONES, onset_tolerance):
+            above += 1
+    return below, above

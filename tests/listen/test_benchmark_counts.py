@@ -1,0 +1,63 @@
+"""The transcription benchmark's counts of the kinds of note listen misses or
+makes up, on small hand-made scores and hearings.
+
+    test_benchmark_counts.py SOURCE-DIR
+
+Exits 77 (skipped) without numpy or mir_eval."""
+import os
+import sys
+import unittest
+
+SKIPPED = 77
+
+# A repeat 200 ms after its note (quick), one 500 ms after (not quick), a
+# held G4 of 1 s and a C5.
+SCORE = [(0.0, 0.18, 67), (0.2, 0.45, 67), (0.7, 0.9, 67), (1.0, 2.0, 67), (2.0, 2.4, 72)]
+
+
+class NoteKindsTest(unittest.TestCase):
+    def test_repeats_split_by_how_soon_they_follow(self):
+        cases = [
+            ("every onset heard", SCORE, (3, 3, 1, 1)),
+            ("quick repeat merged", [n for n in SCORE if n[0] != 0.2], (2, 3, 0, 1)),
+            ("repeat heard 60 ms late", [(s + 0.06 if s == 0.7 else s, e, p) for s, e, p in SCORE], (2, 3, 1, 1)),
+            ("repeat heard on another pitch", [(s, e, 68 if s == 0.2 else p) for s, e, p in SCORE], (2, 3, 0, 1)),
+        ]
+        for name, heard, expected in cases:
+            with self.subTest(name):
+                counts = score.repeat_counts(SCORE, heard)
+                self.assertEqual(
+                    (counts["found"], counts["total"], counts["quick_found"], counts["quick_total"]), expected)
+
+    def test_extra_onsets_count_only_inside_held_notes(self):
+        cases = [
+            ("none", SCORE, 0),
+            ("held note split twice", SCORE + [(1.4, 2.0, 67), (1.7, 2.0, 68)], 2),
+            ("onset within the tolerance of its start", SCORE + [(1.04, 2.0, 67)], 1),
+            ("held note heard late, once", [(1.3 if s == 1.0 else s, e, p) for s, e, p in SCORE], 0),
+            ("split of a short note", SCORE + [(0.3, 0.45, 67)], 0),
+            ("on the next score onset", SCORE + [(2.03, 2.4, 67)], 0),
+        ]
+        for name, heard, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(score.extra_inside_held(SCORE, heard), expected)
+
+    def test_octave_errors_are_notes_heard_only_an_octave_off(self):
+        down = [(s, e, p - 12 if s == 1.0 else p) for s, e, p in SCORE]
+        up_and_right = SCORE + [(2.0, 2.4, 84)]
+        up = [(s, e, p + 12 if s == 2.0 else p) for s, e, p in SCORE]
+        fifth = [(s, e, p + 7 if s == 2.0 else p) for s, e, p in SCORE]
+        for name, heard, expected in [("below", down, (1, 0)), ("above", up, (0, 1)),
+                                      ("right pitch also heard", up_and_right, (0, 0)), ("a fifth", fifth, (0, 0))]:
+            with self.subTest(name):
+                self.assertEqual(score.octave_errors(SCORE, heard), expected)
+
+
+if __name__ == "__main__":
+    sys.path.insert(0, os.path.join(sys.argv.pop(1), "bench", "transcription"))
+    try:
+        import score
+    except ImportError as error:
+        print(f"skipped: {error}")
+        sys.exit(SKIPPED)
+    unittest.main()
