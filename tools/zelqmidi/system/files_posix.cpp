@@ -65,8 +65,9 @@ bool NamesStandardOutput(const std::string& path) {
 
 bool WriteStandardOutput(const void* data, std::size_t size, int& error) {
   const char* bytes = static_cast<const char*>(data);
-  const Transfer written = TransferWhole(
-      size, [&](std::size_t done, std::size_t left) { return ::write(STDOUT_FILENO, bytes + done, left); });
+  const Transfer written = TransferWhole(size, [&](std::size_t done, std::size_t left) {
+    return ::write(STDOUT_FILENO, bytes + done, left);
+  });
   if (written.bytes == size) return true;
   error = written.error != 0 ? written.error : EIO;
   return false;
@@ -98,8 +99,8 @@ SystemFile SystemFile::StandardInput() { return SystemFile(STDIN_FILENO, false);
 
 SystemFile SystemFile::OpenForReading(const std::string& path, const StopQuery& stop) {
   SystemFile file;
-  const int descriptor =
-      RetryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }, [&] { return stop && stop(); });
+  const int descriptor = RetryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); },
+                                          [&] { return stop && stop(); });
   if (descriptor < 0) {
     file.m_nError = errno;
     file.m_bStopped = errno == EINTR;
@@ -119,8 +120,8 @@ SystemFile SystemFile::CreatePrivate(const std::string& path) {
 }
 
 std::int64_t SystemFile::ReadSome(void* buffer, std::size_t size, const StopQuery& stop) {
-  const ssize_t got =
-      RetryInterrupted([&] { return ::read(m_nDescriptor, buffer, size); }, [&] { return stop && stop(); });
+  const ssize_t got = RetryInterrupted([&] { return ::read(m_nDescriptor, buffer, size); },
+                                       [&] { return stop && stop(); });
   if (got >= 0) return got;
   m_nError = errno;
   return errno == EINTR ? kStopped : kFailed;
@@ -131,20 +132,15 @@ std::int64_t SystemFile::ReadAt(void* buffer, std::size_t size, std::uint64_t of
   const Transfer read = TransferWhole(size, [&](std::size_t done, std::size_t left) {
     return ::pread(m_nDescriptor, bytes + done, left, static_cast<off_t>(offset + done));
   });
-  if (read.error != 0) {
-    m_nError = read.error;
-    return kFailed;
-  }
-  return static_cast<std::int64_t>(read.bytes);
+  return BytesRead(read);
 }
 
 bool SystemFile::WriteAll(const void* data, std::size_t size) {
   const char* bytes = static_cast<const char*>(data);
-  const Transfer written = TransferWhole(
-      size, [&](std::size_t done, std::size_t left) { return ::write(m_nDescriptor, bytes + done, left); });
-  if (written.bytes == size) return true;
-  m_nError = written.error != 0 ? written.error : EIO;
-  return false;
+  const Transfer written = TransferWhole(size, [&](std::size_t done, std::size_t left) {
+    return ::write(m_nDescriptor, bytes + done, left);
+  });
+  return WroteWhole(written, size);
 }
 
 bool SystemFile::Facts(FileFacts& facts) {

@@ -139,11 +139,7 @@ std::int64_t SystemFile::ReadAt(void* buffer, std::size_t size, std::uint64_t of
     return _read(m_nDescriptor, bytes + done, ChunkOf(left));
   });
   (void)_lseeki64(m_nDescriptor, position, SEEK_SET);  // the position stays where it was
-  if (read.error != 0) {
-    m_nError = read.error;
-    return kFailed;
-  }
-  return static_cast<std::int64_t>(read.bytes);
+  return BytesRead(read);
 }
 
 bool SystemFile::WriteAll(const void* data, std::size_t size) {
@@ -151,9 +147,7 @@ bool SystemFile::WriteAll(const void* data, std::size_t size) {
   const Transfer written = TransferWhole(size, [&](std::size_t done, std::size_t left) {
     return _write(m_nDescriptor, bytes + done, ChunkOf(left));
   });
-  if (written.bytes == size) return true;
-  m_nError = written.error != 0 ? written.error : EIO;
-  return false;
+  return WroteWhole(written, size);
 }
 
 bool SystemFile::Facts(FileFacts& facts) {

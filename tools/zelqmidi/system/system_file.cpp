@@ -2,6 +2,7 @@
 // files_posix.cpp and files_windows.cpp.
 #include "tools/zelqmidi/system/system_file.h"
 
+#include <cerrno>
 #include <utility>
 
 SystemFile::~SystemFile() { Close(); }
@@ -21,4 +22,16 @@ SystemFile& SystemFile::operator=(SystemFile&& other) noexcept {
     m_nError = other.m_nError;
   }
   return *this;
+}
+
+std::int64_t SystemFile::BytesRead(const Transfer& read) {
+  if (read.error == 0) return static_cast<std::int64_t>(read.bytes);
+  m_nError = read.error;
+  return kFailed;
+}
+
+bool SystemFile::WroteWhole(const Transfer& written, std::size_t size) {
+  if (written.bytes == size) return true;
+  m_nError = written.error != 0 ? written.error : EIO;
+  return false;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tools/zelqmidi/system/file_kinds.h"
+#include "tools/zelqmidi/system/retry.h"
 
 // Says, after a signal cut a wait short, whether to give up waiting.
 using StopQuery = std::function<bool()>;
@@ -24,7 +25,7 @@ struct FileFacts {
 
 class SystemFile {
  public:
-  static constexpr std::int64_t kFailed = -1;  // error() says why
+  static constexpr std::int64_t kFailed = -1;   // error() says why
   static constexpr std::int64_t kStopped = -2;  // a signal cut the wait short and `stop` said to end it
 
   SystemFile() = default;
@@ -68,6 +69,10 @@ class SystemFile {
 
  private:
   explicit SystemFile(int descriptor, bool owned) : m_nDescriptor(descriptor), m_bOwned(owned) {}
+  // What a whole read came to: its bytes, or kFailed with the error kept.
+  std::int64_t BytesRead(const Transfer& read);
+  // A whole write: true, or false with the error kept (EIO when it moved nothing).
+  bool WroteWhole(const Transfer& written, std::size_t size);
 
   int m_nDescriptor = -1;
   bool m_bOwned = false;
