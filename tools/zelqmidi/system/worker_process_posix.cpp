@@ -149,6 +149,7 @@ void WorkerProcess::AskToStop() { SendStopRequest(m_state->pid); }
 
 int WaitForResult(const std::vector<WorkerProcess*>& busy, int tickMs) {
   std::vector<pollfd> waiting;
+  waiting.reserve(busy.size());
   for (const WorkerProcess* worker : busy) waiting.push_back(pollfd{worker->m_state->resultPipe, POLLIN, 0});
   const int ready = poll(waiting.data(), waiting.size(), tickMs);
   if (ready == 0 || (ready < 0 && errno == EINTR)) return -1;
