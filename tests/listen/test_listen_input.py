@@ -369,6 +369,25 @@ class ListenReportsTest(ListenCase):
         self.assertIn(b"1 note in", result.stdout)
         self.assertNotIn(b"--threshold", result.stderr)
 
+    def test_a_take_below_the_silence_level_says_how_to_hear_it(self):
+        write_wav(self.work / "faint.wav", tone_frames(1.0, amplitude=32))  # about -64 dB, below --silence -60
+        result = self.listen("faint.wav", "-o", "faint.mid")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"0 notes", result.stdout)
+        hint = re.search(r"below --silence -60 dB.*the loudest was (-\d+) dB, so --silence (-\d+) or lower",
+                         result.stderr.decode())
+        self.assertIsNotNone(hint, result.stderr)
+        self.assertEqual(hint.group(1), hint.group(2))
+        self.assertIn(hint.group(1), ("-64", "-65"))
+        # The flag it names finds the tone; digital silence gives no hint.
+        result = self.listen("faint.wav", "-o", "faint.mid", "--silence", hint.group(2))
+        self.assertIn(b"1 note in", result.stdout)
+        self.assertNotIn(b"--silence", result.stderr)
+        write_wav(self.work / "silent.wav", tone_frames(1.0, amplitude=0))
+        result = self.listen("silent.wav", "-o", "silent.mid")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn(b"--silence", result.stderr)
+
     def test_progress_shows_elapsed_of_total(self):
         write_wav(self.work / "long.wav", tone_frames(6.0))
         returncode, out, shown = self.on_terminal(["long.wav", "-o", "long.mid"])

@@ -68,6 +68,36 @@ class MessagesTest(CommandCase):
                 if name != "nostart.log" and name != "empty.log":  # show finds no start line itself
                     self.assertIn(f"the conversion of {name} fails: {message}\n", result.stderr.decode())
 
+    def test_messages_name_what_the_user_gave(self):
+        self.write("take.log", SMALL_LOG)
+        self.write("afile", "x")
+        self.write("headless.log", "no header\n")
+        # (arguments, environment, exit status, a line of standard error)
+        cases = [
+            (["convert", "/nonexistent/take.log"], {}, 1,
+             "zelqmidi convert: /nonexistent/take.log: cannot open log file (no such file)"),
+            (["convert", ""], {}, 2, "zelqmidi convert: a log's name is empty"),
+            (["convert", "--output-dir", "afile", "take.log"], {}, 2, "zelqmidi convert: --output-dir afile: not a folder"),
+            (["convert", "take.log", "-o"], {}, 2, "zelqmidi convert: --output: 1 required OUT.mid missing"),
+            (["show", "headless.log"], {}, 1,
+             "zelqmidi show: the log headless.log has no start-of-log line as its seventh line"),
+            (["convert", "take.log"], {"TMPDIR": "/nonexistent"}, 0,
+             "zelqmidi convert: $TMPDIR names /nonexistent, which is no folder; the temporary folder is /tmp"),
+        ]
+        if self.listen_built():
+            cases.append((["listen", "tone.wav", "-o"], {}, 2, "zelqmidi listen: --output: 1 required OUT.mid missing"))
+        for args, env, status, line in cases:
+            with self.subTest(args=args):
+                result = subprocess.run([TOOL, *args], cwd=self.work, capture_output=True,
+                                        env=dict(self.env, **env), timeout=TIMEOUT_S)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(line, result.stderr.decode().splitlines())
+        result = self.run_tool("show", "-", "-o", "x.svg", stdin=b"no header\n")
+        self.assertIn("the log standard input has no start-of-log line", result.stderr.decode())
+
+    def listen_built(self):
+        return subprocess.run([TOOL, "listen", "--help"], capture_output=True).returncode == 0
+
     def test_an_output_folder_that_cannot_be_written(self):
         if IS_ROOT:
             self.skipTest("root writes into read-only folders")
@@ -271,6 +301,7 @@ class ConventionsTest(TakeAndToneCase):
         (self.work / "b.log").write_text(SMALL_LOG)
         (self.work / "b.log.bak").write_text(SMALL_LOG)
         record_input = ("\n".join(TAKE_LINES) + "\n").encode()
+        (self.work / "dangling.mid").symlink_to(self.work / "no" / "x.mid")  # a link into a missing folder
         # (mistake, arguments, standard input, exit status)
         cases = [
             ("empty output name", ["show", "take.log", "-o", ""], None, 2),
@@ -279,6 +310,8 @@ class ConventionsTest(TakeAndToneCase):
             ("output in a missing folder", ["record", "-o", "no/x.mid"], record_input, 2),
             ("output in a missing folder", ["convert", "take.log", "-o", "no/x.mid"], None, 2),
             ("output in a missing folder", ["show", "take.log", "-o", "no/x.svg"], None, 2),
+            ("output in a missing folder", ["convert", "take.log", "-o", "dangling.mid"], None, 2),
+            ("output in a missing folder", ["record", "-o", "dangling.mid"], record_input, 2),
             ("name clash", ["convert", "b.log", "b.log.bak"], None, 2),
             ("name clash", ["show", "take.log", "-o", "take.log"], None, 2),
             ("missing input", ["convert", "missing.log"], None, 1),

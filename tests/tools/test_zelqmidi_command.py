@@ -162,6 +162,36 @@ class ConvertTest(CommandCase):
         for name in ("missing.mid", "nostart.mid", "badline.mid"):
             self.assertFalse((self.work / name).exists(), f"{name} written by a failed conversion")
 
+    def test_an_output_that_cannot_be_written_stops_only_its_own_log(self):
+        for name in ("good1.log", "dir.log", "fifo.log", "locked.log", "good2.log"):
+            self.write(name, SMALL_LOG)
+        (self.work / "dir.mid").mkdir()
+        os.mkfifo(self.work / "fifo.mid")  # no reader
+        (self.work / "locked.mid").write_bytes(b"older")
+        (self.work / "locked.mid").chmod(0o444)
+        logs = ["good1.log", "gone/x.log", "dir.log", "fifo.log", "locked.log", "good2.log"]
+        failures = {
+            "gone/x.log: cannot open log file (no such file)",
+            "cannot write dir.mid (a directory)",
+            "cannot write fifo.mid (a FIFO without a reader)",
+        }
+        if os.geteuid() != 0:  # root writes a read-only file
+            failures.add("cannot write locked.mid (read-only file)")
+        for jobs in ("1", "3"):
+            with self.subTest(jobs=jobs):
+                for name in ("good1.mid", "good2.mid"):
+                    (self.work / name).unlink(missing_ok=True)
+                result = self.run_tool("convert", "-j", jobs, *logs)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                told = {line.removeprefix("zelqmidi convert: ") for line in result.stderr.decode().splitlines()}
+                self.assertEqual(told, failures)
+                converted = ["good1.log -> good1.mid", "good2.log -> good2.mid"]
+                if os.geteuid() == 0:
+                    converted.insert(1, "locked.log -> locked.mid")
+                self.assertEqual(result.stdout.decode().splitlines(), converted)
+                for name in ("good1.mid", "good2.mid"):
+                    self.assertSameMidi((self.work / name).read_bytes(), SMALL_MID, name)
+
     def test_logs_that_give_the_same_midi_file(self):
         # A log that would overwrite the MIDI file of another is a name clash:
         # the command line is refused before anything is converted, whichever

@@ -7,6 +7,7 @@
 
 #include "tools/zelqmidi/common/exit_status.h"
 #include "tools/zelqmidi/common/report.h"
+#include "tools/zelqmidi/system/folders.h"
 #include "zelqmidi/zelqmidi.h"
 
 namespace {
@@ -63,6 +64,8 @@ std::unique_ptr<CLI::App> MakeCommandLine() {
       "and record its melody, and show a MIDI file with its log as a piano roll",
       "zelqmidi");
   app->require_subcommand(1);
+  // A path from the root ("/tmp/take.log", "\\tmp\\take.log") is a name, never an option.
+  app->allow_windows_style_options(false);
   // A flag given twice takes its last value, as in most Unix tools; the
   // subcommands inherit this.
   app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -85,8 +88,20 @@ int RunCommandLine(CLI::App& app, CommandRunner& runner, int argc, char** argv) 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    int status = app.exit(error);  // help and version print and give 0
-    return status == 0 ? kExitSuccess : kExitRefused;
+    if (error.get_exit_code() == 0) {
+      app.exit(error);  // help and version print and give 0
+      return kExitSuccess;
+    }
+    // A refused command line names the command, as every other message does.
+    const bool command = argc >= 2 && argv[1][0] != '-';
+    std::fprintf(stderr, "zelqmidi%s%s: %s\nRun with --help for more information.\n", command ? " " : "",
+                 command ? argv[1] : "", error.what());
+    return kExitRefused;
+  }
+  // Chosen once, before any command works in it: a $TMPDIR that names no
+  // folder is told here, once, and not by every worker.
+  if (const std::string refused = RefusedTemporaryFolder(); !refused.empty()) {
+    Warning("$TMPDIR names " + refused + ", which is no folder; the temporary folder is " + TemporaryFolder());
   }
   return FinishReports(runner ? runner() : kExitRefused);
 }

@@ -54,6 +54,11 @@ struct LogJob {
   std::string pictureName;  // with --show
   OutputPlace midi;
   OutputPlace picture;
+  // Why this log of several cannot be converted, or its picture not be
+  // drawn, found before any log is read and told in its turn; the others
+  // are converted.
+  std::string problem;
+  std::string pictureProblem;
 };
 
 // What became of one log of the command line.
@@ -79,7 +84,8 @@ StepResult CheckOutputFlags(const ConvertOptions& options) {
   }
   std::error_code error;
   if (!options.outputDir.empty() && !std::filesystem::is_directory(options.outputDir, error)) {
-    return StepResult::Fail("--output-dir " + options.outputDir + ": no such folder");
+    return StepResult::Fail("--output-dir " + options.outputDir + ": " +
+                            (std::filesystem::exists(options.outputDir, error) ? "not a folder" : "no such folder"));
   }
   return {};
 }
@@ -90,6 +96,7 @@ Made<std::vector<LogJob>> NameOutputs(const ConvertOptions& options) {
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     LogJob& job = jobs[i];
     job.log = options.logs[i];
+    if (job.log.empty()) return StepResult::Fail("a log's name is empty");
     if (job.log == kStandardStreamName && options.output.empty()) {
       return StepResult::Fail("a log on standard input needs -o OUT.mid");
     }
@@ -147,13 +154,29 @@ Made<std::vector<LogJob>> PlanJobs(const ConvertOptions& options) {
   return jobs;
 }
 
-// Every output checked, and a FIFO or a device opened, before any log is read.
+// Every output checked, and a FIFO or a device opened, before any log is
+// read. An output that cannot be written refuses the command line of one log
+// (as in every command); of several logs, that log is not converted and the
+// others are. Where the log itself cannot be read (its folder is missing too),
+// that is what is told.
 StepResult PrepareOutputs(std::vector<LogJob>& jobs) {
   for (LogJob& job : jobs) {
     for (auto [place, name] : {std::pair{&job.midi, &job.midiName}, std::pair{&job.picture, &job.pictureName}}) {
       if (name->empty()) continue;
       if (!place->Prepare(*name, place == &job.midi ? OutputContent::kMidi : OutputContent::kText)) {
-        return StepResult::Fail(place->Problem());
+        std::string logProblem;
+        if (!MayReadLog(job.log, logProblem)) {
+          job.problem = LogLabel(job.log) + ": " + logProblem;
+        } else if (jobs.size() == 1) {
+          return StepResult::Fail(place->Problem());
+        } else if (place == &job.picture) {
+          job.pictureProblem = place->Problem();  // the MIDI file is still written
+          break;
+        } else {
+          job.problem = place->Problem();
+        }
+        job.midi.Discard();
+        break;
       }
       if (place->IsStandardOutput()) SendSummariesToStandardError();
     }
@@ -226,6 +249,10 @@ RecordingSettings SettingsForLog(const ConvertOptions& options, const LogJob& jo
 // has been told; why the picture failed goes into `pictureError`, to be
 // told after the log's own line.
 Outcome ConvertLog(const ConvertOptions& options, LogJob& job, std::string& pictureError) {
+  if (!job.problem.empty()) {
+    Error(job.problem);
+    return Outcome::kNotConverted;
+  }
   const Made<WorkDirectory*> once = ConversionDirectoryOnce();
   if (!once.Done()) {
     Error(LogLabel(job.log) + ": " + once.Why());
@@ -270,6 +297,10 @@ Outcome ConvertLog(const ConvertOptions& options, LogJob& job, std::string& pict
   }
   Detail("wrote " + job.midi.Label());
   if (!options.show) return Outcome::kConverted;
+  if (!job.pictureProblem.empty()) {
+    pictureError = job.pictureProblem;
+    return Outcome::kPictureFailed;
+  }
   const PianoRollFiles files{leftovers.log, leftovers.midi, LogLabel(job.log), job.midi.Label()};
   if (const StepResult drawn = WritePianoRoll(files, job.picture, settings, true); !drawn.Done()) {
     pictureError = drawn.Why();

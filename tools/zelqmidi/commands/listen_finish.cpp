@@ -1,5 +1,6 @@
 #include "tools/zelqmidi/commands/listen_finish.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -19,10 +20,20 @@ namespace {
 // The take's MIDI file in the private directory, until it is put in place.
 constexpr const char* kPrivateMidiName = "take.mid";
 
-// Why a take without notes has none, when it is the threshold: pitched
-// steps were heard, every one quieter than the --threshold given. Empty
-// otherwise (without --threshold the take's own levels set the gate).
+// Why a take without notes has none, when it is a level: every step was
+// quieter than --silence, or pitched steps were heard, every one quieter
+// than the --threshold given. Empty otherwise (without --threshold the
+// take's own levels set the gate).
 std::string ThresholdHint(const ListenOptions& options, const HeardAudio& heard, int notes) {
+  // Every step quieter than --silence: none could hold a tone. Digital
+  // silence (no level at all) needs no hint.
+  if (notes == 0 && heard.pitchedSteps == 0 && std::isfinite(heard.loudestDb) &&
+      heard.loudestDb < options.silenceDb) {
+    const int loudestDb = static_cast<int>(std::floor(heard.loudestDb));
+    return "no notes: every step lay below --silence " + std::to_string(static_cast<int>(options.silenceDb)) +
+           " dB, where a step has no input signal; the loudest was " + std::to_string(loudestDb) +
+           " dB, so --silence " + std::to_string(loudestDb) + " or lower hears a tone there";
+  }
   const int thresholdDb = options.settings.thresholdDb;
   if (!options.thresholdGiven || notes > 0 || heard.pitchedSteps == 0 || heard.loudestPitchedDb >= thresholdDb) {
     return {};

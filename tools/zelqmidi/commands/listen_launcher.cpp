@@ -53,6 +53,9 @@ int RunListenProgram(char**) { return kExitRefused; }
 void AddListenLauncher(CLI::App& app, CommandRunner& runner, char**) {
   CLI::App* command = app.add_subcommand("listen", "Not available: this zelqmidi was built without libaubio");
   command->allow_extras();
+#if defined(_WIN32)
+  command->group("");  // never part of this build: --help does not offer it, a call says why
+#endif
   command->callback([&runner] {
     runner = [] {
       std::fprintf(stderr, "zelqmidi listen: not available: this zelqmidi was built without libaubio %s\n",

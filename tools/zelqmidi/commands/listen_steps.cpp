@@ -74,6 +74,7 @@ HeardAudio HearTake(const ListenOptions& options, Analysis& analysis, LineMaker&
       break;
     }
     const StepFeatures features = analysis.steps->Analyse(step.data());
+    if (std::isfinite(features.levelDb) && features.levelDb > heard.loudestDb) heard.loudestDb = features.levelDb;
     if (features.pitchCents && std::isfinite(features.levelDb)) {
       const int levelDb = RoundLevelDb(features.levelDb);
       if (heard.pitchedSteps == 0 || levelDb > heard.loudestPitchedDb) heard.loudestPitchedDb = levelDb;

@@ -3,6 +3,7 @@
 #ifndef ZELQMIDI_TOOLS_COMMANDS_LISTEN_STEPS_H
 #define ZELQMIDI_TOOLS_COMMANDS_LISTEN_STEPS_H
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,7 @@ struct HeardAudio {
   bool failed = false;         // the library or the input failed; told, the recording ended
   long long pitchedSteps = 0;  // steps the gate heard a tone in
   int loudestPitchedDb = 0;    // the loudest of them, as a line would carry it raw
+  double loudestDb = -HUGE_VAL;  // the loudest step of all, RMS dBFS; minus infinity: digital silence only
 };
 
 // Hears the input until its end or a stop signal; the line maker turns the

@@ -63,6 +63,13 @@ std::string LogLabel(const std::string& name) {
   return name == kStandardStreamName ? std::string("standard input") : name;
 }
 
+bool MayReadLog(const std::string& name, std::string& problem) {
+  int error = 0;
+  if (name == kStandardStreamName || MayRead(name, error)) return true;
+  problem = OpenProblem(error);
+  return false;
+}
+
 Made<LogInput> ReachLog(const std::string& name, const std::string& copyPath) {
   const bool standardInput = name == kStandardStreamName;
   // A FIFO waits here for its writer; the stop handlers let a signal cut

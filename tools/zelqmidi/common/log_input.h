@@ -21,6 +21,11 @@ enum class LogInput {
 // open log file (no such file)"), or stops when a stop signal came first.
 Made<LogInput> ReachLog(const std::string& name, const std::string& copyPath);
 
+// Whether the log `name` could be opened for reading now, without opening
+// it (a FIFO would wait); else false, `problem` saying why as ReachLog says
+// it. Standard input always can.
+bool MayReadLog(const std::string& name, std::string& problem);
+
 // The name messages give a log: "standard input" for "-".
 std::string LogLabel(const std::string& name);
 

@@ -22,9 +22,13 @@ std::string MakeAbsolute(const std::string& userPath);
 std::string JoinPath(const std::string& folder, const std::string& name);
 
 // The folder the private directories are made in ($TMPDIR, or /tmp when it
-// is unset or empty; the system's temporary folder on Windows), made
-// absolute the first time it is asked for.
+// is unset, empty or names no folder; the system's temporary folder on
+// Windows), made absolute the first time it is asked for.
 std::string TemporaryFolder();
+
+// The $TMPDIR that TemporaryFolder() passed over because it names no folder;
+// empty when none was.
+std::string RefusedTemporaryFolder();
 
 // "the temporary folder /tmp ($TMPDIR) is full"
 std::string FullTemporaryFolderText();

@@ -40,12 +40,28 @@ std::string MakeAbsolute(const std::string& userPath) {
   return current.empty() ? std::string() : JoinPath(current, userPath);
 }
 
+namespace {
+std::string g_refusedTemporaryFolder;
+}  // namespace
+
 std::string TemporaryFolder() {
   static const std::string folder = [] {
     const char* tmpdir = std::getenv("TMPDIR");
-    return (tmpdir != nullptr && *tmpdir != '\0') ? MakeAbsolute(tmpdir) : std::string("/tmp");
+    if (tmpdir == nullptr || *tmpdir == '\0') return std::string("/tmp");
+    // A $TMPDIR that names no folder would fail every command.
+    std::error_code error;
+    if (!std::filesystem::is_directory(tmpdir, error)) {
+      g_refusedTemporaryFolder = tmpdir;
+      return std::string("/tmp");
+    }
+    return MakeAbsolute(tmpdir);
   }();
   return folder;
+}
+
+std::string RefusedTemporaryFolder() {
+  TemporaryFolder();
+  return g_refusedTemporaryFolder;
 }
 
 std::string FullTemporaryFolderText() { return "the temporary folder " + TemporaryFolder() + " ($TMPDIR) is full"; }

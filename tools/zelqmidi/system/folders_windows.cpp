@@ -96,6 +96,8 @@ std::string TemporaryFolder() {
   return folder;
 }
 
+std::string RefusedTemporaryFolder() { return {}; }  // the system's own folder is always taken
+
 std::string FullTemporaryFolderText() { return "the temporary folder " + TemporaryFolder() + " is full"; }
 
 bool CreatePrivateFolder(std::string& path, std::string& error) {
