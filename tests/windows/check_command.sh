@@ -63,6 +63,15 @@ printf '%s\n' 'zelqmidi convert: broken.log: missing start of log info into inpu
   diff - "$work/err.txt" || fail "convert -j 2 messages"
 cmp second.mid "$golden" || fail "a worker's file differs"
 
+step "a path from the root of the drive, the same with slashes, and one relative to the drive's folder"
+here=$(pwd)
+for name in "${here//\//\\}\\melody.log" "$here/melody.log" 'Z:melody.log'; do
+  rm -f other.mid
+  run convert "$name" -o other.mid || fail "convert '$name' exits $?: $(cat "$work/err.txt")"
+  cmp other.mid "$golden" || fail "convert '$name' gives other bytes"
+done
+rm -f other.mid
+
 step "a piped record of the log's lines"
 tail -n +8 melody.log | run record -o again.mid || fail "record exits $?: $(cat "$work/err.txt")"
 cat "$work/out.txt"
@@ -75,6 +84,8 @@ grep -qx 'melody.log -> melody.svg' "$work/out.txt" || fail "show printed: $(cat
 grep -q '<svg' melody.svg || fail "melody.svg is no SVG picture"
 
 step "listen is not part of this build"
+run --help || fail "--help exits $?"
+if grep -qE '^ +listen( |$)' "$work/out.txt"; then fail "--help offers listen: $(cat "$work/out.txt")"; fi
 status=0
 run listen tune.wav || status=$?
 [[ $status == 2 ]] || fail "listen exits $status, expected 2"

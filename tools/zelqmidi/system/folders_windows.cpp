@@ -74,7 +74,16 @@ std::string CurrentFolder() {
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
-  return IsFullPath(name) ? name : WithSeparator(folder) + name;
+  if (IsFullPath(name)) return name;
+  // "D:take.log" counts from D:'s current folder, which is `folder` only when
+  // that lies on D:; "\take.log" from the root of `folder`'s drive.
+  if (HasDrive(name)) {
+    const bool sameDrive = HasDrive(folder) && std::toupper(static_cast<unsigned char>(name[0])) ==
+                                                   std::toupper(static_cast<unsigned char>(folder[0]));
+    return sameDrive ? WithSeparator(folder) + name.substr(2) : name;
+  }
+  if (!name.empty() && IsSeparator(name[0])) return HasDrive(folder) ? folder.substr(0, 2) + name : name;
+  return WithSeparator(folder) + name;
 }
 
 std::string MakeAbsolute(const std::string& userPath) {
