@@ -27,8 +27,7 @@ constexpr const char* kPrivateMidiName = "take.mid";
 std::string ThresholdHint(const ListenOptions& options, const HeardAudio& heard, int notes) {
   // Every step quieter than --silence: none could hold a tone. Digital
   // silence (no level at all) needs no hint.
-  if (notes == 0 && heard.pitchedSteps == 0 && std::isfinite(heard.loudestDb) &&
-      heard.loudestDb < options.silenceDb) {
+  if (notes == 0 && heard.pitchedSteps == 0 && std::isfinite(heard.loudestDb) && heard.loudestDb < options.silenceDb) {
     const int loudestDb = static_cast<int>(std::floor(heard.loudestDb));
     return "no notes: every step lay below --silence " + std::to_string(static_cast<int>(options.silenceDb)) +
            " dB, where a step has no input signal; the loudest was " + std::to_string(loudestDb) +

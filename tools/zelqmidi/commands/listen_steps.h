@@ -35,9 +35,9 @@ int PrepareAnalysis(const ListenOptions& options, WorkDirectory& directory, Anal
 struct HeardAudio {
   std::int64_t steps = 0;
   bool tooLong = false;
-  bool failed = false;         // the library or the input failed; told, the recording ended
-  long long pitchedSteps = 0;  // steps the gate heard a tone in
-  int loudestPitchedDb = 0;    // the loudest of them, as a line would carry it raw
+  bool failed = false;           // the library or the input failed; told, the recording ended
+  long long pitchedSteps = 0;    // steps the gate heard a tone in
+  int loudestPitchedDb = 0;      // the loudest of them, as a line would carry it raw
   double loudestDb = -HUGE_VAL;  // the loudest step of all, RMS dBFS; minus infinity: digital silence only
 };
 

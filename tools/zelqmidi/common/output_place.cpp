@@ -75,8 +75,9 @@ bool OutputPlace::Prepare(const std::string& name, OutputContent content) {
   }
   if (IsStandardOutputName(name)) {
     if (content == OutputContent::kMidi && IsTerminal(StandardStream::kOutput)) {
-      m_problem = "standard output is a terminal, which shows no MIDI file: name a file, or send standard output "
-                  "into a file or a pipe";
+      m_problem =
+          "standard output is a terminal, which shows no MIDI file: name a file, or send standard output "
+          "into a file or a pipe";
       return false;
     }
     m_bStandardOutput = true;
@@ -103,8 +104,9 @@ bool OutputPlace::PrepareAt() {
       std::error_code noLink;
       const std::filesystem::path target = std::filesystem::read_symlink(m_path, noLink);
       if (!noLink) {
-        const std::string targetPath =
-            target.is_absolute() ? target.string() : (std::filesystem::path(FolderOf(m_path)) / target).string();
+        const std::string targetPath = target.is_absolute()
+                                           ? target.string()
+                                           : (std::filesystem::path(FolderOf(m_path)) / target).string();
         if (std::string problem = FolderProblem(targetPath, target.string()); !problem.empty()) {
           m_problem = "cannot create " + name + " (a link to " + target.string() + ": " + problem + ")";
           return false;
