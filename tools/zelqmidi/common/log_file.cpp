@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tools/zelqmidi/system/file_kinds.h"
+#include "tools/zelqmidi/system/folders.h"
 
 namespace {
 
@@ -80,8 +81,9 @@ bool LogFile::PutInPlace() {
 
 std::string LogFile::KeepAsNewFile(const std::vector<Folder>& folders, const std::string& stem) {
   if (!Flush()) return {};
+  // With the system's own separator: a kept path never mixes two.
   auto within = [](const std::string& folder, const std::string& leaf) {
-    return folder == "." ? leaf : folder + (folder.back() == '/' ? "" : "/") + leaf;
+    return folder == "." ? leaf : JoinPath(folder, leaf);
   };
   for (const Folder& folder : folders) {
     for (int attempt = 1; attempt <= kKeptNameAttempts; ++attempt) {

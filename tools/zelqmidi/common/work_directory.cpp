@@ -195,7 +195,7 @@ std::string KeepLeftTake(const std::filesystem::path& take, const std::string& f
   if (!ReadWholeLines(take, text)) return {};
   const std::string suffix = folderName.substr(std::string(kDirectoryPrefix).size());
   for (int attempt = 1; attempt <= kKeptNameAttempts; ++attempt) {
-    std::string name = TemporaryFolder() + "/left-take-" + suffix +
+    std::string name = JoinPath(TemporaryFolder(), "left-take-" + suffix) +
                        (attempt == 1 ? "" : "-" + std::to_string(attempt)) + ".log";
     SystemFile kept = SystemFile::CreatePrivate(name);
     if (!kept.IsOpen()) {
