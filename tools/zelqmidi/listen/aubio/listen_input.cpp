@@ -149,6 +149,54 @@ std::string NoAudioProblem(bool standardInput, bool empty) {
   return "holds no WAV, FLAC, Ogg or MP3 file; raw PCM is read from - (standard input) only, with --raw";
 }
 
+// A decoder seeks in its file: the stream's file is copied first. A stop
+// ends the copy, and what was copied until then is heard.
+ListenInputResult HearCopiedStream(SystemFile& file, const std::string& first, const ListenInputRequest& request,
+                                   ListenInput& input, std::string& error) {
+  const Read read = CopyStream(file, first, request.copyPath, request.stopRequested, error);
+  if (read == Read::kFailed) return ListenInputResult::kFailed;
+  // A stop between two reads lets the copy run on to the end of the stream.
+  const bool stopped = read == Read::kStopped || (request.stopRequested && request.stopRequested());
+  SystemFile copy = SystemFile::OpenForReading(request.copyPath);
+  FileFacts copied;
+  if (!copy.IsOpen() || !copy.Facts(copied)) {
+    error = "cannot read its copy (" + ErrorText(copy.error()) + ")";
+    return ListenInputResult::kFailed;
+  }
+  const ListenInputResult opened = OpenFile(std::move(copy), copied.sizeBytes, request.highestToneHz, input, error);
+  if (opened == ListenInputResult::kOpened && stopped) input.audio->HearWholeAfterStop();
+  return opened;
+}
+
+// A stream (standard input, a FIFO, a device) is known by its first bytes: a
+// WAV stream of PCM or float samples is heard as it comes, any other copied.
+ListenInputResult OpenStream(SystemFile file, const ListenInputRequest& request, bool standardInput, ListenInput& input,
+                             std::string& error) {
+  std::string first;
+  const Read read = ReadHeader(file, first, kAudioHeaderBytes, request.stopRequested, error);
+  if (read != Read::kOn) return read == Read::kStopped ? ListenInputResult::kStopped : ListenInputResult::kFailed;
+  const AudioHeader header = RecogniseAudioHeader(first);
+  if (header == AudioHeader::kNone) {
+    error = NoAudioProblem(standardInput, first.empty());
+    return ListenInputResult::kFailed;
+  }
+  input.description = (standardInput ? std::string("standard input") : request.name) + ", " +
+                      DescribeAudioHeader(header);
+  if (header == AudioHeader::kWav) {
+    // PCM and float samples need no seeking: they are heard as they come.
+    WavSamples samples;
+    WavHeaderResult result = WavHeaderResult::kIncomplete;
+    const ListenInputResult got = ReadWavStreamHeader(file, first, samples, result, request.stopRequested, error);
+    if (got != ListenInputResult::kOpened) return got;
+    if (result == WavHeaderResult::kRead) {
+      input.audio = HearSoundFrames(OpenWavStream(std::move(file), samples, first, request.stopRequested),
+                                    request.highestToneHz, error);
+      return input.audio ? ListenInputResult::kOpened : ListenInputResult::kFailed;
+    }
+  }
+  return HearCopiedStream(file, first, request, input, error);
+}
+
 }  // namespace
 
 ListenInputResult OpenListenInput(const ListenInputRequest& request, ListenInput& input, std::string& error) {
@@ -175,41 +223,5 @@ ListenInputResult OpenListenInput(const ListenInputRequest& request, ListenInput
     input.audio = OpenRawPcm(std::move(file), request.rawRateHz, request.stopRequested);
     return ListenInputResult::kOpened;
   }
-  std::string first;
-  Read read = ReadHeader(file, first, kAudioHeaderBytes, request.stopRequested, error);
-  if (read != Read::kOn) return read == Read::kStopped ? ListenInputResult::kStopped : ListenInputResult::kFailed;
-  const AudioHeader header = RecogniseAudioHeader(first);
-  if (header == AudioHeader::kNone) {
-    error = NoAudioProblem(standardInput, first.empty());
-    return ListenInputResult::kFailed;
-  }
-  input.description = (standardInput ? std::string("standard input") : request.name) + ", " +
-                      DescribeAudioHeader(header);
-  if (header == AudioHeader::kWav) {
-    // PCM and float samples need no seeking: they are heard as they come.
-    WavSamples samples;
-    WavHeaderResult result = WavHeaderResult::kIncomplete;
-    const ListenInputResult got = ReadWavStreamHeader(file, first, samples, result, request.stopRequested, error);
-    if (got != ListenInputResult::kOpened) return got;
-    if (result == WavHeaderResult::kRead) {
-      input.audio = HearSoundFrames(OpenWavStream(std::move(file), samples, first, request.stopRequested),
-                                    request.highestToneHz, error);
-      return input.audio ? ListenInputResult::kOpened : ListenInputResult::kFailed;
-    }
-  }
-  // A decoder seeks in its file: the stream's file is copied first. A stop
-  // ends the copy, and what was copied until then is heard.
-  read = CopyStream(file, first, request.copyPath, request.stopRequested, error);
-  if (read == Read::kFailed) return ListenInputResult::kFailed;
-  // A stop between two reads lets the copy run on to the end of the stream.
-  const bool stopped = read == Read::kStopped || (request.stopRequested && request.stopRequested());
-  SystemFile copy = SystemFile::OpenForReading(request.copyPath);
-  FileFacts copied;
-  if (!copy.IsOpen() || !copy.Facts(copied)) {
-    error = "cannot read its copy (" + ErrorText(copy.error()) + ")";
-    return ListenInputResult::kFailed;
-  }
-  const ListenInputResult opened = OpenFile(std::move(copy), copied.sizeBytes, request.highestToneHz, input, error);
-  if (opened == ListenInputResult::kOpened && stopped) input.audio->HearWholeAfterStop();
-  return opened;
+  return OpenStream(std::move(file), request, standardInput, input, error);
 }
