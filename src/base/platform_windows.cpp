@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +28,14 @@ constexpr DWORD kMostBytesPerCall = 1u << 30;  // one ReadFile or WriteFile move
 // name while it still holds it.
 constexpr DWORD kTrackShareMode = FILE_SHARE_DELETE;
 constexpr DWORD kShareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A failed write leaves its cause in errno, as a POSIX write does, so that a
+// caller can tell a full disk from other failures.
+bool FailedWrite() {
+  const DWORD error = GetLastError();
+  errno = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
+  return false;
+}
 
 HANDLE Handle(const FileHandle& file) { return reinterpret_cast<HANDLE>(file.Native()); }
 FileHandle Adopt(HANDLE handle) {
@@ -70,8 +79,8 @@ bool SameFile(HANDLE first, HANDLE second) {
 // Opens what stands at `name` only to look at it: no data access, so no
 // share mode of another open stands in the way; links are followed.
 HANDLE OpenToInspect(const char* name) {
-  return CreateFileA(name, FILE_READ_ATTRIBUTES, kShareEverything, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return CreateFileA(name, FILE_READ_ATTRIBUTES, kShareEverything, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
 }
 
 bool CopyName(char (&out)[4096], const char* name) {
@@ -186,7 +195,7 @@ bool FileHandle::WriteAll(const void* data, std::size_t count) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   while (count > 0) {
     DWORD written = 0;
-    if (WriteFile(Handle(*this), bytes, ChunkOf(count), &written, nullptr) == 0 || written == 0) return false;
+    if (WriteFile(Handle(*this), bytes, ChunkOf(count), &written, nullptr) == 0 || written == 0) return FailedWrite();
     bytes += written;
     count -= written;
   }
@@ -204,7 +213,7 @@ bool FileHandle::WriteAllAt(const void* data, std::size_t count, std::int64_t of
     OVERLAPPED at = AtOffset(offset);
     DWORD done = 0;
     if (WriteFile(handle, bytes, ChunkOf(count), &done, &at) == 0 || done == 0) {
-      written = false;
+      written = FailedWrite();
       break;
     }
     bytes += done;
@@ -291,8 +300,8 @@ FileHandle OpenLogFile(const char* name) {
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.IsOpen()) return FileHandle();
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(Handle(file)) == FILE_TYPE_DISK &&
-      (GetFileInformationByHandle(Handle(file), &info) == 0 || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+  if (GetFileType(Handle(file)) == FILE_TYPE_DISK && (GetFileInformationByHandle(Handle(file), &info) == 0 ||
+                                                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
     return FileHandle();
   }
   return file;
@@ -344,7 +353,7 @@ bool OutputFile::Open(const char* name) {
   return true;
 }
 
-bool SyncToDisk(FileHandle& file) { return file.IsOpen() && FlushFileBuffers(Handle(file)) != 0; }
+bool SyncToDisk(FileHandle& file) { return file.IsOpen() && (FlushFileBuffers(Handle(file)) != 0 || FailedWrite()); }
 
 bool RenameOver(const char* from, const char* to) {
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;

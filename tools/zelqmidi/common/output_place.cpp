@@ -15,7 +15,9 @@ namespace {
 std::string FolderOf(const std::string& name) {
   std::string folder = FolderPart(name);
   if (folder.empty()) return ".";
-  if (folder.size() > 1) folder.pop_back();  // "out/" is "out", "/" stays
+  // "out/" is "out"; a root ("/", "C:\\") stays: "C:" alone is the drive's current folder.
+  const bool driveRoot = folder.size() == 3 && folder[1] == ':';
+  if (folder.size() > 1 && !driveRoot) folder.pop_back();
   return folder;
 }
 
