@@ -456,8 +456,8 @@ def scenario_interrupt(directory):
     except subprocess.TimeoutExpired:
         process.kill()
         fail("listen did not stop on SIGINT")
-    if process.returncode != 0:
-        fail("exit %d after SIGINT: %s" % (process.returncode, stderr.decode()))
+    if process.returncode != 128 + signal.SIGINT:
+        fail("exit %d after SIGINT, not 130: %s" % (process.returncode, stderr.decode()))
     notes = read_notes(out)
     first = [e for e in expected if e[1] < 2.4 - STEP_S]
     compare(first, notes[:len(first)], "interrupted take")

@@ -230,12 +230,52 @@ class ListenSignalsTest(CommandCase):
                 for _ in range(hangups):
                     process.send_signal(signal.SIGHUP)
                 returncode, out, err = self.finish(process)
-                self.assertEqual(returncode, 0, err)
+                self.assertEqual(returncode, 128 + signal.SIGHUP, err)
                 self.assertIn("stopped by signal %d" % signal.SIGHUP, err)
                 self.assertIn("standard input -> take.mid, take.log (1 note in", out)
                 self.assertMidiFile(self.work / "take.mid", "listen after a hangup")
                 self.assertTrue((self.work / "take.log").read_text().endswith("INFO> end of logfile\n"))
                 self.assertNothingLeftBehind("listen after %d hangups" % hangups)
+
+    def test_a_stopped_take_is_written_but_never_over_a_file(self):
+        (self.work / "take.mid").write_bytes(b"an older take")
+        (self.work / "take.log").write_text("an older log\n")
+        process = self.start_listen("--log", "take.log")
+        process.stdin.write(tone_pcm(0.5))
+        process.stdin.flush()
+        time.sleep(0.5)
+        process.send_signal(signal.SIGINT)
+        returncode, out, err = self.finish(process)
+        self.assertEqual(returncode, 128 + signal.SIGINT, err)
+        self.assertIn("(in take.partial.mid, take.partial.log: the older take.mid, take.log stand as they were)", err)
+        self.assertIn("standard input -> take.partial.mid, take.partial.log (1 note in", out)
+        self.assertEqual((self.work / "take.mid").read_bytes(), b"an older take")
+        self.assertEqual((self.work / "take.log").read_text(), "an older log\n")
+        self.assertMidiFile(self.work / "take.partial.mid", "the stopped take")
+        self.assertTrue((self.work / "take.partial.log").read_text().endswith("INFO> end of logfile\n"))
+        self.assertNothingLeftBehind("a stopped take")
+
+    def test_a_live_take_whose_midi_file_fails_is_kept(self):
+        sound = tone_pcm(0.5) + tone_pcm(0.5, 330.0)
+        reference = subprocess.run([TOOL, "listen", "-", "-o", "reference.mid"], cwd=self.work, input=sound,
+                                   capture_output=True, env=self.env, timeout=TIMEOUT_S)
+        self.assertEqual(reference.returncode, 0, reference.stderr)
+        (self.work / "outdir").mkdir()
+        process = self.start_tool("listen", "-", "-o", "outdir/take.mid")
+        self.wait_until_recording(process)
+        process.stdin.write(sound)
+        process.stdin.flush()
+        (self.work / "outdir").rmdir()
+        process.stdin.close()
+        returncode, out, err = self.finish(process)
+        self.assertEqual(returncode, 1, err)
+        self.assertIn("cannot create outdir/take.mid (no such folder)", err)
+        self.assertIn("the take is kept as a host log in take.log; zelqmidi convert with the same flags", err)
+        self.assertNothingLeftBehind("a kept take")
+        converted = subprocess.run([TOOL, "convert", "take.log"], cwd=self.work, capture_output=True,
+                                   env=self.env, timeout=TIMEOUT_S)
+        self.assertEqual(converted.returncode, 0, converted.stderr)
+        self.assertEqual((self.work / "take.mid").read_bytes(), (self.work / "reference.mid").read_bytes())
 
     def test_second_signal_says_what_is_lost(self):
         # Stopped, the command holds both signals until it goes on; then

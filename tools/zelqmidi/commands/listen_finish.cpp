@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/zelqmidi/common/exit_status.h"
+#include "tools/zelqmidi/common/kept_take.h"
 #include "tools/zelqmidi/common/library_messages.h"
 #include "tools/zelqmidi/common/log_header.h"
 #include "tools/zelqmidi/common/report.h"
@@ -42,13 +43,24 @@ std::string ThresholdHint(const ListenOptions& options, const HeardAudio& heard,
          " dB, so --threshold " + std::to_string(heard.loudestPitchedDb) + " or lower takes them as notes";
 }
 
-// With --log: the log put in place (on failure the recording is abandoned).
-StepResult PutLogInPlace(LogFile* log, TakeOutputs& outputs) {
-  if (log == nullptr) return {};
-  if (!log->PutInPlace()) {
-    AbandonRecording();
-    return StepResult::Fail(outputs.log.Problem());
+// A take cut short by a signal never replaces an older file: each output
+// where one stands goes beside it (take.partial.mid). The names as
+// "take.mid, take.log" and "take.partial.mid, take.partial.log".
+void DivertCutShortTake(TakeOutputs& outputs, std::string& olderNames, std::string& partialNames) {
+  if (StopSignal() == 0) return;
+  for (OutputPlace* place : {&outputs.midi, &outputs.log, &outputs.picture, &outputs.timeMap}) {
+    const std::string name = place->Label();
+    if (place->Name().empty() || !place->DivertCutShortTake()) continue;
+    olderNames += (olderNames.empty() ? "" : ", ") + name;
+    partialNames += (partialNames.empty() ? "" : ", ") + place->Label();
   }
+}
+
+// With --log: the log put in place. On failure the MIDI file is still
+// written, and the take's lines are kept elsewhere.
+StepResult PutLogInPlace(const ListenOptions& options, LogFile& log, TakeOutputs& outputs) {
+  if (options.log.empty()) return {};
+  if (!log.PutInPlace()) return StepResult::Fail(outputs.log.Problem());
   SetForcedStopMessage(kForcedStop + outputs.midi.Label() + " is not finished; the lines heard are kept in " +
                        outputs.log.Label() + " for zelqmidi convert");
   return {};
@@ -105,11 +117,14 @@ bool Told(const StepResult& result) {
 
 // The warnings of a take written whole, and its summary line.
 void ReportTake(const ListenOptions& options, const HeardAudio& heard, const Take& take, const LogFile* log,
-                const TakeOutputs& outputs, const TakeBeat& beat, std::int64_t endCs) {
+                const TakeOutputs& outputs, const TakeBeat& beat, std::int64_t endCs, const std::string& olderNames,
+                const std::string& partialNames) {
   const std::string audioTime = FormatTimeStamp(endCs);
   if (StopSignal() != 0) {
     Warning("stopped by signal " + std::to_string(StopSignal()) + " after " + audioTime +
-            " of audio; all of it is recorded");
+            " of audio; all of it is recorded" +
+            (olderNames.empty() ? std::string()
+                                : " (in " + partialNames + ": the older " + olderNames + " stand as they were)"));
   }
   if (const std::string decoder = FirstDecoderError(); !decoder.empty()) {
     Warning(InputLabel(options) + " is damaged: the decoder says \"" + decoder + "\"; what it could decode was heard");
@@ -130,11 +145,22 @@ int FinishTake(const ListenOptions& options, const HeardAudio& heard, LineMaker&
   std::vector<HandedLine> lines;
   maker.Finish(endCs, lines);
   if (!HandLines(take, lines)) return kExitFailure;
-  if (Told(PutLogInPlace(log.get(), outputs))) return kExitFailure;
+  std::string olderNames;
+  std::string partialNames;
+  DivertCutShortTake(outputs, olderNames, partialNames);
+  const bool logFailed = Told(PutLogInPlace(options, *log, outputs));
   const std::string privateMidi = directory.Stage(kPrivateMidiName);
-  if (Told(WriteMidiFile(outputs, directory, privateMidi))) {
-    // The whole take is in the log: keep it.
-    if (log != nullptr) Error("the lines heard are kept in " + outputs.log.Label() + " for zelqmidi convert");
+  const bool midiFailed = Told(WriteMidiFile(outputs, directory, privateMidi));
+  if (logFailed || midiFailed) {
+    // The whole take is in its log: where it is not at --log, it is kept as a log of its own.
+    if (options.log.empty() || logFailed) {
+      KeepTakeAsLog(outputs.midi, directory, *log,
+                    beat.found ? "the same flags and --tempo " + std::to_string(options.settings.tempo)
+                               : "the same flags");
+    } else {
+      Error("the lines heard are kept in " + outputs.log.Label() + " for zelqmidi convert");
+    }
+    if (!midiFailed) Summary(InputLabel(options) + " -> " + outputs.midi.Label());
     return kExitFailure;
   }
   if (Told(WriteTimeMap(options, maker, outputs, endCs)) || Told(PutTraceInPlace(options, outputs))) {
@@ -142,6 +168,7 @@ int FinishTake(const ListenOptions& options, const HeardAudio& heard, LineMaker&
   }
   SetForcedStopMessage(options.show ? kForcedStop + outputs.picture.Label() + " is incomplete" : "");
   if (Told(WritePicture(options, log.get(), privateMidi, outputs))) return kExitFailure;
-  ReportTake(options, heard, take, log.get(), outputs, beat, endCs);
-  return kExitSuccess;
+  ReportTake(options, heard, take, options.log.empty() ? nullptr : log.get(), outputs, beat, endCs, olderNames,
+             partialNames);
+  return StopSignal() != 0 ? StopExitStatus() : kExitSuccess;
 }

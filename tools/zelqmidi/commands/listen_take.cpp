@@ -27,13 +27,14 @@ namespace {
 // The take's log in the private directory, until it is put in place.
 constexpr const char* kPrivateLogName = "take.log";
 
-// With --log: the log with its header and start-of-log line, written into
-// the private directory and put in place at the end (or, on standard output
-// or a FIFO, written as the lines come). Without --log: done, no log.
+// The log with its header and start-of-log line, written into the private
+// directory: with --log put in place at the end (or, on standard output or a
+// FIFO, written as the lines come); without, kept only when the MIDI file
+// cannot be written, so that the take is never lost.
 StepResult OpenTakeLog(const ListenOptions& options, const Analysis& analysis, const TakeBeat& beat,
                        WorkDirectory& directory, OutputPlace& place, std::unique_ptr<LogFile>& log) {
-  if (options.log.empty()) return {};
-  Made<std::unique_ptr<LogFile>> created = LogFile::Create(directory.Stage(kPrivateLogName), &place);
+  Made<std::unique_ptr<LogFile>> created =
+      LogFile::Create(directory.Stage(kPrivateLogName), options.log.empty() ? nullptr : &place);
   if (!created.Done()) {
     return StepResult::Fail(TemporaryFolderProblem(directory, "cannot keep the log in the temporary folder (" +
                                                                   created.Why() + ")"));
@@ -168,7 +169,7 @@ int RecordTake(ListenOptions options, TakeOutputs& outputs) {
     return kExitFailure;
   }
   // The log is private until the end: a forced stop leaves no half of it.
-  if (log != nullptr) {
+  if (!options.log.empty()) {
     SetForcedStopMessage(kForcedStop + "the take is abandoned; " + outputs.log.Label() + " is not written");
   }
   LineMaker maker(NoteTrackerSettings{}, LevelsOf(options), ViewOf(options.settings), beat.clock);

@@ -14,6 +14,7 @@
 #include "tools/zelqmidi/commands/commands.h"
 #include "tools/zelqmidi/common/exit_status.h"
 #include "tools/zelqmidi/common/file_identity.h"
+#include "tools/zelqmidi/common/kept_take.h"
 #include "tools/zelqmidi/common/library_messages.h"
 #include "tools/zelqmidi/common/log_file.h"
 #include "tools/zelqmidi/common/log_header.h"
@@ -181,32 +182,11 @@ Made<std::unique_ptr<LogFile>> StartTakeCopy(const RecordOptions& options, const
   return copy;
 }
 
-// Keeps the take when its MIDI file could not be written: beside the
-// output file if possible, else in the current folder, else in $TMPDIR.
+// Keeps the take when its MIDI file could not be written, closed by an
+// end-of-log line with the last line's time.
 void KeepTake(const OutputPlace& output, const WorkDirectory& directory, LogFile& copy, std::int32_t lastTimeCs) {
   copy.WriteLine(FormatEndOfLogLine(lastTimeCs));
-  std::vector<LogFile::Folder> folders;
-  std::string stem = "take";
-  if (!output.IsStandardOutput()) {
-    const std::string& name = output.Name();
-    const std::size_t slash = name.find_last_of('/');
-    // Beside a file only: the folder of a device or a FIFO (/dev) is no place for a take.
-    if (slash != std::string::npos && !output.WritesInPlace()) {
-      const std::string folder = slash == 0 ? "/" : name.substr(0, slash);
-      folders.push_back({directory.Reach(folder), folder});
-    }
-    std::string leaf = name.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (leaf.size() > 4 && leaf.compare(leaf.size() - 4, 4, ".mid") == 0) leaf.resize(leaf.size() - 4);
-    if (!leaf.empty()) stem = leaf;
-  }
-  folders.push_back({directory.Reach("."), "."});
-  folders.push_back({TemporaryFolder(), TemporaryFolder()});
-  const std::string kept = copy.KeepAsNewFile(folders, stem);
-  if (kept.empty()) {
-    Error("the take could not be kept either: no folder took its host log");
-    return;
-  }
-  Error("the take is kept as a host log in " + kept + "; zelqmidi convert with the same flags gives its MIDI file");
+  KeepTakeAsLog(output, directory, copy);
 }
 
 // The output checked and, for a FIFO or a device, opened before any line is
