@@ -257,11 +257,11 @@ class ListenSignalsTest(CommandCase):
 
     def test_a_live_take_whose_midi_file_fails_is_kept(self):
         sound = tone_pcm(0.5) + tone_pcm(0.5, 330.0)
-        reference = subprocess.run([TOOL, "listen", "-", "-o", "reference.mid"], cwd=self.work, input=sound,
+        reference = subprocess.run([TOOL, "listen", "-", "--raw", "-o", "reference.mid"], cwd=self.work, input=sound,
                                    capture_output=True, env=self.env, timeout=TIMEOUT_S)
         self.assertEqual(reference.returncode, 0, reference.stderr)
         (self.work / "outdir").mkdir()
-        process = self.start_tool("listen", "-", "-o", "outdir/take.mid")
+        process = self.start_tool("listen", "-", "--raw", "-o", "outdir/take.mid")
         self.wait_until_recording(process)
         process.stdin.write(sound)
         process.stdin.flush()
