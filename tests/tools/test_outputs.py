@@ -162,8 +162,12 @@ class OutputKindsTest(OutputCase):
                                      else "character device", f"{label} {name}: the device was replaced")
                     self.assertEqual(os.stat(self.work / name).st_rdev, number)
                     added = set(os.listdir(self.work)) - before - {"heard.mid"}
-                    if label == "record -o" and status == 1:
-                        added = {n for n in added if not n.endswith(".log")}  # the kept take
+                    if label in ("record -o", "listen -o") and status == 1:
+                        kept = {n for n in added if n.endswith(".log")}  # the take, kept beside
+                        self.assertEqual(len(kept), 1, err)
+                        for n in kept:
+                            os.unlink(self.work / n)
+                        added -= kept
                     self.assertEqual(added, set(), f"{label} {name}: files left behind")
                     os.unlink(self.work / name)
                     self.clean_outputs()
