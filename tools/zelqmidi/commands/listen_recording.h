@@ -18,6 +18,11 @@ class Take {
   // False when the library failed; it has shown why and ended the recording.
   bool Hand(const std::string& line, bool startsNote);
   int notes() const { return m_notes; }
+  // The lines so far reach the system: a run killed at once leaves them for
+  // the next run to recover.
+  void Flush() {
+    if (m_log != nullptr) m_log->Flush();
+  }
 
  private:
   LogFile* m_log;  // null without --log

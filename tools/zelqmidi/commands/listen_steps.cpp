@@ -15,6 +15,9 @@
 namespace {
 // The copy of a sound file that came as a stream, in the private directory.
 constexpr const char* kPrivateInputName = "input";
+// A run killed at once loses at most this much of its take's lines: a second
+// of audio, one write of the log a second.
+constexpr std::int64_t kFlushSteps = 100;
 }  // namespace
 
 int PrepareAnalysis(const ListenOptions& options, WorkDirectory& directory, Analysis& analysis) {
@@ -91,6 +94,7 @@ HeardAudio HearTake(const ListenOptions& options, Analysis& analysis, LineMaker&
       return heard;
     }
     ++heard.steps;
+    if (heard.steps % kFlushSteps == 0) take.Flush();
     progress.Update(heard.steps, take.notes());
   }
   progress.Clear();
