@@ -15,6 +15,6 @@
 // `take` holds the whole log, its end-of-log line included; `flags` says
 // which flags give the same file ("the same flags").
 void KeepTakeAsLog(const OutputPlace& output, const WorkDirectory& directory, LogFile& take,
-              const std::string& flags = "the same flags");
+                   const std::string& flags = "the same flags");
 
 #endif
