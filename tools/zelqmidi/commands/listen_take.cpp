@@ -33,8 +33,8 @@ constexpr const char* kPrivateLogName = "take.log";
 // cannot be written, so that the take is never lost.
 StepResult OpenTakeLog(const ListenOptions& options, const Analysis& analysis, const TakeBeat& beat,
                        WorkDirectory& directory, OutputPlace& place, std::unique_ptr<LogFile>& log) {
-  Made<std::unique_ptr<LogFile>> created =
-      LogFile::Create(directory.Stage(kPrivateLogName), options.log.empty() ? nullptr : &place);
+  Made<std::unique_ptr<LogFile>> created = LogFile::Create(directory.Stage(kPrivateLogName),
+                                                           options.log.empty() ? nullptr : &place);
   if (!created.Done()) {
     return StepResult::Fail(TemporaryFolderProblem(directory, "cannot keep the log in the temporary folder (" +
                                                                   created.Why() + ")"));
