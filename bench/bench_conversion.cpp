@@ -43,8 +43,11 @@ void BM_LogToMidi(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLogLines));
   state.counters["lines"] = static_cast<double>(kLogLines);  // per iteration
 }
-BENCHMARK(BM_LogToMidi)->Name("BM_LogToMidi/1M_lines")
-    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_LogToMidi)
+    ->Name("BM_LogToMidi/1M_lines")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 void BM_ReadLogWithFgets(benchmark::State& state) {
   const std::string& log = MillionLineLog();
@@ -67,7 +70,10 @@ void BM_ReadLogWithFgets(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLogLines));
   state.counters["lines"] = static_cast<double>(kLogLines);  // per iteration
 }
-BENCHMARK(BM_ReadLogWithFgets)->Name("BM_LogToMidi/1M_lines_fgets_baseline")
-    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_ReadLogWithFgets)
+    ->Name("BM_LogToMidi/1M_lines_fgets_baseline")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 }  // namespace

@@ -143,8 +143,8 @@ int ParseHeldLineWithSscanf(const char* line, HeldLineState& held) {
       fields.m_nTime[3] > 99) {
     return 1;
   }
-  auto time = static_cast<std::int32_t>(
-      ((fields.m_nTime[0] * 60 + fields.m_nTime[1]) * 60 + fields.m_nTime[2]) * 100 + fields.m_nTime[3]);
+  auto time = static_cast<std::int32_t>(((fields.m_nTime[0] * 60 + fields.m_nTime[1]) * 60 + fields.m_nTime[2]) * 100 +
+                                        fields.m_nTime[3]);
   double window = static_cast<double>(held.m_nQuantum) * static_cast<double>(held.m_fCsPerTick);
   std::size_t length = ::strnlen(line, 127);
   std::memcpy(held.m_chPrevLine, line, length);
@@ -164,6 +164,8 @@ void BM_ParseLogLineWithSscanf(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_ParseLogLineWithSscanf)
-    ->Name("BM_ParseLogLine/held_note_line_sscanf")->Repetitions(5)->ReportAggregatesOnly();
+    ->Name("BM_ParseLogLine/held_note_line_sscanf")
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 }  // namespace

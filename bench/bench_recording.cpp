@@ -53,12 +53,18 @@ void BM_RecordMidiEvent(benchmark::State& state, int stepCs, bool withSilencesAn
 
 // 10 ms apart: 14 lines of 15 come inside the window and are only held.
 BENCHMARK_CAPTURE(BM_RecordMidiEvent, notes_10ms, 1, false)
-    ->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly();
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly();
 // 200 ms apart: every line is accepted, and the one before it judged.
 BENCHMARK_CAPTURE(BM_RecordMidiEvent, notes_200ms, 20, false)
-    ->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly();
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly();
 // 10 ms apart, with rests ("INFO> no input signal") and other information lines.
 BENCHMARK_CAPTURE(BM_RecordMidiEvent, mixed_10ms, 1, true)
-    ->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly();
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly();
 
 }  // namespace

@@ -14,8 +14,8 @@ constexpr const char* kPitchClasses[12] = {"C", "C#", "D", "D#", "E", "F", "F#",
 // "A4" for 57: letter, octave, then "#" for the sharp classes.
 std::size_t FormatNoteName(int note, char* out) {
   const char* pitchClass = kPitchClasses[note % 12];
-  return static_cast<std::size_t>(
-      std::sprintf(out, "%c%d%s", pitchClass[0], note / 12, pitchClass[1] == '#' ? "#" : ""));
+  return static_cast<std::size_t>(std::sprintf(out, "%c%d%s", pitchClass[0], note / 12,
+                                               pitchClass[1] == '#' ? "#" : ""));
 }
 
 }  // namespace
@@ -102,9 +102,10 @@ bool WriteMelodyLog(const char* path, std::size_t lines, std::uint32_t seed) {
   if (file == nullptr) return false;
   static char buffer[1 << 20];
   std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
-  std::fputs("Pitch tracker log\nrecorded by the benchmark generator\ninput: microphone\n"
-             "sample rate: 44100 Hz\nwindow: 2048 samples\n----\n",
-             file);
+  std::fputs(
+      "Pitch tracker log\nrecorded by the benchmark generator\ninput: microphone\n"
+      "sample rate: 44100 Hz\nwindow: 2048 samples\n----\n",
+      file);
   std::fputs("00:00:00:00 |  INFO> start of logfile\n", file);
   MelodyOptions options;
   options.m_nSeed = seed;

@@ -13,9 +13,9 @@ constexpr std::size_t kHeaderLines = 6;  // host header in front of the start-of
 
 struct MelodyOptions {
   std::uint32_t m_nSeed = 1;
-  int m_nStepCs = 1;                // centiseconds between lines (1 = 10 ms)
-  bool m_bWithSilences = true;      // rests reported as "INFO> no input signal"
-  bool m_bWithOtherInfo = true;     // now and then an information line without meaning
+  int m_nStepCs = 1;             // centiseconds between lines (1 = 10 ms)
+  bool m_bWithSilences = true;   // rests reported as "INFO> no input signal"
+  bool m_bWithOtherInfo = true;  // now and then an information line without meaning
 };
 
 // Produces the lines one after another, each without its line end.
@@ -35,7 +35,7 @@ class MelodyLines {
   MelodyOptions m_options;
   std::uint64_t m_nRandom;
   std::uint32_t m_nTimeCs = 0;
-  int m_nLinesLeft = 0;   // of the current note or rest
+  int m_nLinesLeft = 0;  // of the current note or rest
   bool m_bResting = false;
   int m_nNote = 57;
   int m_nCents = 0;

@@ -31,8 +31,7 @@ struct Measurement {
 };
 
 std::uint32_t ReadBigEndian(const unsigned char* bytes) {
-  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
-         bytes[3];
+  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
 }
 
 // Length of the second track chunk (the note track) of a MIDI file, 0 when unreadable.

@@ -39,8 +39,8 @@ namespace {
 void MakePathArgumentsAbsolute(int* argc, char*** argv, const std::string& startDirectory) {
   static std::vector<std::string> storage;
   static std::vector<char*> pointers;
-  static const char* const kPathFlags[] = {"-artifact_prefix=", "-exact_artifact_path=", "-dict=",
-                                           "-merge_control_file=", "-features_dir=", "-seed_inputs="};
+  static const char* const kPathFlags[] = {"-artifact_prefix=",    "-exact_artifact_path=", "-dict=",
+                                           "-merge_control_file=", "-features_dir=",        "-seed_inputs="};
   auto absolute = [&](const std::string& path) {
     return !path.empty() && path[0] != '/' ? startDirectory + "/" + path : path;
   };

@@ -41,8 +41,8 @@ bool IntegerFieldsFit(const char* line) {
   int deviation;
   int level;
   int count = std::sscanf(line, kMarkedPattern, &marks[0], &time[0], &marks[1], &marks[2], &time[1], &marks[3],
-                          &marks[4], &time[2], &marks[5], &marks[6], &time[3], &marks[7], &frequency, name,
-                          &marks[8], &deviation, &marks[9], &marks[10], &level, &marks[11]);
+                          &marks[4], &time[2], &marks[5], &marks[6], &time[3], &marks[7], &frequency, name, &marks[8],
+                          &deviation, &marks[9], &marks[10], &level, &marks[11]);
   const int fieldOfMark[6] = {1, 2, 3, 4, 7, 8};  // field number of each marked pair
   for (int i = 0; i < 6; ++i) {
     if (count < fieldOfMark[i]) break;
@@ -78,8 +78,8 @@ void CompareWithLibrary(const char* line, const char* text, std::size_t length) 
   char name[kLineChars + 1] = {};
   int deviation = 0;
   int level = 0;
-  int expected =
-      std::sscanf(line, kPattern, &time[0], &time[1], &time[2], &time[3], &frequency, name, &deviation, &level);
+  int expected = std::sscanf(line, kPattern, &time[0], &time[1], &time[2], &time[3], &frequency, name, &deviation,
+                             &level);
   if (expected == EOF) expected = 0;
 
   LogLineFields fields;

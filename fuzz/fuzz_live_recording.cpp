@@ -66,6 +66,7 @@ void CheckSettingsInFile(const std::vector<std::uint8_t>& midi, const std::uint8
   const std::uint32_t usPerQuarter = 60000000u / static_cast<std::uint32_t>(tempo);
   const int accidentals = prefix[kKeyAndFlags] & 7;
   const bool flats = ((prefix[kKeyAndFlags] >> 3) & 1) != 0;
+  // clang-format off
   const std::vector<std::uint8_t> expected = {
       'M', 'T', 'r', 'k', 0, 0, 0, 25,
       0, 0xFF, 0x51, 3, static_cast<std::uint8_t>(usPerQuarter >> 16), static_cast<std::uint8_t>(usPerQuarter >> 8),
@@ -75,13 +76,15 @@ void CheckSettingsInFile(const std::vector<std::uint8_t>& midi, const std::uint8
       0, 0xFF, 0x58, 4, prefix[kSignNum], prefix[kSignDen], 24, 8,
       0, 0xFF, 0x2F, 0,
       'M', 'T', 'r', 'k'};
+  // clang-format on
   constexpr std::size_t kConductorChunk = 14;
   if (midi.size() < kConductorChunk + expected.size() + 7 ||
       !std::equal(expected.begin(), expected.end(), midi.begin() + kConductorChunk)) {
     FailRun("the conductor track does not carry the settings");
   }
   const std::size_t programChange = kConductorChunk + expected.size() + 4;
-  if (midi[programChange] != 0 || midi[programChange + 1] != 0xC1 || midi[programChange + 2] != (prefix[kInstrument] & 127)) {
+  if (midi[programChange] != 0 || midi[programChange + 1] != 0xC1 ||
+      midi[programChange + 2] != (prefix[kInstrument] & 127)) {
     FailRun("the note track does not begin with the program change of the instrument");
   }
 }

@@ -109,23 +109,21 @@ bool BindAll(void* library, Zelqmidi& z) {
 // What the host's MIDI setup dialog would hand over. The settings that are
 // read at the start must be written before StartMidiRecord.
 void WriteSettings(const Zelqmidi& z) {
-  *z.m_nTempo = 120;       // quarter notes per minute: a grid of 48 ticks
-  *z.m_nSignNum = 3;       // 3/4 time
-  *z.m_nSignDen = 2;       // denominator as a power of two: 2 is a quarter
-  *z.m_nAccidentals = 1;   // one sharp and major: G major
-  *z.m_nSharpFlat = 0;     // sharps
-  *z.m_nMajorMinor = 0;    // major
-  *z.m_nInstrument = 73;   // General MIDI program 73: flute
-  *z.m_nPitch = 0;         // 0 turns pitch bends on: each note keeps its cents
-  *z.m_nDeltaCents = 25;   // a pitch change of 25 cents or more starts a new note
-  *z.m_ndB = -40;          // quieter lines count as silence
+  *z.m_nTempo = 120;                                    // quarter notes per minute: a grid of 48 ticks
+  *z.m_nSignNum = 3;                                    // 3/4 time
+  *z.m_nSignDen = 2;                                    // denominator as a power of two: 2 is a quarter
+  *z.m_nAccidentals = 1;                                // one sharp and major: G major
+  *z.m_nSharpFlat = 0;                                  // sharps
+  *z.m_nMajorMinor = 0;                                 // major
+  *z.m_nInstrument = 73;                                // General MIDI program 73: flute
+  *z.m_nPitch = 0;                                      // 0 turns pitch bends on: each note keeps its cents
+  *z.m_nDeltaCents = 25;                                // a pitch change of 25 cents or more starts a new note
+  *z.m_ndB = -40;                                       // quieter lines count as silence
   std::snprintf(z.m_chLow, kLowNoteBytes, "%s", "C3");  // lowest note accepted
 }
 
 // A GUI host shows a modal message box here and returns once it is dismissed.
-void ShowWarning(const char* title, const char* text) {
-  std::fprintf(stderr, "zelqmidi_host: [%s] %s\n", title, text);
-}
+void ShowWarning(const char* title, const char* text) { std::fprintf(stderr, "zelqmidi_host: [%s] %s\n", title, text); }
 
 int Record(const Zelqmidi& z, std::ifstream& lines, const char* outputName) {
   if (z.StartMidiRecord() != 1) return 1;  // the warning handler has said why
@@ -143,8 +141,8 @@ int Record(const Zelqmidi& z, std::ifstream& lines, const char* outputName) {
 
   const int noteChanges = z.StopMidiRecord(outputName);
   if (noteChanges < 0) return 1;
-  std::printf("%s: %d lines handed in, %d events written, %d note changes\n", outputName,
-              handedIn, eventsWritten, noteChanges);
+  std::printf("%s: %d lines handed in, %d events written, %d note changes\n", outputName, handedIn, eventsWritten,
+              noteChanges);
   return 0;
 }
 

@@ -15,17 +15,17 @@
 #include "zelqmidi/zelqmidi.h"
 
 namespace {
-constexpr int kDefaultTempo = 100;         // quarter notes per minute
-constexpr int kDefaultSignNum = 4;         // 4/4
-constexpr int kDefaultSignDen = 2;         // a power of two: quarter notes
+constexpr int kDefaultTempo = 100;  // quarter notes per minute
+constexpr int kDefaultSignNum = 4;  // 4/4
+constexpr int kDefaultSignDen = 2;  // a power of two: quarter notes
 constexpr int kDefaultAccidentals = 0;
-constexpr int kDefaultSharpFlat = 0;       // sharps
-constexpr int kDefaultMajorMinor = 0;      // major
-constexpr int kDefaultInstrument = 0;      // piano
-constexpr int kDefaultPitch = 1;           // no pitch bends
-constexpr int kDefaultDeltaCents = 25;     // cents that start a new note
-constexpr int kDefaultDb = -40;            // the level threshold, dB
-constexpr char kDefaultLow[8] = "E3";      // the lowest note accepted
+constexpr int kDefaultSharpFlat = 0;    // sharps
+constexpr int kDefaultMajorMinor = 0;   // major
+constexpr int kDefaultInstrument = 0;   // piano
+constexpr int kDefaultPitch = 1;        // no pitch bends
+constexpr int kDefaultDeltaCents = 25;  // cents that start a new note
+constexpr int kDefaultDb = -40;         // the level threshold, dB
+constexpr char kDefaultLow[8] = "E3";   // the lowest note accepted
 
 constexpr unsigned int kLibraryNumber = 0x5A514D31;  // "ZQM1"
 constexpr char kLiveStartLine[] = "00:00:00:00 |  INFO> start of logfile>";

@@ -24,8 +24,9 @@ bool OutputFile::StartRewrite(FileHandle file) {
 // Reads the old bytes that the next `count` new ones will cover.
 bool OutputFile::KeepOldBytes(std::size_t count) {
   if (m_nWritten >= m_nOldSize) return true;
-  const auto covered = static_cast<std::size_t>(
-      m_nOldSize - m_nWritten < static_cast<std::int64_t>(count) ? m_nOldSize - m_nWritten : count);
+  const auto covered = static_cast<std::size_t>(m_nOldSize - m_nWritten < static_cast<std::int64_t>(count)
+                                                    ? m_nOldSize - m_nWritten
+                                                    : count);
   if (m_nKept + covered > m_nKeptRoom) {
     std::size_t room = m_nKeptRoom == 0 ? kFirstKeptRoom : m_nKeptRoom;
     while (room < m_nKept + covered) room *= 2;

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <initializer_list>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/platform.h"
 
@@ -18,7 +18,7 @@ namespace {
 WarningHandler g_warningHandler = nullptr;
 
 constexpr int kTrackOpenAttempts = 4;
-constexpr int kLinkHops = 40;        // as the system's own limit on links in a path
+constexpr int kLinkHops = 40;  // as the system's own limit on links in a path
 constexpr int kTempNameAttempts = 100;
 
 int Descriptor(const FileHandle& file) { return static_cast<int>(file.Native()); }

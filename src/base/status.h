@@ -4,15 +4,15 @@
 #define ZELQMIDI_BASE_STATUS_H
 
 enum StatusCode : int {
-  kStatusJudged = 0,           // the parser judged the held line
+  kStatusJudged = 0,  // the parser judged the held line
   kStatusInvalidTime = 1,
-  kStatusHeld = 2,             // the new line only replaced the held line
+  kStatusHeld = 2,  // the new line only replaced the held line
   kStatusInvalidDb = 3,
-  kStatusEventWritten = 4,     // a line's judgement wrote an event into the note track
+  kStatusEventWritten = 4,  // a line's judgement wrote an event into the note track
   kStatusInvalidNote = 5,
-  kStatusRecordingOpen = 6,    // the setup opened the recording
+  kStatusRecordingOpen = 6,  // the setup opened the recording
   kStatusInvalidData = 7,
-  kStatusMidiWritten = 8,      // the finishing step wrote the MIDI file
+  kStatusMidiWritten = 8,  // the finishing step wrote the MIDI file
   kStatusMissingSeparator = 9,
   kStatusCannotOpenLog = 11,
   kStatusMissingStartOfLog = 17,

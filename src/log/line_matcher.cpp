@@ -23,9 +23,7 @@ inline bool IsBlank(unsigned char c) {
   return c <= ' ' && ((kBlanks >> c) & 1) != 0;
 }
 inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-inline bool IsHexDigit(unsigned char c) {
-  return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-}
+inline bool IsHexDigit(unsigned char c) { return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 inline unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c | 0x20 : c; }
 
 // Every reader takes the position `p` by reference and the end of the line;
@@ -159,8 +157,7 @@ ZELQMIDI_HOT bool ReadSigned(const char*& p, const char* end, std::int32_t& valu
     value = magnitude > kMaxPositive + 1 ? std::numeric_limits<std::int32_t>::min()
                                          : static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude));
   } else {
-    value = magnitude > kMaxPositive ? std::numeric_limits<std::int32_t>::max()
-                                     : static_cast<std::int32_t>(magnitude);
+    value = magnitude > kMaxPositive ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int32_t>(magnitude);
   }
   return true;
 }

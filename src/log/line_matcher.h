@@ -20,12 +20,12 @@ struct LogLineFields {
   std::uint32_t m_nMinutes;
   std::uint32_t m_nSeconds;
   std::uint32_t m_nHundredths;
-  const char* m_pFrequency;          // field 5 as text in the line (not zero-terminated)
+  const char* m_pFrequency;  // field 5 as text in the line (not zero-terminated)
   std::size_t m_nFrequencyLength;
   char m_chName[kNameFieldChars + 1];  // field 6, zero-terminated; cut when longer
-  std::size_t m_nNameLength;         // the whole field's length, also when cut
-  std::int32_t m_nDeviation;         // field 7, cents
-  std::int32_t m_nLevel;             // field 8, dB
+  std::size_t m_nNameLength;           // the whole field's length, also when cut
+  std::int32_t m_nDeviation;           // field 7, cents
+  std::int32_t m_nLevel;               // field 8, dB
 };
 
 // Matches at most `fieldLimit` fields of the line, which ends at its zero or

@@ -9,7 +9,8 @@ constexpr char kMidiSuffix[] = ".mid";
 
 std::size_t BuildMidiFileName(const char* logFileName, char* out, std::size_t outSize) {
   const char* suffix = std::strstr(logFileName, kLogSuffix);
-  const std::size_t stem = suffix != nullptr ? static_cast<std::size_t>(suffix - logFileName) : std::strlen(logFileName);
+  const std::size_t stem = suffix != nullptr ? static_cast<std::size_t>(suffix - logFileName)
+                                             : std::strlen(logFileName);
   const std::size_t needed = stem + sizeof kMidiSuffix - 1;
   if (needed < outSize) {
     std::memcpy(out, logFileName, stem);

@@ -23,8 +23,8 @@ inline bool ReadTimeStamp(const char* line, std::size_t length, std::int32_t& ce
       fields.m_nMinutes > kMaxMinutes || fields.m_nSeconds > kMaxSeconds || fields.m_nHundredths > kMaxHundredths) {
     return false;
   }
-  centiseconds = static_cast<std::int32_t>(
-      ((fields.m_nHours * 60 + fields.m_nMinutes) * 60 + fields.m_nSeconds) * 100 + fields.m_nHundredths);
+  centiseconds = static_cast<std::int32_t>(((fields.m_nHours * 60 + fields.m_nMinutes) * 60 + fields.m_nSeconds) * 100 +
+                                           fields.m_nHundredths);
   return true;
 }
 

@@ -16,7 +16,7 @@ constexpr std::uint8_t kNoteOn = 0x90;         // note, velocity (0 would mean n
 constexpr std::uint8_t kProgramChange = 0xC0;  // program
 constexpr std::uint8_t kPitchBend = 0xE0;      // low seven bits, high seven bits
 constexpr std::uint8_t kChannelBits = 0x0F;
-constexpr std::uint8_t kMaxDataByte = 0x7F;    // data bytes have bit 7 clear
+constexpr std::uint8_t kMaxDataByte = 0x7F;  // data bytes have bit 7 clear
 
 // Meta events: FF, the type, a variable-length length, the data.
 constexpr std::uint8_t kMetaEvent = 0xFF;

@@ -9,11 +9,13 @@
 #include "midi/midi_bytes.h"
 
 namespace {
+// clang-format off
 constexpr std::uint8_t kHeaderChunk[14] = {kHeaderChunkType[0], kHeaderChunkType[1], kHeaderChunkType[2],
                                            kHeaderChunkType[3], 0, 0, 0, 6,  // header length 6
                                            0, 1,                             // format 1
                                            0, 2,                             // two tracks
                                            0, kTicksPerQuarter};             // 192 ticks per quarter
+// clang-format on
 constexpr std::int64_t kLengthOffset = 4;  // of the length field in a track chunk
 
 void CloseTrack(const Track& track) {

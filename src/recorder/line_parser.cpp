@@ -85,8 +85,8 @@ int JudgeNoteLine(RecorderState& state, const HeldLineText& text, std::int32_t& 
 }
 }  // namespace
 
-int ParseLogLine(RecorderState& state, const char* line, std::int32_t& time, std::int32_t& note,
-                 std::int32_t& velocity, std::int32_t& bend) {
+int ParseLogLine(RecorderState& state, const char* line, std::int32_t& time, std::int32_t& note, std::int32_t& velocity,
+                 std::int32_t& bend) {
   // The count runs over the library's whole life; it stops rather than wraps.
   if (state.m_nLine < std::numeric_limits<std::int32_t>::max()) ++state.m_nLine;
 

@@ -15,7 +15,7 @@ constexpr std::int32_t kNoteEndOfLog = 999;
 // line: kStatusInvalidTime, kStatusInvalidDb, kStatusInvalidNote,
 // kStatusInvalidData or kStatusMissingSeparator.
 // Reads m_nDeltaCents and m_ndB anew for every line.
-int ParseLogLine(RecorderState& state, const char* line, std::int32_t& time, std::int32_t& note,
-                 std::int32_t& velocity, std::int32_t& bend);
+int ParseLogLine(RecorderState& state, const char* line, std::int32_t& time, std::int32_t& note, std::int32_t& velocity,
+                 std::int32_t& bend);
 
 #endif

@@ -9,10 +9,10 @@
 #include "zelqmidi/zelqmidi.h"
 
 namespace {
-constexpr int kQuantumSlow = 24;        // ticks, tempo up to 90
-constexpr int kQuantumMedium = 48;      // ticks, tempo 91 to 180
-constexpr int kQuantumFast = 96;        // ticks, above 180
-constexpr std::uint32_t kClocksPerClick = 24;      // MIDI clocks per metronome click
+constexpr int kQuantumSlow = 24;               // ticks, tempo up to 90
+constexpr int kQuantumMedium = 48;             // ticks, tempo 91 to 180
+constexpr int kQuantumFast = 96;               // ticks, above 180
+constexpr std::uint32_t kClocksPerClick = 24;  // MIDI clocks per metronome click
 constexpr std::uint32_t kThirtySecondsPerQuarter = 8;
 
 bool FitsByte(int value) { return value >= 0 && value <= 0xFF; }

@@ -3,8 +3,8 @@
 
 #include "recorder/recorder_state.h"
 
-constexpr int kMinTempo = 4;            // quarters per minute: below, the tempo event overflows
-constexpr int kMaxTempo = 960;          // above, a day of ticks no longer fits a delta
+constexpr int kMinTempo = 4;    // quarters per minute: below, the tempo event overflows
+constexpr int kMaxTempo = 960;  // above, a day of ticks no longer fits a delta
 
 // Resets the recording, checks the settings, derives the timing values,
 // opens the track files and writes the conductor track and the program

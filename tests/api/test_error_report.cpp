@@ -137,8 +137,8 @@ TEST_F(ErrorReportTest, BuildErrorMessageStaysWithinItsBuffer) {
 std::vector<std::string> g_stateAtMessage;
 
 void RecordStateAtMessage(const char* title, const char* text) {
-  g_stateAtMessage.push_back(std::string(title) + "|" + text + "|" + (IsRecordingOpen(g_recorder) ? "open" : "closed") + "|" +
-                             (FileExists(kTrackFileNames[0]) ? "track0" : "") +
+  g_stateAtMessage.push_back(std::string(title) + "|" + text + "|" + (IsRecordingOpen(g_recorder) ? "open" : "closed") +
+                             "|" + (FileExists(kTrackFileNames[0]) ? "track0" : "") +
                              (FileExists(kTrackFileNames[1]) ? "track1" : "") +
                              (g_recorder.m_logFile.IsOpen() ? "log" : ""));
 }

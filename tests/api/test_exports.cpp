@@ -94,8 +94,8 @@ TEST(ExportedSymbolsTest, DynamicSymbolTableIsExactlyTheInterface) {
       "_Z9LogToMidiPKc",      "_Z9GetNumberv",          "_Z17SetWarningHandlerPFvPKcS0_E",
   };
   const char* const intSettings[] = {
-      "m_nTempo",      "m_nSignNum",  "m_nSignDen",     "m_nAccidentals", "m_nSharpFlat",
-      "m_nMajorMinor", "m_nInstrument", "m_nPitch", "m_nDeltaCents",  "m_ndB",
+      "m_nTempo",      "m_nSignNum",    "m_nSignDen", "m_nAccidentals", "m_nSharpFlat",
+      "m_nMajorMinor", "m_nInstrument", "m_nPitch",   "m_nDeltaCents",  "m_ndB",
   };
 
   std::vector<std::string> expected;
@@ -422,7 +422,8 @@ TEST_F(ExportsTest, TempoChangeDuringARecordingChangesNothing) {
   EXPECT_TRUE(BytesEqual(FromHex("00 C1 00 30 91 39 50"), NoteTrackData()));
   EXPECT_EQ(StopMidiRecord("out.mid"), 1);
   const std::vector<std::uint8_t> golden = ReadGolden("empty_recording.mid");
-  EXPECT_TRUE(BytesEqual(std::vector<std::uint8_t>(golden.begin() + 14, golden.begin() + 47), ConductorChunk("out.mid")));
+  EXPECT_TRUE(BytesEqual(std::vector<std::uint8_t>(golden.begin() + 14, golden.begin() + 47),
+                         ConductorChunk("out.mid")));
   EXPECT_EQ(m_nTempo, 200);
 }
 

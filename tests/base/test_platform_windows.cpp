@@ -154,8 +154,8 @@ TEST_F(WindowsPlatformTest, OutputRefusesNamesThatCannotBeWritten) {
   std::filesystem::create_directory("folder.mid");
   WriteAll("locked.mid", "keep me");
   SetFileAttributesA("locked.mid", FILE_ATTRIBUTE_READONLY);
-  const char* const refused[] = {"folder.mid", "folder.mid\\", "missing\\take.mid", "take.mid\\", "", "bad<name>.mid",
-                                 "locked.mid"};
+  const char* const refused[] = {"folder.mid", "folder.mid\\",  "missing\\take.mid", "take.mid\\",
+                                 "",           "bad<name>.mid", "locked.mid"};
   for (const char* name : refused) {
     OutputFile output;
     EXPECT_FALSE(output.Open(name)) << name;

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,20 +26,16 @@ TEST(NearestNote, NamesAndCentsOfKnownFrequencies) {
     int cents;
   };
   const Row rows[] = {
-      {220.0, "A4", 0},        // MIDI 57, one octave below scientific naming
-      {440.0, "A5", 0},        // MIDI 69
-      {8.18, "C0", 1},         // MIDI 0 is 8.1758 Hz
-      {12543.85, "G10", 0},    // MIDI 127
-      {261.63, "C5", 0},       // middle C is MIDI 60
-      {27.5, "A1", 0},
-      {4186.01, "C9", 0},
-      {226.37, "A4", 49},      // 49.4 cents above A4
-      {226.40, "A4#", -50},    // 49.6 cents above A4: rounds to 50, which names the next note
-      {226.43, "A4#", -50},    // just below the boundary of A4 and A4#
-      {8.0, "C0", -38},        // below MIDI 0, still nearest to it
-      {12900.0, "G10", 48},
-      {233.08, "A4#", 0},
-      {207.65, "G4#", 0},
+      {220.0, "A4", 0},                                              // MIDI 57, one octave below scientific naming
+      {440.0, "A5", 0},                                              // MIDI 69
+      {8.18, "C0", 1},                                               // MIDI 0 is 8.1758 Hz
+      {12543.85, "G10", 0},                                          // MIDI 127
+      {261.63, "C5", 0},                                             // middle C is MIDI 60
+      {27.5, "A1", 0},      {4186.01, "C9", 0}, {226.37, "A4", 49},  // 49.4 cents above A4
+      {226.40, "A4#", -50},  // 49.6 cents above A4: rounds to 50, which names the next note
+      {226.43, "A4#", -50},  // just below the boundary of A4 and A4#
+      {8.0, "C0", -38},      // below MIDI 0, still nearest to it
+      {12900.0, "G10", 48}, {233.08, "A4#", 0}, {207.65, "G4#", 0},
   };
   for (const Row& row : rows) {
     const NearestNote nearest = FindNearestNote(row.frequencyHz);
@@ -82,10 +78,10 @@ TEST(TimeStamp, HoursMinutesSecondsHundredths) {
     const char* text;
   };
   const Row rows[] = {
-      {0, "00:00:00:00"},         {1, "00:00:00:01"},       {99, "00:00:00:99"},
-      {100, "00:00:01:00"},       {6000, "00:01:00:00"},    {123456, "00:20:34:56"},
-      {360000, "01:00:00:00"},    {8639999, "23:59:59:99"},  // the last time a line can carry
-      {8640000, "23:59:59:99"},   {-5, "00:00:00:00"},       // held inside the clock
+      {0, "00:00:00:00"},       {1, "00:00:00:01"},       {99, "00:00:00:99"},
+      {100, "00:00:01:00"},     {6000, "00:01:00:00"},    {123456, "00:20:34:56"},
+      {360000, "01:00:00:00"},  {8639999, "23:59:59:99"},  // the last time a line can carry
+      {8640000, "23:59:59:99"}, {-5, "00:00:00:00"},       // held inside the clock
   };
   for (const Row& row : rows) EXPECT_EQ(FormatTimeStamp(row.centiseconds), row.text) << row.centiseconds;
 }
@@ -202,8 +198,7 @@ TEST(StepJudge, ATonesPitchMustHoldForTwoStepsBeforeItCounts) {
       {"a step to the next semitone settles in two steps", Join({Repeat(440.0, 3), Repeat(466.16, 4)}), "..T..TT"},
       {"a common subharmonic between two notes is never a tone",
        Join({Repeat(698.0, 4), Repeat(175.0, 5), Repeat(880.0, 4)}), "..TT.......TT"},
-      {"a real leap down an octave waits eight steps", Join({Repeat(440.0, 4), Repeat(220.0, 10)}),
-       "..TT........TT"},
+      {"a real leap down an octave waits eight steps", Join({Repeat(440.0, 4), Repeat(220.0, 10)}), "..TT........TT"},
       {"after a silence a low note needs only two steps", Join({Repeat(880.0, 4), {nothing}, Repeat(220.0, 4)}),
        "..TT...TT"},
   };
@@ -214,7 +209,8 @@ TEST(StepJudge, AWideVibratoStaysOneTone) {
   // +-50 cents at 6 Hz, the widest of a singer's.
   std::vector<double> vibrato;
   vibrato.reserve(100);
-  for (int step = 0; step < 100; ++step) vibrato.push_back(440.0 * std::pow(2.0, 50.0 * std::sin(2.0 * 3.14159265 * 6.0 * step / 100.0) / 1200.0));
+  for (int step = 0; step < 100; ++step)
+    vibrato.push_back(440.0 * std::pow(2.0, 50.0 * std::sin(2.0 * 3.14159265 * 6.0 * step / 100.0) / 1200.0));
   EXPECT_EQ(JudgeAll(vibrato), ".." + std::string(98, 'T'));
 }
 

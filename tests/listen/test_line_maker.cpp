@@ -188,13 +188,15 @@ TEST(GridLineWriter, LinesInTimeOrderAndSilenceWritesNothing) {
   EXPECT_EQ(silent.back().text, "00:00:03:00 |  INFO> end of logfile");
 
   const GridTiming timing(80);
-  const std::vector<HandedLine> lines = LinesOf(80, {Start(75, 7300), Start(112, 7100), End(140), Start(150, 6900),
-                                                     End(200)}, 400);
+  const std::vector<HandedLine> lines =
+      LinesOf(80, {Start(75, 7300), Start(112, 7100), End(140), Start(150, 6900), End(200)}, 400);
   std::int64_t previous = 0;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string& text = lines[i].text;
     const std::int64_t stamp = ((std::stoll(text.substr(0, 2)) * 60 + std::stoll(text.substr(3, 2))) * 60 +
-                                std::stoll(text.substr(6, 2))) * 100 + std::stoll(text.substr(9, 2));
+                                std::stoll(text.substr(6, 2))) *
+                                   100 +
+                               std::stoll(text.substr(9, 2));
     EXPECT_GE(static_cast<double>(stamp - previous), timing.stepCs()) << text;
     previous = stamp;
   }

@@ -81,7 +81,8 @@ TEST(OctaveCheckedPeriod, ACancelledWindowTakesTheLowerOctaveSooner) {
   const double low = kRateHz / 220.0;
   const std::vector<float> window = Tone(220.0, {0.15, 1.0, 0.0, 0.3}, 1024);
   std::vector<float> scratch;
-  EXPECT_DOUBLE_EQ(OctaveCheckedPeriod(window.data(), window.size(), low / 2.0, kReadingOctaveCheck, scratch), low / 2.0);
+  EXPECT_DOUBLE_EQ(OctaveCheckedPeriod(window.data(), window.size(), low / 2.0, kReadingOctaveCheck, scratch),
+                   low / 2.0);
   EXPECT_DOUBLE_EQ(OctaveCheckedPeriod(window.data(), window.size(), low / 2.0, kCancelledOctaveCheck, scratch), low);
   // A pure tone stays itself either way.
   const std::vector<float> pure = Tone(440.0, {1.0}, 1024);

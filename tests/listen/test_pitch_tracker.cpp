@@ -99,7 +99,7 @@ class PipeFeed {
 };
 
 TEST(Rates, AStepIsAWholeNumberOfSamples) {
-  const unsigned rows[][2] = {{44100, 44100}, {48000, 48000}, {8000, 8000}, {22050, 22100},
+  const unsigned rows[][2] = {{44100, 44100}, {48000, 48000}, {8000, 8000},  {22050, 22100},
                               {11025, 11000}, {1050, 1100},   {96000, 96000}};
   for (const auto& row : rows) EXPECT_EQ(AnalysisRateFor(row[0]), row[1]) << row[0];
 }
@@ -207,10 +207,10 @@ const std::vector<double> kRichTone = {1.0, 0.5, 0.33, 0.25, 0.2};
 // window holds A4 alone.
 TEST(PitchTracker, HearsANoteUnderTheReleaseOfTheNoteBefore) {
   const unsigned rate = 22100;
-  const std::vector<float> signal = Voices(
-      {{493.88, kRichTone, [](double t) { return t < 0.5 ? 1.0 : std::exp(-(t - 0.5) / 0.25); }},
-       {440.0, kRichTone, [](double t) { return t < 0.5 ? 0.0 : std::min(1.0, (t - 0.5) / 0.2); }}},
-      rate, 1.0);
+  const std::vector<float> signal =
+      Voices({{493.88, kRichTone, [](double t) { return t < 0.5 ? 1.0 : std::exp(-(t - 0.5) / 0.25); }},
+              {440.0, kRichTone, [](double t) { return t < 0.5 ? 0.0 : std::min(1.0, (t - 0.5) / 0.2); }}},
+             rate, 1.0);
   const std::vector<StepReading> plain = AnalyseByLibaubio(signal, rate);
   const std::vector<StepReading> readings = Analyse(signal, rate, "yinfast");
   ASSERT_EQ(readings.size(), plain.size());
@@ -233,10 +233,9 @@ TEST(PitchTracker, HearsANoteUnderTheReleaseOfTheNoteBefore) {
 // it is no note that follows A4.
 TEST(PitchTracker, TakesNoOvertoneStillRingingForTheNextNote) {
   const unsigned rate = 22100;
-  const std::vector<float> signal =
-      Voices({{440.0, kRichTone, [](double) { return 1.0; }},
-              {1480.0, {1.0}, [](double t) { return t < 0.4 ? 0.0 : 0.5; }}},
-             rate, 1.0);
+  const std::vector<float> signal = Voices({{440.0, kRichTone, [](double) { return 1.0; }},
+                                            {1480.0, {1.0}, [](double t) { return t < 0.4 ? 0.0 : 0.5; }}},
+                                           rate, 1.0);
   const std::vector<StepReading> readings = Analyse(signal, rate, "yinfast");
   for (std::size_t i = 40; i < readings.size(); ++i) {
     EXPECT_FALSE(readings[i].frequencyHz > 0.0 && std::fabs(CentsBetween(readings[i].frequencyHz, 1480.0)) < 100.0)
@@ -248,11 +247,9 @@ TEST(PitchTracker, TakesNoOvertoneStillRingingForTheNextNote) {
 // the last at once: every reading stays the detector's own.
 TEST(PitchTracker, LeavesCleanNotesAsTheDetectorReadsThem) {
   const unsigned rate = 22100;
-  auto every = [](double phase) {
-    return [phase](double t) { return std::fmod(t + phase, 0.3) < 0.15 ? 1.0 : 0.0; };
-  };
-  const std::vector<float> signal =
-      Voices({{392.0, kRichTone, every(0.0)}, {440.0, kRichTone, every(0.15)}}, rate, 1.5);
+  auto every = [](double phase) { return [phase](double t) { return std::fmod(t + phase, 0.3) < 0.15 ? 1.0 : 0.0; }; };
+  const std::vector<float> signal = Voices({{392.0, kRichTone, every(0.0)}, {440.0, kRichTone, every(0.15)}}, rate,
+                                           1.5);
   const std::vector<StepReading> plain = AnalyseByLibaubio(signal, rate);
   const std::vector<StepReading> readings = Analyse(signal, rate, "yinfast");
   ASSERT_EQ(readings.size(), plain.size());

@@ -30,8 +30,7 @@ ScannedLine ScanWithLibrary(const std::string& line) {
   ScannedLine scanned;
   std::vector<char> name(line.size() + 1);
   scanned.count = std::sscanf(line.c_str(), kPattern, &scanned.time[0], &scanned.time[1], &scanned.time[2],
-                              &scanned.time[3], &scanned.frequency, name.data(), &scanned.deviation,
-                              &scanned.level);
+                              &scanned.time[3], &scanned.frequency, name.data(), &scanned.deviation, &scanned.level);
   if (scanned.count == EOF) scanned.count = 0;
   if (scanned.count >= 6) scanned.name = name.data();
   return scanned;
@@ -74,8 +73,7 @@ void ExpectSameAsLibrary(const std::string& text, std::size_t length, const std:
   std::memset(&fields, 0x5a, sizeof fields);
   int count = MatchLogLine(text.c_str(), length, fields, kNoteLineFields);
   ASSERT_EQ(count, expected.count);
-  const std::uint32_t time[kTimeFields] = {fields.m_nHours, fields.m_nMinutes, fields.m_nSeconds,
-                                           fields.m_nHundredths};
+  const std::uint32_t time[kTimeFields] = {fields.m_nHours, fields.m_nMinutes, fields.m_nSeconds, fields.m_nHundredths};
   for (int i = 0; i < kTimeFields && i < count; ++i) {
     EXPECT_EQ(time[i], expected.time[i]) << "time field " << i + 1;
   }
@@ -244,7 +242,8 @@ const char* const kTrickyLines[] = {
     "00:00:01:23 | 440.00 Hzz | A4 | +3 | -20",
 };
 
-#if !defined(_WIN32)  // the reference is glibc's sscanf, whose reading the matcher follows; msvcrt reads hexadecimal floats otherwise
+#if !defined(_WIN32)  // the reference is glibc's sscanf, whose reading the matcher follows; msvcrt reads hexadecimal
+                      // floats otherwise
 TEST(LineMatcher, AgreesWithTheLibraryOnTrickyLines) {
   for (const char* line : kTrickyLines) ExpectSameAsLibrary(line, "tricky");
 }
@@ -252,10 +251,8 @@ TEST(LineMatcher, AgreesWithTheLibraryOnTrickyLines) {
 
 TEST(LineMatcher, AgreesWithTheLibraryOnEveryCutOfAGoodLine) {
   const std::string goodLines[] = {
-      "00:00:01:23 | 440.00 Hz | A4 | +3 | -20",
-      "\t1:2:3:4|-1.5e+3Hz|C10#|-200|-99",
-      "1:2:3:4 | 0x1.8p+1 Hz | A4 | 0 | 0",
-      "1:2:3:4 | -infinity Hz | A4 | 0 | 0",
+      "00:00:01:23 | 440.00 Hz | A4 | +3 | -20", "\t1:2:3:4|-1.5e+3Hz|C10#|-200|-99",
+      "1:2:3:4 | 0x1.8p+1 Hz | A4 | 0 | 0",      "1:2:3:4 | -infinity Hz | A4 | 0 | 0",
       "1:2:3:4 | nan Hz | LongerName | 0 | 0",
   };
   for (const std::string& line : goodLines) {
@@ -311,12 +308,16 @@ TEST(LineMatcher, SaturatesNumbersTooLargeFor32Bits) {
       {"99999999999999999999999:0:0:0 | 1 Hz | A4 | 0 | 0", {4294967295u, 0, 0, 0}, 0, 0},
       {"4294967295:-5:-0:-4294967273 | 1 Hz | A4 | 0 | 0", {4294967295u, 4294967291u, 0, 23}, 0, 0},
       {"-4294967295:-4294967296:+4294967296:-99999999999999999999 | 1 Hz | A4 | 0 | 0",
-       {1, 4294967295u, 4294967295u, 4294967295u}, 0, 0},
+       {1, 4294967295u, 4294967295u, 4294967295u},
+       0,
+       0},
       {"0:0:0:0 | 1 Hz | A4 | 2147483648 | -2147483649", {0, 0, 0, 0}, 2147483647, -2147483647 - 1},
       {"0:0:0:0 | 1 Hz | A4 | 4294967296 | -18446744073709551617", {0, 0, 0, 0}, 2147483647, -2147483647 - 1},
       {"0:0:0:0 | 1 Hz | A4 | +2147483647 | -2147483648", {0, 0, 0, 0}, 2147483647, -2147483647 - 1},
       {"0:0:0:0 | 1 Hz | A4 | 00000000000000000000002147483647 | -0000000000000000000000000001",
-       {0, 0, 0, 0}, 2147483647, -1},
+       {0, 0, 0, 0},
+       2147483647,
+       -1},
   };
   for (const Case& c : cases) {
     LogLineFields fields;
@@ -334,9 +335,9 @@ TEST(LineMatcher, SaturatesNumbersTooLargeFor32Bits) {
 // the rules; every integer has at most nine digits, so all fit 32 bits.
 TEST(LineMatcher, AgreesWithTheLibraryOnGeneratedLines) {
   const char* const fragments[] = {
-      "0",  "1",   "9",   "00", "12", "123456789", ":", ":", ":",  " ",  "  ",  "\t", "\n", "|",  "|",  " | ",
-      "Hz", "H",   "z",   "h",  "+",  "-",       ".", "e", "E",  "e+", "e-",  "p",  "P",  "x",  "0x", "0X",
-      "a",  "f",   "inf", "i",  "in", "inity",   "n", "na", "nan", "(", ")",  "A4", "C10#", "INFO>", "#", "\x80"};
+      "0",  "1", "9",   "00", "12", "123456789", ":", ":",  ":",   " ",  "  ", "\t", "\n",   "|",     "|",  " | ",
+      "Hz", "H", "z",   "h",  "+",  "-",         ".", "e",  "E",   "e+", "e-", "p",  "P",    "x",     "0x", "0X",
+      "a",  "f", "inf", "i",  "in", "inity",     "n", "na", "nan", "(",  ")",  "A4", "C10#", "INFO>", "#",  "\x80"};
   std::mt19937 random(20240611);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(fragments) - 1);
   std::uniform_int_distribution<int> pieces(1, 24);

@@ -66,7 +66,8 @@ TEST_F(LogReaderTest, LinesAsRead) {
       {"126 and a lone CR", c126 + "\rx\n", {c126 + "\r", "x"}},
       {"127 and no line end", c127, {c127}},
       {"128", c127 + "z\n", {c127, "z"}},
-      {"300 in pieces", std::string(300, 'c') + "\nnext\n",
+      {"300 in pieces",
+       std::string(300, 'c') + "\nnext\n",
        {std::string(127, 'c'), std::string(127, 'c'), std::string(46, 'c'), "next"}},
       {"254 and a line feed", std::string(254, 'd') + "\n", {std::string(127, 'd'), std::string(127, 'd'), ""}},
   };
@@ -126,7 +127,6 @@ TEST_F(LogReaderTest, OpeningAgainStartsAfresh) {
   EXPECT_FALSE(reader->IsOpen());
   EXPECT_EQ(reader->ReadLine(line), ReadResult::kEnd);
 }
-
 
 // A file that opens but cannot be read (the process's own memory image
 // fails with an I/O error at offset 0) gives a read error, not an end.

@@ -16,8 +16,8 @@ TEST(NoteNamesTest, EveryEntryFollowsTheNamingRule) {
   const bool sharp[12] = {false, true, false, true, false, false, true, false, true, false, true, false};
   std::size_t longest = 0;
   for (int index = 0; index < kNoteNameEntries; ++index) {
-    const std::string expected =
-        std::string(letters[index % 12]) + std::to_string(index / 12) + (sharp[index % 12] ? "#" : "");
+    const std::string expected = std::string(letters[index % 12]) + std::to_string(index / 12) +
+                                 (sharp[index % 12] ? "#" : "");
     EXPECT_STREQ(NoteNames[index], expected.c_str()) << "index " << index;
     longest = std::max(longest, std::strlen(NoteNames[index]));
   }
@@ -39,6 +39,7 @@ struct LookupCase {
   int index;
 };
 
+// clang-format off
 const LookupCase kLookupCases[] = {
     {"C0", 2, 0},      {"C0#", 3, 1},     {"E3", 2, 40},     {"A4", 2, 57},     {"B9", 2, 119},
     {"C10", 3, 120},   {"C10#", 4, 121},  {"G10", 3, 127},
@@ -52,6 +53,7 @@ const LookupCase kLookupCases[] = {
     {"G10#x", 5, -1},  // longer than any name
     {"C10#C10#", 8, -1},
 };
+// clang-format on
 
 TEST(NoteNamesTest, FindNoteIndexComparesWholeNamesWithCase) {
   for (const LookupCase& row : kLookupCases) {

@@ -88,7 +88,7 @@ TEST_F(NoteWriterTest, ChangesMakeASoundFile) {
   WriteNoteEvent(g_recorder, 48, 60, 64, 0x0040, m_nPitch == 0);
   WriteNoteEvent(g_recorder, 48, 0, 0, 0, m_nPitch == 0);
   WriteNoteEvent(g_recorder, 48, 0, 0, 0, m_nPitch == 0);  // a note-off for note 0
-  ASSERT_EQ(StopMidiRecord("changes.mid"), 0);  // written directly, not counted by the recorder
+  ASSERT_EQ(StopMidiRecord("changes.mid"), 0);             // written directly, not counted by the recorder
   const std::vector<std::uint8_t> file = ReadFileBytes("changes.mid");
   EXPECT_EQ(CheckMidiFile(file, 48), "") << DumpMidiFile(file);
   const std::vector<NoteSpan> notes = ReadNotes(file);
@@ -169,8 +169,8 @@ TEST(MidiCheckerTest, RejectsWhatTheLibraryMustNeverWrite) {
   };
   for (const Row& row : rows) {
     const std::string problem = CheckMidiFile(row.file, 48);
-    EXPECT_NE(problem.find(row.problem), std::string::npos)
-        << row.name << ": got \"" << problem << "\"\n" << DumpMidiFile(row.file);
+    EXPECT_NE(problem.find(row.problem), std::string::npos) << row.name << ": got \"" << problem << "\"\n"
+                                                            << DumpMidiFile(row.file);
   }
 }
 

@@ -77,8 +77,8 @@ TEST_F(TrackWriterTest, WritesEveryEncodingAndRefusesWhatDoesNotFit) {
       const std::vector<std::uint8_t> after = TrackEvents(track);
       ASSERT_EQ(after.size(), before.size() + expected.size());
       EXPECT_EQ(g_recorder.m_nTrackBytes[track], static_cast<std::int32_t>(after.size()));
-      EXPECT_TRUE(BytesEqual(expected, std::vector<std::uint8_t>(after.begin() + static_cast<long>(before.size()),
-                                                                 after.end())));
+      EXPECT_TRUE(BytesEqual(expected,
+                             std::vector<std::uint8_t>(after.begin() + static_cast<long>(before.size()), after.end())));
       EXPECT_EQ(g_recorder.m_nTrackBytes[other], otherCount);
     }
   }

@@ -34,8 +34,7 @@ int GridOfStoredTempo(const std::vector<std::uint8_t>& bytes) {
     return 0;
   }
   const std::uint32_t usPerQuarter = (std::uint32_t{bytes[kTempoEventOffset + 4]} << 16) |
-                                     (std::uint32_t{bytes[kTempoEventOffset + 5]} << 8) |
-                                     bytes[kTempoEventOffset + 6];
+                                     (std::uint32_t{bytes[kTempoEventOffset + 5]} << 8) | bytes[kTempoEventOffset + 6];
   if (usPerQuarter == 0) return 0;
   const std::uint32_t tempo = kMicrosecondsPerMinute / usPerQuarter;
   if (tempo <= 90) return 24;

@@ -259,13 +259,17 @@ TEST_F(EventRecorderTest, AFailingLineEndsTheRecording) {
   const Row rows[] = {
       {"invalid time", {"00:00:61:00 |  INFO> no input signal"}, "Error in log file at line 3 (invalid time?)"},
       {"empty line", {""}, "Error in log file at line 3 (invalid time?)"},
-      {"invalid dB", {NoteLine(60, "A4", 0, 1), InfoLine(80, "INFO> x")},
+      {"invalid dB",
+       {NoteLine(60, "A4", 0, 1), InfoLine(80, "INFO> x")},
        "Error in log file at line 4 (invalid dB value?)"},
-      {"invalid note", {NoteLine(60, "H4", 0, -20), InfoLine(80, "INFO> x")},
+      {"invalid note",
+       {NoteLine(60, "H4", 0, -20), InfoLine(80, "INFO> x")},
        "Error in log file at line 4 (invalid note?)"},
-      {"invalid data", {InfoLine(60, "info> x"), InfoLine(80, "INFO> x")},
+      {"invalid data",
+       {InfoLine(60, "info> x"), InfoLine(80, "INFO> x")},
        "Error in log file at line 4 (invalid data?)"},
-      {"missing separator", {"00:00:00:60  INFO> x", InfoLine(80, "INFO> x")},
+      {"missing separator",
+       {"00:00:00:60  INFO> x", InfoLine(80, "INFO> x")},
        "Error in log file at line 4 (missing separator?)"},
   };
   for (const Row& row : rows) {
@@ -348,7 +352,6 @@ TEST_F(EventRecorderTest, LongLinesAreCutTo127Characters) {
   StopInto("long.mid", 2);
 }
 
-
 // Long sessions of mixed lines at every kind of spacing, at the tempo
 // limits and with bends on and off, always give a file the strict reader
 // accepts: events on the grid, one note at a time, every note ended.
@@ -368,8 +371,12 @@ TEST_F(EventRecorderTest, MixedSessionsGiveSoundFiles) {
         if (time >= 8640000) break;
         std::string text;
         switch (random() % 8) {
-          case 0: text = InfoLine(time, kNoInputText); break;
-          case 1: text = InfoLine(time, random() % 2 ? kEndOfLogText : "INFO> anything"); break;
+          case 0:
+            text = InfoLine(time, kNoInputText);
+            break;
+          case 1:
+            text = InfoLine(time, random() % 2 ? kEndOfLogText : "INFO> anything");
+            break;
           default:
             text = NoteLine(time, names[random() % std::size(names)], static_cast<int>(random() % 241) - 120,
                             -static_cast<int>(random() % 70));

@@ -112,8 +112,8 @@ TEST_F(LineParserTest, LinesFiveCentisecondsApartOnlyTheLastOfAWindowIsJudged) {
     std::int32_t lastTime;
   };
   const Row rows[] = {
-      {kStatusHeld, 0, 0, 0},     {kStatusHeld, 0, 0, 0},     {kStatusJudged, 50, 0, 15},
-      {kStatusHeld, 0, 0, 15},    {kStatusHeld, 0, 0, 15},    {kStatusJudged, 65, 15, 30},
+      {kStatusHeld, 0, 0, 0},  {kStatusHeld, 0, 0, 0},  {kStatusJudged, 50, 0, 15},
+      {kStatusHeld, 0, 0, 15}, {kStatusHeld, 0, 0, 15}, {kStatusJudged, 65, 15, 30},
   };
   const char* const names[] = {"A3", "D4", "G4", "C5", "F5", "A5#"};  // notes 45, 50, 55, 60, 65, 70
   for (int call = 1; call <= 6; ++call) {
@@ -185,14 +185,14 @@ TEST_F(LineParserTest, InvalidTimesChangeNothingButTheLineCount) {
       "00:60:00:00 |  INFO> no input signal",
       "00:00:60:00 |  INFO> no input signal",
       "00:00:00:100 |  INFO> no input signal",
-      "00:-1:00:00 |  INFO> no input signal",    // a minus sign makes a huge unsigned value
+      "00:-1:00:00 |  INFO> no input signal",  // a minus sign makes a huge unsigned value
       "-1:00:00:00 |  INFO> no input signal",
       "00:00:00:-5 | 440.00 Hz | A4 | +3 | -20",
       "99999999999:00:00:00 |  INFO> no input signal",  // saturates, still out of range
       "00:00:00:4294967296 |  INFO> no input signal",
-      "00:00:20 |  INFO> no input signal",       // three time fields
+      "00:00:20 |  INFO> no input signal",  // three time fields
       "00:00:20",
-      "00 :00:00:20 |  INFO> no input signal",   // a colon must follow its number directly
+      "00 :00:00:20 |  INFO> no input signal",  // a colon must follow its number directly
       "0x10:00:00:00 |  INFO> no input signal",
       "",
       "   ",
@@ -217,12 +217,10 @@ TEST_F(LineParserTest, EdgeTimesThatAreValid) {
     std::int32_t time;
   };
   const Row rows[] = {
-      {"23:59:59:99 |  INFO> x", 8639999},
-      {"  00:00:01:00 |  INFO> x", 100},     // white space before the first field
-      {"00: 00:01:10 |  INFO> x", 110},      // and before any other number
-      {"-0:00:01:20 |  INFO> x", 120},       // "-0" reads as 0
-      {"+0:00:01:40 |  INFO> x", 140},
-      {"00:00:01:0060 |  INFO> x", 160},    // leading zeros
+      {"23:59:59:99 |  INFO> x", 8639999}, {"  00:00:01:00 |  INFO> x", 100},  // white space before the first field
+      {"00: 00:01:10 |  INFO> x", 110},                                        // and before any other number
+      {"-0:00:01:20 |  INFO> x", 120},                                         // "-0" reads as 0
+      {"+0:00:01:40 |  INFO> x", 140},     {"00:00:01:0060 |  INFO> x", 160},  // leading zeros
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
@@ -255,7 +253,7 @@ TEST_F(LineParserTest, LevelThresholdAndVelocity) {
       {-80, "-70", kStatusJudged, 57, 1},
       {0, "0", kStatusJudged, 57, 120},
       {0, "-1", kStatusJudged, kNoteSilence, 0},
-      {-40, "99999999999", kStatusInvalidDb, 0, 0},     // saturates at 2147483647
+      {-40, "99999999999", kStatusInvalidDb, 0, 0},  // saturates at 2147483647
       {-40, "-99999999999", kStatusJudged, kNoteSilence, 0},
       {INT_MIN, "-99999999999", kStatusJudged, 57, 1},  // -2147483648 passes; no overflow
       {INT_MIN, "-2147483648", kStatusJudged, 57, 1},
@@ -301,16 +299,16 @@ TEST_F(LineParserTest, PitchTolerance) {
       {"A4", 3, "A4", -21, 25, kNoteNoEvent, 5703},
       {"A4", 3, "A4", -22, 25, 57, 5678},
       {"A4", 45, "A4#", -45, 25, kNoteNoEvent, 5745},  // the name changed, 10 cents
-      {"A4", 3, "A4", 3, 0, 57, 5703},               // tolerance 0: every note line is new
+      {"A4", 3, "A4", 3, 0, 57, 5703},                 // tolerance 0: every note line is new
       {"A4", 3, "A4", 3, -5, 57, 5703},
       {"A4", 3, "A4", 3, 1, kNoteNoEvent, 5703},
       {"A4", 3, "A4", 4, 1, 57, 5704},
-      {"A4", 0, "A5", 0, 1200, 69, 6900},            // exactly an octave
+      {"A4", 0, "A5", 0, 1200, 69, 6900},  // exactly an octave
       {"A4", 0, "A5", -1, 1200, kNoteNoEvent, 5700},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.firstName) + " " + std::to_string(row.firstCents) + " then " + row.secondName +
-                 " " + std::to_string(row.secondCents) + ", tolerance " + std::to_string(row.tolerance));
+    SCOPED_TRACE(std::string(row.firstName) + " " + std::to_string(row.firstCents) + " then " + row.secondName + " " +
+                 std::to_string(row.secondCents) + ", tolerance " + std::to_string(row.tolerance));
     m_nDeltaCents = row.tolerance;
     Restart();
     ASSERT_EQ(Parse(NoteLine(20, row.firstName, row.firstCents, -20)).status, kStatusJudged);
@@ -329,7 +327,7 @@ TEST_F(LineParserTest, LowestNoteCZero) {
   std::memcpy(m_chLow, "C0", 3);
   Restart();
   ASSERT_EQ(g_recorder.m_nLowIndex, 0);
-  ASSERT_EQ(Parse(InfoLine(20, kNoInputText)).note, kNoteNoEvent);  // judges the start line
+  ASSERT_EQ(Parse(InfoLine(20, kNoInputText)).note, kNoteNoEvent);   // judges the start line
   EXPECT_EQ(Parse(NoteLine(40, "C0", 10, -20)).note, kNoteSilence);  // judges the silence
   EXPECT_TRUE(g_recorder.m_bSilence != 0);
 
@@ -354,21 +352,18 @@ TEST_F(LineParserTest, BendValues) {
     std::int32_t packed;  // (ll << 8) | mm, ll mm being the two bytes written
   };
   const Row rows[] = {
-      {0, 0x0040},          // 8192
-      {1, 0x2840},          // 8232
-      {-1, 0x573F},         // 8151
-      {25, 0x7F47},         // 9215, not 9216: the factor lies below 40.96
-      {-25, 0x0038},        // 7168
-      {50, 0x7F4F},         // 10239
-      {-50, 0x0030},        // 6144
-      {200, 0x7F7F},        // 16383
-      {-200, 0x0000},       // 0
-      {201, 0x7F7F},        // held at 16383 rather than wrapped to 40
-      {-201, 0x0000},       // held at 0 rather than wrapped to 16344
-      {1000, 0x7F7F},
-      {-1000, 0x0000},
-      {INT_MAX, 0x7F7F},
-      {INT_MIN, 0x0000},
+      {0, 0x0040},     // 8192
+      {1, 0x2840},     // 8232
+      {-1, 0x573F},    // 8151
+      {25, 0x7F47},    // 9215, not 9216: the factor lies below 40.96
+      {-25, 0x0038},   // 7168
+      {50, 0x7F4F},    // 10239
+      {-50, 0x0030},   // 6144
+      {200, 0x7F7F},   // 16383
+      {-200, 0x0000},  // 0
+      {201, 0x7F7F},   // held at 16383 rather than wrapped to 40
+      {-201, 0x0000},  // held at 0 rather than wrapped to 16344
+      {1000, 0x7F7F}, {-1000, 0x0000}, {INT_MAX, 0x7F7F}, {INT_MIN, 0x0000},
   };
   m_nDeltaCents = 0;  // every judged note line starts a note
   Restart();
@@ -489,12 +484,11 @@ TEST_F(LineParserTest, StatusOrder) {
     std::int32_t note;
   };
   const Row rows[] = {
-      {"X9", 5, kStatusInvalidNote, 0},      // 5 before 3
-      {"X9", -90, kStatusInvalidNote, 0},    // 5 before the threshold
-      {"C2", 1, kStatusInvalidDb, 0},        // 3 before the cut-off
-      {"C2", -50, kStatusJudged, kNoteSilence},
-      {"D3#", -20, kStatusJudged, kNoteSilence},  // just below the cut-off E3
-      {"E3", -20, kStatusJudged, 40},              // the cut-off itself passes
+      {"X9", 5, kStatusInvalidNote, 0},                                                     // 5 before 3
+      {"X9", -90, kStatusInvalidNote, 0},                                                   // 5 before the threshold
+      {"C2", 1, kStatusInvalidDb, 0},                                                       // 3 before the cut-off
+      {"C2", -50, kStatusJudged, kNoteSilence}, {"D3#", -20, kStatusJudged, kNoteSilence},  // just below the cut-off E3
+      {"E3", -20, kStatusJudged, 40},                                                       // the cut-off itself passes
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(row.db) + " dB");

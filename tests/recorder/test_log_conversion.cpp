@@ -15,8 +15,8 @@
 namespace {
 
 constexpr char kStartLine[] = "00:00:00:00 |  INFO> start of logfile";
-const char* const kHeaderLines[] = {"Pitch log", "Input: line in", "Step: 10 ms", "Tuning: 440 Hz", "Threshold: -40 dB",
-                                    "--------"};
+const char* const kHeaderLines[] = {"Pitch log",      "Input: line in",    "Step: 10 ms",
+                                    "Tuning: 440 Hz", "Threshold: -40 dB", "--------"};
 
 // A log of the six header lines, the start-of-log line and these lines.
 std::string LogText(const std::vector<std::string>& lines, const char* lineEnd = "\n", bool finalLineEnd = true) {
@@ -97,8 +97,8 @@ TEST_F(LogConversionTest, SmallLogGivesTheGoldenFile) {
 // A note still sounding when the log ends gets its closing note-off on the
 // grid point of the last accepted line.
 TEST_F(LogConversionTest, ANoteSoundingAtTheEndIsEnded) {
-  WriteFileBytes("end.log", LogText({NoteLine(20, "A4", 3, -20), NoteLine(40, "A4", 4, -20),
-                                     InfoLine(60, kEndOfLogText)}));
+  WriteFileBytes("end.log",
+                 LogText({NoteLine(20, "A4", 3, -20), NoteLine(40, "A4", 4, -20), InfoLine(60, kEndOfLogText)}));
   ExpectSameFile(Convert("end.log", "end.mid", 9), DefaultMidiFile("30 91 39 50 81 10 81 39 00"));
 }
 
@@ -115,9 +115,9 @@ TEST_F(LogConversionTest, OutputNames) {
       {"C:\\my.logs\\take.log", "C:\\my.mid"},  // the first ".log" counts, in a folder name too
       {"/tmp/x.log/take.log", "/tmp/x.mid"},
       {"take.log.log", "take.mid"},
-      {"take", "take.mid"},                      // no ".log": ".mid" appended
+      {"take", "take.mid"},  // no ".log": ".mid" appended
       {"take.txt", "take.txt.mid"},
-      {"take.LOG", "take.LOG.mid"},              // case counts
+      {"take.LOG", "take.LOG.mid"},  // case counts
       {"take.lo", "take.lo.mid"},
       {".log", ".mid"},
       {"", ".mid"},
@@ -175,7 +175,8 @@ TEST_F(LogConversionTest, AnOutputNameTheSystemRefuses) {
   EXPECT_TRUE(std::filesystem::is_directory("take.mid"));
 }
 
-#if !defined(_WIN32)  // the ANSI file functions take at most MAX_PATH (260) characters, and the host's names are passed as they are
+#if !defined(_WIN32)  // the ANSI file functions take at most MAX_PATH (260) characters, and the host's names are passed
+                      // as they are
 // Names are never cut: a log deep in folders, its path far over 255
 // characters, converts beside itself.
 TEST_F(LogConversionTest, ALongPathIsNotCut) {
@@ -201,7 +202,8 @@ TEST_F(LogConversionTest, TheSeventhLine) {
   };
   const Row rows[] = {
       {"one blank behind the bar", header + "00:00:00:00 | INFO> start of logfile\n", -1},
-      {"a header line of 127 characters", "h1\nh2\n" + std::string(127, 'h') + "\nh4\nh5\nh6\n" + kStartLine + "\n", -1},
+      {"a header line of 127 characters", "h1\nh2\n" + std::string(127, 'h') + "\nh4\nh5\nh6\n" + kStartLine + "\n",
+       -1},
       {"a header line of 200 characters", std::string(200, 'h') + "\nh2\nh3\nh4\nh5\nh6\n" + kStartLine + "\n", -1},
       {"a header line of 126 characters", "h1\nh2\n" + std::string(126, 'h') + "\nh4\nh5\nh6\n" + kStartLine + "\n", 6},
       {"only the six header lines", header, -1},
@@ -259,18 +261,24 @@ TEST_F(LogConversionTest, AFailingLineStopsTheConversion) {
     const char* message;
   };
   const Row rows[] = {
-      {"a blank line", {NoteLine(20, "A4", 3, -20), "", NoteLine(40, "A4", 3, -20)},
+      {"a blank line",
+       {NoteLine(20, "A4", 3, -20), "", NoteLine(40, "A4", 3, -20)},
        "Error in log file at line 8 (invalid time?)"},
       {"a line of 127 characters", {padded, NoteLine(40, "A4", 3, -20)}, "Error in log file at line 8 (invalid time?)"},
-      {"a bad time as line 9", {"00:00:00:20 | 440.00 Hz | A4 | +3 | -20 |", "00:61:00:00 |  INFO> x"},
+      {"a bad time as line 9",
+       {"00:00:00:20 | 440.00 Hz | A4 | +3 | -20 |", "00:61:00:00 |  INFO> x"},
        "Error in log file at line 8 (invalid time?)"},
-      {"an unknown note, judged", {NoteLine(20, "A4", 3, -20), NoteLine(40, "H4", 0, -20), InfoLine(60, "INFO> x")},
+      {"an unknown note, judged",
+       {NoteLine(20, "A4", 3, -20), NoteLine(40, "H4", 0, -20), InfoLine(60, "INFO> x")},
        "Error in log file at line 9 (invalid note?)"},
-      {"a level above 0 dB, judged", {NoteLine(20, "A4", 0, 3), InfoLine(40, "INFO> x")},
+      {"a level above 0 dB, judged",
+       {NoteLine(20, "A4", 0, 3), InfoLine(40, "INFO> x")},
        "Error in log file at line 8 (invalid dB value?)"},
-      {"an information line without INFO>", {InfoLine(20, "nothing"), InfoLine(40, "INFO> x")},
+      {"an information line without INFO>",
+       {InfoLine(20, "nothing"), InfoLine(40, "INFO> x")},
        "Error in log file at line 8 (invalid data?)"},
-      {"an information line without a bar", {"00:00:00:20  INFO> x", InfoLine(40, "INFO> x")},
+      {"an information line without a bar",
+       {"00:00:00:20  INFO> x", InfoLine(40, "INFO> x")},
        "Error in log file at line 8 (missing separator?)"},
   };
   for (const Row& row : rows) {

@@ -31,9 +31,9 @@ TEST_F(QuantiserTest, DeltaToTheNearestGridPoint) {
     std::int32_t totalAfter;
   };
   const Row rows[] = {
-      {100, 48, 25, 48, 96},   // 80 ticks, d 32
-      {100, 48, 22, 0, 48},    // 70 ticks, d 22: below half a step
-      {100, 48, 15, 0, 48},    // 48 ticks, d 0
+      {100, 48, 25, 48, 96},  // 80 ticks, d 32
+      {100, 48, 22, 0, 48},   // 70 ticks, d 22: below half a step
+      {100, 48, 15, 0, 48},   // 48 ticks, d 0
       {100, 48, 0, 0, 48},
       {100, 48, -100, 0, 48},  // an earlier time
       {100, 0, 7, 0, 0},       // 22 ticks
@@ -42,9 +42,9 @@ TEST_F(QuantiserTest, DeltaToTheNearestGridPoint) {
       {100, 0, 21, 48, 48},    // 67 ticks
       {100, 0, 40, 144, 144},  // 128 ticks
       {100, 48, 40, 96, 144},
-      {75, 0, 5, 24, 24},      // 12 ticks, exactly half of the grid of 24: upward
-      {75, 0, 4, 0, 0},        // 9 ticks
-      {4, 0, 8639999, 1105920, 1105920},       // a whole day at the slowest tempo
+      {75, 0, 5, 24, 24},                       // 12 ticks, exactly half of the grid of 24: upward
+      {75, 0, 4, 0, 0},                         // 9 ticks
+      {4, 0, 8639999, 1105920, 1105920},        // a whole day at the slowest tempo
       {960, 0, 8639999, 265420800, 265420800},  // and at the fastest: still a 4-byte delta
   };
   for (const Row& row : rows) {

@@ -28,9 +28,11 @@ class RecordingSetupTest : public RecorderTest {
   // The conductor track the setup writes for these values (no end-of-track yet).
   static std::vector<std::uint8_t> Conductor(std::uint32_t usPerQuarter, std::uint8_t sf, std::uint8_t mi,
                                              std::uint8_t nn, std::uint8_t dd) {
+    // clang-format off
     return {0x00, 0xFF, 0x51, 0x03, static_cast<std::uint8_t>(usPerQuarter >> 16),
             static_cast<std::uint8_t>(usPerQuarter >> 8), static_cast<std::uint8_t>(usPerQuarter), 0x00, 0xFF, 0x59,
             0x02, sf, mi, 0x00, 0xFF, 0x58, 0x04, nn, dd, 0x18, 0x08};
+    // clang-format on
   }
 
   static std::uint8_t KeySignatureByte() {
@@ -103,9 +105,12 @@ const TakeCase kTakes[] = {
     {"notes from the first line",
      {NoteLine(5, "A4", 3, -20), NoteLine(20, "A4", 3, -20), NoteLine(60, "C5", -10, -20), InfoLine(100, kNoInputText),
       NoteLine(140, "A4", 3, -20), NoteLine(180, "A4", 3, -20)},
-     "30 91 39 50 81 10 81 39 00 00 91 3C 50 81 10 81 3C 00 60 91 39 50 81 10 81 39 00", 4},
-    {"a rest first", {InfoLine(20, kNoInputText), InfoLine(40, kNoInputText), NoteLine(60, "A4", 3, -20), NoteLine(80, "A4", 3, -20)},
-     "30 81 00 00 81 10 91 39 50 30 81 39 00", 2},
+     "30 91 39 50 81 10 81 39 00 00 91 3C 50 81 10 81 3C 00 60 91 39 50 81 10 81 39 00",
+     4},
+    {"a rest first",
+     {InfoLine(20, kNoInputText), InfoLine(40, kNoInputText), NoteLine(60, "A4", 3, -20), NoteLine(80, "A4", 3, -20)},
+     "30 81 00 00 81 10 91 39 50 30 81 39 00",
+     2},
     {"one line only", {NoteLine(20, "A4", 3, -20)}, "", 0},
 };
 
@@ -132,9 +137,9 @@ struct TempoCase {
 };
 
 const TempoCase kTempoCases[] = {
-    {4, 15000000, 24, "E4 E1 C0"},  {60, 1000000, 24, "0F 42 40"}, {90, 666666, 24, "0A 2C 2A"},
-    {91, 659340, 48, "0A 0F 8C"},   {100, 600000, 48, "09 27 C0"}, {120, 500000, 48, "07 A1 20"},
-    {180, 333333, 48, "05 16 15"},  {181, 331491, 96, "05 0E E3"}, {960, 62500, 96, "00 F4 24"},
+    {4, 15000000, 24, "E4 E1 C0"}, {60, 1000000, 24, "0F 42 40"}, {90, 666666, 24, "0A 2C 2A"},
+    {91, 659340, 48, "0A 0F 8C"},  {100, 600000, 48, "09 27 C0"}, {120, 500000, 48, "07 A1 20"},
+    {180, 333333, 48, "05 16 15"}, {181, 331491, 96, "05 0E E3"}, {960, 62500, 96, "00 F4 24"},
 };
 
 // The tempo gives the microseconds per quarter (remainder dropped), the grid
@@ -173,23 +178,11 @@ struct CutOffCase {
 };
 
 const CutOffCase kCutOffCases[] = {
-    {"E3", 2, 40},
-    {"C0", 2, 0},
-    {"C0#", 3, 1},
-    {"A4", 2, 57},
-    {"B9", 2, 119},
-    {"C10", 3, 120},
-    {"G10", 3, 127},
-    {"E3\0junk", 7, 40},  // only the text up to its zero counts
-    {"G10#", 4, -1},      // in the table, but past the searchable entries
-    {"A10", 3, -1},
-    {"e3", 2, -1},
-    {"E3 ", 3, -1},
-    {" E3", 3, -1},
-    {"E03", 3, -1},
-    {"", 0, -1},
-    {"H3", 2, -1},
-    {"E3E3E3E3", 8, -1},  // no zero within the 8 bytes
+    {"E3", 2, 40},       {"C0", 2, 0},    {"C0#", 3, 1},   {"A4", 2, 57},
+    {"B9", 2, 119},      {"C10", 3, 120}, {"G10", 3, 127}, {"E3\0junk", 7, 40},  // only the text up to its zero counts
+    {"G10#", 4, -1},  // in the table, but past the searchable entries
+    {"A10", 3, -1},      {"e3", 2, -1},   {"E3 ", 3, -1},  {" E3", 3, -1},
+    {"E03", 3, -1},      {"", 0, -1},     {"H3", 2, -1},   {"E3E3E3E3", 8, -1},  // no zero within the 8 bytes
     {"G10G10G1", 8, -1},
 };
 

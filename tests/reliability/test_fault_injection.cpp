@@ -28,9 +28,9 @@ namespace {
 const char* const kTrackNames[] = {"_$out0_.dim", "_$out1_.dim"};
 
 // A short melody: two notes and a silence.
-const std::vector<std::string> kShortMelody = {
-    NoteLine(20, "A4", 3, -20), NoteLine(40, "A4", 4, -20), NoteLine(60, "C5", 0, -20),
-    InfoLine(80, "no input signal"), NoteLine(100, "E4", -10, -25), NoteLine(120, "E4", -8, -25)};
+const std::vector<std::string> kShortMelody = {NoteLine(20, "A4", 3, -20),    NoteLine(40, "A4", 4, -20),
+                                               NoteLine(60, "C5", 0, -20),    InfoLine(80, "no input signal"),
+                                               NoteLine(100, "E4", -10, -25), NoteLine(120, "E4", -8, -25)};
 
 // Lines that write a new note on every line: about eight bytes of note track each.
 std::vector<std::string> AlternatingNotes(int count) {
@@ -147,7 +147,7 @@ TEST_F(FaultInjection, LeftoverReadOnlyTrackFileIsReusedAndRemoved) {
   const std::vector<std::uint8_t> clean = ReadFileBytes("clean.mid");
   for (const char* name : kTrackNames) {
     SCOPED_TRACE(name);
-    Messages().clear();  // each leftover on its own
+    Messages().clear();                               // each leftover on its own
     WriteFileBytes(name, std::string(4096, '\xEE'));  // longer than any chunk of this recording
     ASSERT_EQ(::chmod(name, 0444), 0);
     const int result = RecordLive(kShortMelody, "take.mid");

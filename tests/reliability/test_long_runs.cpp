@@ -131,12 +131,13 @@ TEST_F(LongRun, DayLongLogConvertsInConstantMemory) {
   // the allowance.
   const long chunkKib = static_cast<long>(midi.size() / 1024) + 1;
   const long growthKib = dayRun.m_nPeakKib - shortRun.m_nPeakKib;
-  std::printf("day log: %lld lines generated in %.1f s; converted in %.1f s (%.0f lines/s); "
-              "peak RSS %ld KiB against %ld KiB for 3 minutes; MIDI file %zu bytes\n",
-              dayLines, generatedIn, dayRun.m_dSeconds, static_cast<double>(dayLines) / dayRun.m_dSeconds,
-              dayRun.m_nPeakKib, shortRun.m_nPeakKib, midi.size());
-  EXPECT_LE(growthKib, chunkKib + 512) << "peak memory grew by " << growthKib << " KiB for a chunk of "
-                                            << chunkKib << " KiB";
+  std::printf(
+      "day log: %lld lines generated in %.1f s; converted in %.1f s (%.0f lines/s); "
+      "peak RSS %ld KiB against %ld KiB for 3 minutes; MIDI file %zu bytes\n",
+      dayLines, generatedIn, dayRun.m_dSeconds, static_cast<double>(dayLines) / dayRun.m_dSeconds, dayRun.m_nPeakKib,
+      shortRun.m_nPeakKib, midi.size());
+  EXPECT_LE(growthKib, chunkKib + 512) << "peak memory grew by " << growthKib << " KiB for a chunk of " << chunkKib
+                                       << " KiB";
 }
 
 TEST_F(LongRun, MillionLinesLiveInOneProcess) {

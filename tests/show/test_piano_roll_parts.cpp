@@ -24,8 +24,8 @@ TEST(NoteNames, FollowTheOctaveThenSharpRule) {
   struct Row {
     int note;
     const char* name;
-  } rows[] = {{0, "C0"}, {1, "C0#"}, {2, "D0"}, {40, "E3"}, {57, "A4"}, {58, "A4#"}, {119, "B9"},
-              {120, "C10"}, {121, "C10#"}, {127, "G10"}};
+  } rows[] = {{0, "C0"},   {1, "C0#"},  {2, "D0"},    {40, "E3"},    {57, "A4"},
+              {58, "A4#"}, {119, "B9"}, {120, "C10"}, {121, "C10#"}, {127, "G10"}};
   for (const Row& row : rows) {
     EXPECT_STREQ(NoteName(row.note), row.name) << "note " << row.note;
     EXPECT_EQ(FindNoteIndex(row.name, std::strlen(row.name)), row.note) << row.name;
@@ -178,12 +178,16 @@ TEST(ReadPitchLog, RefusesALogWithoutItsStartLine) {
 
 // A format-1 file with 192 ticks per quarter and the given track chunks' events.
 Bytes MidiFile(const std::vector<Bytes>& tracks, std::uint16_t division = 192) {
+  // clang-format off
   Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, static_cast<std::uint8_t>(tracks.size()),
                 static_cast<std::uint8_t>(division >> 8), static_cast<std::uint8_t>(division & 0xFF)};
+  // clang-format on
   for (const Bytes& events : tracks) {
     std::size_t length = events.size();
+    // clang-format off
     Bytes chunk = {'M', 'T', 'r', 'k', static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
                    static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    // clang-format on
     file.insert(file.end(), chunk.begin(), chunk.end());
     file.insert(file.end(), events.begin(), events.end());
   }
@@ -212,12 +216,12 @@ TEST(ParseMidi, PairsNotesAsTheLibraryWritesThem) {
        {0x00, 0xC1, 0x00, 0x30, 0x91, 0x39, 0x50, 0x81, 0x10, 0x81, 0x39, 0x00, 0x00, 0xFF, 0x2F, 0x00},
        {{57, 48, 192, false, 0}}},
       {"note changes at one tick",
-       {0x00, 0xC1, 0x00, 0x30, 0x91, 0x39, 0x50, 0x60, 0x81, 0x39, 0x00, 0x00, 0x91, 0x3C, 0x46, 0x30, 0x81, 0x3C,
-        0x00, 0x00, 0xFF, 0x2F, 0x00},
+       {0x00, 0xC1, 0x00, 0x30, 0x91, 0x39, 0x50, 0x60, 0x81, 0x39, 0x00, 0x00,
+        0x91, 0x3C, 0x46, 0x30, 0x81, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00},
        {{57, 48, 144, false, 0}, {60, 144, 192, false, 0}}},
       {"bends before notes",
-       {0x00, 0xC1, 0x00, 0x30, 0xE1, 0x7F, 0x47, 0x00, 0x91, 0x39, 0x50, 0x60, 0x81, 0x39, 0x00, 0x00, 0xE1, 0x00,
-        0x40, 0x00, 0x91, 0x3C, 0x46, 0x30, 0x91, 0x3E, 0x46, 0x00, 0xFF, 0x2F, 0x00},
+       {0x00, 0xC1, 0x00, 0x30, 0xE1, 0x7F, 0x47, 0x00, 0x91, 0x39, 0x50, 0x60, 0x81, 0x39, 0x00, 0x00,
+        0xE1, 0x00, 0x40, 0x00, 0x91, 0x3C, 0x46, 0x30, 0x91, 0x3E, 0x46, 0x00, 0xFF, 0x2F, 0x00},
        {{57, 48, 144, true, 25}, {60, 144, 192, true, 0}, {62, 192, 192, false, 0}}},
       {"a last note-on ends with its track",
        {0x00, 0xC1, 0x00, 0x30, 0x91, 0x39, 0x50, 0x83, 0x00, 0xFF, 0x2F, 0x00},
@@ -342,13 +346,13 @@ TEST(EscapeXml, KeepsTheDocumentWellFormed) {
       {"take.log", "take.log"},
       {"a&b<c>\"d'", "a&amp;b&lt;c&gt;&quot;d&apos;"},
       {"tab\there", "tab?here"},
-      {"caf\xc3\xa9", "caf\xc3\xa9"},              // UTF-8 passes
-      {"\xe2\x80\x94", "\xe2\x80\x94"},            // a dash
-      {"bad\xff", "bad?"},                         // not UTF-8
-      {"cut\xe2\x80", "cut??"},                    // a sequence cut short
-      {"\xc0\xaf", "??"},                          // an overlong form
-      {"\xed\xa0\x80", "???"},                     // a surrogate
-      {"\xef\xbf\xbe", "???"},                     // not a character
+      {"caf\xc3\xa9", "caf\xc3\xa9"},    // UTF-8 passes
+      {"\xe2\x80\x94", "\xe2\x80\x94"},  // a dash
+      {"bad\xff", "bad?"},               // not UTF-8
+      {"cut\xe2\x80", "cut??"},          // a sequence cut short
+      {"\xc0\xaf", "??"},                // an overlong form
+      {"\xed\xa0\x80", "???"},           // a surrogate
+      {"\xef\xbf\xbe", "???"},           // not a character
       {std::string("zero\0byte", 9), "zero?byte"},
   };
   for (const Row& row : rows) EXPECT_EQ(EscapeXml(row.in), row.out) << row.in;
@@ -356,15 +360,14 @@ TEST(EscapeXml, KeepsTheDocumentWellFormed) {
 
 TEST(RenderPianoRoll, DrawsOneBarPerNoteAndBreaksTheCurveAtSilence) {
   PitchLog log;
-  log.lines = {{LogLineKind::kNote, 20, 57, 3, -20},   {LogLineKind::kNote, 40, 57, 5, -20},
-               {LogLineKind::kNoSignal, 60, 0, 0, 0},  {LogLineKind::kNote, 80, 60, 0, -20},
-               {LogLineKind::kNote, 90, 60, 2, -20},   {LogLineKind::kNote, 100, 60, 0, -50},
+  log.lines = {{LogLineKind::kNote, 20, 57, 3, -20},  {LogLineKind::kNote, 40, 57, 5, -20},
+               {LogLineKind::kNoSignal, 60, 0, 0, 0}, {LogLineKind::kNote, 80, 60, 0, -20},
+               {LogLineKind::kNote, 90, 60, 2, -20},  {LogLineKind::kNote, 100, 60, 0, -50},
                {LogLineKind::kNote, 120, 30, 0, -20}};
   MidiSong song;
   std::string error;
-  ASSERT_TRUE(ParseMidi(MidiFile({kConductor,
-                                  {0x00, 0xC1, 0x00, 0x30, 0x91, 0x39, 0x50, 0x60, 0x81, 0x39, 0x00, 0x00, 0x91,
-                                   0x3C, 0x50, 0x30, 0x81, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}}),
+  ASSERT_TRUE(ParseMidi(MidiFile({kConductor, {0x00, 0xC1, 0x00, 0x30, 0x91, 0x39, 0x50, 0x60, 0x81, 0x39, 0x00, 0x00,
+                                               0x91, 0x3C, 0x50, 0x30, 0x81, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}}),
                         song, error))
       << error;
   std::string svg = RenderPianoRoll({log, song, "a&b.log", "a&b.mid", "settings", -40, 40});
@@ -397,13 +400,15 @@ TEST(RenderPianoRoll, ThinsACurveOfManyLinesPerPixelToItsShape) {
   MidiSong song;
   std::string error;
   // One note that sounds for an hour at 100 BPM: 6000 quarters.
-  ASSERT_TRUE(ParseMidi(MidiFile({kConductor, {0x00, 0x91, 0x39, 0x50, 0x80, 0xC6, 0x9C, 0x00, 0x81, 0x39, 0x00,
-                                               0x00, 0xFF, 0x2F, 0x00}}),
+  ASSERT_TRUE(ParseMidi(MidiFile({kConductor,
+                                  {0x00, 0x91, 0x39, 0x50, 0x80, 0xC6, 0x9C, 0x00, 0x81, 0x39, 0x00, 0x00, 0xFF, 0x2F,
+                                   0x00}}),
                         song, error))
       << error;
   std::string svg = RenderPianoRoll({log, song, "long.log", "long.mid", "settings", -40, 40});
   std::size_t points = 0;
-  for (std::size_t at = svg.find("class=\"pitch\""); at != std::string::npos; at = svg.find("class=\"pitch\"", at + 1)) {
+  for (std::size_t at = svg.find("class=\"pitch\""); at != std::string::npos;
+       at = svg.find("class=\"pitch\"", at + 1)) {
     std::size_t end = svg.find('"', svg.find("d=\"", at) + 3);
     for (std::size_t i = svg.find("d=\"", at); i < end; ++i) points += svg[i] == 'L' || svg[i] == 'M';
   }

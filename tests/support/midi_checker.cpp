@@ -76,21 +76,29 @@ std::optional<std::uint32_t> ReadVariableLength(const std::vector<std::uint8_t>&
 // track, or -1 for any other status byte.
 int ChannelDataBytes(std::uint8_t status) {
   switch (status) {
-    case 0xC1: return 1;
+    case 0xC1:
+      return 1;
     case 0x91:
     case 0x81:
-    case 0xE1: return 2;
-    default: return -1;
+    case 0xE1:
+      return 2;
+    default:
+      return -1;
   }
 }
 
 int MetaLength(std::uint8_t type) {
   switch (type) {
-    case 0x51: return 3;
-    case 0x59: return 2;
-    case 0x58: return 4;
-    case 0x2F: return 0;
-    default: return -1;
+    case 0x51:
+      return 3;
+    case 0x59:
+      return 2;
+    case 0x58:
+      return 4;
+    case 0x2F:
+      return 0;
+    default:
+      return -1;
   }
 }
 
@@ -190,14 +198,16 @@ ParsedFile ParseFile(const std::vector<std::uint8_t>& bytes) {
     parsed.m_problem = "the file has " + std::to_string(bytes.size()) + " bytes, fewer than its 14-byte header";
     return parsed;
   }
+  // clang-format off
   static const char* const kHeaderParts[] = {"MThd", "MThd", "MThd", "MThd", "header length 6",
                                              "header length 6", "header length 6", "header length 6",
                                              "format 1", "format 1", "2 tracks", "2 tracks",
                                              "division 192", "division 192"};
+  // clang-format on
   for (std::size_t i = 0; i < kHeaderBytes; ++i) {
     if (bytes[i] != kHeader[i]) {
-      parsed.m_problem = std::string("header: byte ") + Hex(bytes[i]) + " where " + kHeaderParts[i] +
-                         " needs " + Hex(kHeader[i]) + At(i);
+      parsed.m_problem = std::string("header: byte ") + Hex(bytes[i]) + " where " + kHeaderParts[i] + " needs " +
+                         Hex(kHeader[i]) + At(i);
       return parsed;
     }
   }
@@ -243,15 +253,21 @@ std::string Describe(const Event& event) {
         }
         case 0x59:
           std::snprintf(text, sizeof text, "key signature sf %d, %s", static_cast<int>(static_cast<std::int8_t>(b[3])),
-                        b[4] == 0 ? "major" : b[4] == 1 ? "minor" : "mode ?");
+                        b[4] == 0   ? "major"
+                        : b[4] == 1 ? "minor"
+                                    : "mode ?");
           return text;
         case 0x58:
           std::snprintf(text, sizeof text, "time signature %d / 2^%d, %d clocks, %d 32nds", b[3], b[4], b[5], b[6]);
           return text;
-        case 0x2F: return "end of track";
-        default: return "meta ?";
+        case 0x2F:
+          return "end of track";
+        default:
+          return "meta ?";
       }
-    case 0xC1: std::snprintf(text, sizeof text, "program change %d", b[1]); return text;
+    case 0xC1:
+      std::snprintf(text, sizeof text, "program change %d", b[1]);
+      return text;
     case 0x91:
       std::snprintf(text, sizeof text, "note-on %d (%s) velocity %d", b[1], NoteName(b[1]).c_str(), b[2]);
       return text;
@@ -263,7 +279,8 @@ std::string Describe(const Event& event) {
       std::snprintf(text, sizeof text, "pitch bend %d (%+d from the centre)", value, value - 8192);
       return text;
     }
-    default: return "?";
+    default:
+      return "?";
   }
 }
 
@@ -281,8 +298,10 @@ std::string CheckConductor(const std::vector<const Event*>& events) {
   }
   for (std::size_t i = 0; i < events.size(); ++i) {
     const Event& event = *events[i];
-    if (event.m_bytes[1] != kOrder[i]) return "track 0: meta event FF " + Hex(event.m_bytes[1]) + " out of order" + At(event.m_nOffset);
-    if (event.m_nDelta != 0) return "track 0: delta " + std::to_string(event.m_nDelta) + " (all at tick 0)" + At(event.m_nOffset);
+    if (event.m_bytes[1] != kOrder[i])
+      return "track 0: meta event FF " + Hex(event.m_bytes[1]) + " out of order" + At(event.m_nOffset);
+    if (event.m_nDelta != 0)
+      return "track 0: delta " + std::to_string(event.m_nDelta) + " (all at tick 0)" + At(event.m_nOffset);
   }
   const std::vector<std::uint8_t>& tempo = events[0]->m_bytes;
   if (tempo[3] == 0 && tempo[4] == 0 && tempo[5] == 0) return "track 0: tempo 0" + At(events[0]->m_nOffset);
@@ -303,15 +322,19 @@ std::string CheckNoteTrack(const std::vector<const Event*>& events, int quantum)
       return "a pitch bend without its note-on at the same tick, " + Where(previous);
     }
     if (status == 0xFF) {
-      if (event.m_nDelta != 0) return "the end-of-track has delta " + std::to_string(event.m_nDelta) + ", not 0, " + Where(event);
-      if (sounding >= 0) return "note " + std::to_string(sounding) + " (" + NoteName(sounding) + ") still sounds at the end of the track";
+      if (event.m_nDelta != 0)
+        return "the end-of-track has delta " + std::to_string(event.m_nDelta) + ", not 0, " + Where(event);
+      if (sounding >= 0)
+        return "note " + std::to_string(sounding) + " (" + NoteName(sounding) +
+               ") still sounds at the end of the track";
       continue;
     }
     if (status == 0xC1) return "a second program change, " + Where(event);
     if (event.m_nDelta == 0) {
       const bool continuesChange = (status == 0xE1 && IsStatus(previous, 0x81)) ||
                                    (status == 0x91 && (IsStatus(previous, 0x81) || IsStatus(previous, 0xE1)));
-      if (!continuesChange || i == 1) return "event " + Hex(status) + " at the tick of the event before it, " + Where(event);
+      if (!continuesChange || i == 1)
+        return "event " + Hex(status) + " at the tick of the event before it, " + Where(event);
     } else if (quantum > 0 && event.m_nDelta % static_cast<std::uint32_t>(quantum) != 0) {
       return "delta " + std::to_string(event.m_nDelta) + " is not a multiple of the grid " + std::to_string(quantum) +
              ", " + Where(event);
@@ -319,7 +342,8 @@ std::string CheckNoteTrack(const std::vector<const Event*>& events, int quantum)
     const int note = event.m_bytes[1];
     const int velocity = event.m_bytes[2];
     if (status == 0x91) {
-      if (velocity == 0) return "note-on " + std::to_string(note) + " with velocity 0 (a note-off to every reader), " + Where(event);
+      if (velocity == 0)
+        return "note-on " + std::to_string(note) + " with velocity 0 (a note-off to every reader), " + Where(event);
       if (sounding >= 0) {
         return "note-on " + std::to_string(note) + " while " + std::to_string(sounding) + " (" + NoteName(sounding) +
                ") still sounds, " + Where(event);

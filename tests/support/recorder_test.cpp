@@ -81,9 +81,7 @@ std::vector<std::string>& CapturedMessages() {
 
 std::vector<std::string>& RecorderTest::Messages() { return CapturedMessages(); }
 
-bool RecorderTest::NoTrackFilesLeft() {
-  return !FileExists(kTrackFileNames[0]) && !FileExists(kTrackFileNames[1]);
-}
+bool RecorderTest::NoTrackFilesLeft() { return !FileExists(kTrackFileNames[0]) && !FileExists(kTrackFileNames[1]); }
 
 std::vector<std::uint8_t> RecorderTest::NoteTrackData() {
   TrackFile& track = g_recorder.m_trackFile[kNoteTrack];

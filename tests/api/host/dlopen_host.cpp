@@ -62,6 +62,7 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
 
 // The empty recording at tempo 120 (500000 microseconds, 07 A1 20), other
 // settings at their load values.
+// clang-format off
 const std::vector<std::uint8_t> kEmptyAt120 = {
     0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00, 0x06, 0x00, 0x01, 0x00, 0x02, 0x00, 0xC0,  // header
     0x4D, 0x54, 0x72, 0x6B, 0x00, 0x00, 0x00, 0x19,                                      // conductor
@@ -70,6 +71,7 @@ const std::vector<std::uint8_t> kEmptyAt120 = {
     0x4D, 0x54, 0x72, 0x6B, 0x00, 0x00, 0x00, 0x07,  // notes
     0x00, 0xC1, 0x00, 0x00, 0xFF, 0x2F, 0x00,
 };
+// clang-format on
 
 bool Exists(const char* path) {
   std::error_code error;
@@ -83,12 +85,14 @@ int Run(const char* libraryPath) {
     return 1;
   }
 
+  // clang-format off
   const char* const names[] = {
       "_Z15StartMidiRecordv", "_Z15RecordMidiEventPKc", "_Z14StopMidiRecordPKc", "_Z9LogToMidiPKc",
       "_Z9GetNumberv", "_Z17SetWarningHandlerPFvPKcS0_E", "m_nTempo", "m_nSignNum", "m_nSignDen",
       "m_nAccidentals", "m_nSharpFlat", "m_nMajorMinor", "m_nInstrument", "m_nPitch", "m_nDeltaCents", "m_ndB",
       "m_chLow",
   };
+  // clang-format on
   for (const char* name : names) Check(dlsym(library, name) != nullptr, std::string("dlsym ") + name);
   // No plain, undecorated function names, and none of the library's own.
   for (const char* name : {"StartMidiRecord", "RecordMidiEvent", "StopMidiRecord", "LogToMidi", "GetNumber",
@@ -112,10 +116,10 @@ int Run(const char* libraryPath) {
     const char* name;
     int value;
   };
-  for (const Default& entry : {Default{"m_nTempo", 100}, Default{"m_nSignNum", 4}, Default{"m_nSignDen", 2},
-                               Default{"m_nAccidentals", 0}, Default{"m_nSharpFlat", 0}, Default{"m_nMajorMinor", 0},
-                               Default{"m_nInstrument", 0}, Default{"m_nPitch", 1}, Default{"m_nDeltaCents", 25},
-                               Default{"m_ndB", -40}}) {
+  for (const Default& entry :
+       {Default{"m_nTempo", 100}, Default{"m_nSignNum", 4}, Default{"m_nSignDen", 2}, Default{"m_nAccidentals", 0},
+        Default{"m_nSharpFlat", 0}, Default{"m_nMajorMinor", 0}, Default{"m_nInstrument", 0}, Default{"m_nPitch", 1},
+        Default{"m_nDeltaCents", 25}, Default{"m_ndB", -40}}) {
     Check(*setting(entry.name) == entry.value, std::string("load value of ") + entry.name);
   }
   const char expectedLow[8] = {'E', '3', 0, 0, 0, 0, 0, 0};

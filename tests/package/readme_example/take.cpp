@@ -5,9 +5,9 @@
 
 int main() {
   // The settings read at the start are written before StartMidiRecord.
-  m_nTempo = 100;       // quarter notes per minute: a grid of 48 ticks
-  m_nInstrument = 73;   // General MIDI program 73: flute
-  m_nPitch = 1;         // no pitch bends (0 turns them on)
+  m_nTempo = 100;                                      // quarter notes per minute: a grid of 48 ticks
+  m_nInstrument = 73;                                  // General MIDI program 73: flute
+  m_nPitch = 1;                                        // no pitch bends (0 turns them on)
   std::snprintf(m_chLow, sizeof m_chLow, "%s", "E3");  // lowest note accepted
 
   if (StartMidiRecord() != 1) return 1;  // the failure has been shown

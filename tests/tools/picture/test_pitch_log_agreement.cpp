@@ -22,13 +22,14 @@
 
 namespace {
 
-constexpr std::int32_t kUnset = -12345;   // an output the parser did not fill keeps this
-constexpr std::int32_t kLongAgo = -1000000000;  // a last time that lets every line through the window
+constexpr std::int32_t kUnset = -12345;                    // an output the parser did not fill keeps this
+constexpr std::int32_t kLongAgo = -1000000000;             // a last time that lets every line through the window
 constexpr std::int64_t kFarPitch = std::int64_t{1} << 40;  // so that every note line starts a new note
 
 const std::string kPlainNote = "00:00:01:00 | 220.00 Hz | A4 | +3 | -20";
 
 // Field texts to combine, the plain ones first.
+// clang-format off
 const std::vector<std::string> kTimeStamps = {
     "00:00:01:00", "23:59:59:99", "00:00:00:00", "24:00:00:00", "00:60:00:00", "00:00:00:100",
     "-0:00:00:00", "-5:00:00:00", "-4294967273:00:00:00", "4294967296:00:00:00",
@@ -50,6 +51,7 @@ const std::vector<std::string> kInformation = {
     " |  INFO> no input signal", " |  INFO> start of logfile", " |  INFO> end of logfile",
     " |  INFO> anything else", " | INFO> no input signal", "|INFO>", " |  info> no input signal",
     " |  NOTE> x", " no bar here", " |", ""};
+// clang-format on
 
 struct Judgement {
   LogLineKind kind = LogLineKind::kInvalid;
@@ -132,10 +134,14 @@ std::vector<std::string> GeneratedLines() {
   for (const std::string& frequency : kFrequencies) {
     lines.push_back(noteLine("00:00:01:00", " | ", frequency, " Hz", "A4", "+3", "-20"));
   }
-  for (const std::string& hertz : kHertz) lines.push_back(noteLine("00:00:01:00", " | ", "220.00", hertz, "A4", "+3", "-20"));
-  for (const std::string& name : kNames) lines.push_back(noteLine("00:00:01:00", " | ", "220.00", " Hz", name, "+3", "-20"));
-  for (const std::string& cents : kCents) lines.push_back(noteLine("00:00:01:00", " | ", "220.00", " Hz", "A4", cents, "-20"));
-  for (const std::string& level : kLevels) lines.push_back(noteLine("00:00:01:00", " | ", "220.00", " Hz", "A4", "+3", level));
+  for (const std::string& hertz : kHertz)
+    lines.push_back(noteLine("00:00:01:00", " | ", "220.00", hertz, "A4", "+3", "-20"));
+  for (const std::string& name : kNames)
+    lines.push_back(noteLine("00:00:01:00", " | ", "220.00", " Hz", name, "+3", "-20"));
+  for (const std::string& cents : kCents)
+    lines.push_back(noteLine("00:00:01:00", " | ", "220.00", " Hz", "A4", cents, "-20"));
+  for (const std::string& level : kLevels)
+    lines.push_back(noteLine("00:00:01:00", " | ", "220.00", " Hz", "A4", "+3", level));
   for (const std::string& separator : kSeparators) {
     lines.push_back(noteLine("00:00:01:00", separator, "220.00", " Hz", "A4", "+3", "-20"));
   }

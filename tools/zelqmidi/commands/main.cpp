@@ -10,9 +10,9 @@ int main(int argc, char** argv) {
   MoveReportFlagsBehindCommand(argc, argv);
   // Before anything is set up: listen runs as a program of its own.
   if (ChoosesListen(argc, argv)) return RunListenProgram(argv);
-  // A reader that went away (a closed "| tee") is a write error to report,
-  // not a reason to die before the private work directory is removed.
-  // Windows has no such signal: the write fails there anyway.
+    // A reader that went away (a closed "| tee") is a write error to report,
+    // not a reason to die before the private work directory is removed.
+    // Windows has no such signal: the write fails there anyway.
 #if defined(SIGPIPE)
   std::signal(SIGPIPE, SIG_IGN);
 #endif

@@ -25,11 +25,15 @@ void AddReportFlags(CLI::App& command, const char* name) {
   // Set when this command is the one chosen.
   command.preparse_callback([prefix = std::string("zelqmidi ") + name + ": "](std::size_t) { g_prefix = prefix; });
   // Each flag counts when it is read, so the last one given wins.
-  command.add_flag_callback("-q,--quiet", [] { g_verbosity = Verbosity::kQuiet; },
-                            "Tell nothing but errors: no summary, no progress, no warnings")
+  command
+      .add_flag_callback(
+          "-q,--quiet", [] { g_verbosity = Verbosity::kQuiet; },
+          "Tell nothing but errors: no summary, no progress, no warnings")
       ->trigger_on_parse();
-  command.add_flag_callback("-v,--verbose", [] { g_verbosity = Verbosity::kVerbose; },
-                            "Also tell the settings used and every file written")
+  command
+      .add_flag_callback(
+          "-v,--verbose", [] { g_verbosity = Verbosity::kVerbose; },
+          "Also tell the settings used and every file written")
       ->trigger_on_parse();
 }
 

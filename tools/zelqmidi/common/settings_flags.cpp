@@ -40,8 +40,8 @@ constexpr const char* kKeyAccepted = "0, or 1 to 7 followed by # for sharps or b
 constexpr const char* kLowestAccepted =
     "a note name from C0 to G10: letter C D E F G A B, octave 0 to 10, then # for a sharp (E3, A2#)";
 
-constexpr int kMaxSignatureBeats = 255;   // one byte in the time-signature event
-constexpr int kMaxNoteValuePower = 7;     // note value 128
+constexpr int kMaxSignatureBeats = 255;  // one byte in the time-signature event
+constexpr int kMaxNoteValuePower = 7;    // note value 128
 constexpr int kMaxAccidentals = 7;
 constexpr std::size_t kLowestNameRoom = sizeof m_chLow;  // 8 bytes with the terminating zero
 
@@ -113,7 +113,6 @@ std::optional<KeySignature> ReadKeySignature(const std::string& text) {
   return key;
 }
 
-
 std::string CheckWholeNumber(const WholeNumberFlag& flag, long long value, const std::string& given) {
   if (value < flag.lowest || value > flag.highest) return Refusal(flag.name, flag.accepted, given);
   return {};
@@ -158,15 +157,17 @@ void AddSettingsFlags(CLI::App& command, RecordingSettings& settings) {
   };
   addWholeNumber(kTempoFlag, "BPM",
                  "Tempo in quarter notes per minute, 4 to 960; it also sets the note grid. E.g. 60, 100, 144");
-  command.add_option("--time", settings.time,
-                     "Time signature: beats/note value, the note value a power of two from 1 to 128. "
-                     "E.g. 4/4, 3/4, 6/8")
+  command
+      .add_option("--time", settings.time,
+                  "Time signature: beats/note value, the note value a power of two from 1 to 128. "
+                  "E.g. 4/4, 3/4, 6/8")
       ->type_name("N/D")
       ->capture_default_str()
       ->check(TextValidator(CheckTime, "--time"));
-  command.add_option("--key", settings.key,
-                     "Key signature: 0, 1# to 7# (sharps) or 1b to 7b (flats). E.g. 0 (C major), "
-                     "3# (A major), 2b (B-flat major)")
+  command
+      .add_option("--key", settings.key,
+                  "Key signature: 0, 1# to 7# (sharps) or 1b to 7b (flats). E.g. 0 (C major), "
+                  "3# (A major), 2b (B-flat major)")
       ->type_name("KEY")
       ->capture_default_str()
       ->check(TextValidator(CheckKey, "--key"));
@@ -181,10 +182,11 @@ void AddSettingsFlags(CLI::App& command, RecordingSettings& settings) {
                  "E.g. 15, 25, 50");
   addWholeNumber(kThresholdFlag, "DB",
                  "Quietest level in dB that counts as a tone, 0 or below; quieter is silence. E.g. -30, -40, -50");
-  command.add_option("--lowest", settings.lowest,
-                     "Lowest note accepted, lower notes are silence: a note name from C0 to G10, letter, octave, # for "
-                     "a sharp; "
-                     "A4 is 220 Hz, E3 is 82 Hz. E.g. C3, E3, A3#")
+  command
+      .add_option("--lowest", settings.lowest,
+                  "Lowest note accepted, lower notes are silence: a note name from C0 to G10, letter, octave, # for "
+                  "a sharp; "
+                  "A4 is 220 Hz, E3 is 82 Hz. E.g. C3, E3, A3#")
       ->type_name("NOTE")
       ->capture_default_str()
       ->check(TextValidator(CheckLowest, "--lowest"));

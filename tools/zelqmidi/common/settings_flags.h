@@ -9,15 +9,15 @@
 #include <vector>
 
 struct RecordingSettings {
-  int tempo = 100;              // --tempo BPM, 4 to 960
-  std::string time = "4/4";     // --time N/D, D a power of two
-  std::string key = "0";        // --key 3# | 2b | 0
-  bool minor = false;           // --minor
-  int instrument = 0;           // --instrument 0-127 (General MIDI program)
-  bool bends = false;           // --bends: pitch bends on
-  int toleranceCents = 25;      // --tolerance CENTS
-  int thresholdDb = -40;        // --threshold DB
-  std::string lowest = "E3";    // --lowest NOTE
+  int tempo = 100;            // --tempo BPM, 4 to 960
+  std::string time = "4/4";   // --time N/D, D a power of two
+  std::string key = "0";      // --key 3# | 2b | 0
+  bool minor = false;         // --minor
+  int instrument = 0;         // --instrument 0-127 (General MIDI program)
+  bool bends = false;         // --bends: pitch bends on
+  int toleranceCents = 25;    // --tolerance CENTS
+  int thresholdDb = -40;      // --threshold DB
+  std::string lowest = "E3";  // --lowest NOTE
 };
 
 // Adds the settings flags to a subcommand. Each flag checks its value while

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-constexpr int kStepsPerSecond = 100;  // one step, one host line, per centisecond
+constexpr int kStepsPerSecond = 100;           // one step, one host line, per centisecond
 constexpr int kReferenceWindowSamples = 2048;  // at kReferenceRateHz: 46 ms
 constexpr unsigned kReferenceRateHz = 44100;
 constexpr unsigned kLowestRateHz = 1000;

@@ -28,7 +28,6 @@ NearestNote FindNearestNote(double frequencyHz) {
   return nearest;
 }
 
-
 int RoundLevelDb(double levelDb) {
   if (levelDb >= 0.0) return 0;
   constexpr double kQuietestDb = -999.0;  // keeps the field short and the cast defined
@@ -43,12 +42,9 @@ std::string FormatToneLine(std::int64_t centiseconds, double frequencyHz, double
     return FormatNoSignalLine(centiseconds);
   }
   char fields[64];
-  std::snprintf(fields, sizeof fields, " | %.2f Hz | %s | %+d | %d", frequencyHz,
-                NoteName(nearest.note), nearest.cents, RoundLevelDb(levelDb));
+  std::snprintf(fields, sizeof fields, " | %.2f Hz | %s | %+d | %d", frequencyHz, NoteName(nearest.note), nearest.cents,
+                RoundLevelDb(levelDb));
   return FormatTimeStamp(centiseconds) + fields;
 }
 
-std::string FormatNoSignalLine(std::int64_t centiseconds) {
-  return FormatInfoLine(centiseconds, "no input signal");
-}
-
+std::string FormatNoSignalLine(std::int64_t centiseconds) { return FormatInfoLine(centiseconds, "no input signal"); }

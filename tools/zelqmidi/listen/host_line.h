@@ -23,7 +23,6 @@ struct NearestNote {
 };
 NearestNote FindNearestNote(double frequencyHz);
 
-
 // The line of a step with a tone: time, frequency with two decimals, note
 // name, signed cents, level in whole dB (rounded, never above 0). A tone whose
 // nearest note lies outside 0 to 127, or a level that is not a finite number,

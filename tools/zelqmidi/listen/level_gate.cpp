@@ -8,7 +8,9 @@ constexpr double kSilentDb = -200.0;  // digital silence, for the floor
 }
 
 LevelGate::LevelGate(std::optional<double> fixedThresholdDb, double lowestWrittenDb)
-    : m_fixedThresholdDb(fixedThresholdDb), m_lowestWrittenDb(lowestWrittenDb), m_floorDb(kSilentDb),
+    : m_fixedThresholdDb(fixedThresholdDb),
+      m_lowestWrittenDb(lowestWrittenDb),
+      m_floorDb(kSilentDb),
       m_peakDb(kSilentDb) {}
 
 void LevelGate::Take(double levelDb, bool pitched) {

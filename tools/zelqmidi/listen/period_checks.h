@@ -44,7 +44,6 @@ double OctaveCheckedPeriod(const float* window, std::size_t size, double periodS
 // `periodSamples` earlier: every harmonic of a tone of that period cancels,
 // other tones stay periodic with their own periods. Needs
 // outSize + periodSamples + 1 <= historySize.
-void CancelPeriod(const float* history, std::size_t historySize, double periodSamples, float* out,
-                  std::size_t outSize);
+void CancelPeriod(const float* history, std::size_t historySize, double periodSamples, float* out, std::size_t outSize);
 
 #endif

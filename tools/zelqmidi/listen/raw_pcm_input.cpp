@@ -49,9 +49,7 @@ class RawPcmInput final : public AudioInput {
     }
     return true;
   }
-  float SampleAt(std::int64_t index) const {
-    return m_pending[static_cast<std::size_t>(index - m_pendingStart)];
-  }
+  float SampleAt(std::int64_t index) const { return m_pending[static_cast<std::size_t>(index - m_pendingStart)]; }
   // Drops the samples before `index` once enough have piled up.
   void Forget(std::int64_t index) {
     const std::int64_t unused = index - m_pendingStart;
@@ -98,9 +96,9 @@ class RawPcmInput final : public AudioInput {
 
   SystemFile m_file;
   std::function<bool()> m_stopRequested;
-  std::vector<float> m_pending;       // source samples from m_pendingStart on
-  std::int64_t m_pendingStart = 0;    // source index of m_pending[0]
-  std::int64_t m_nextOutput = 0;      // analysis-rate index of the next sample
+  std::vector<float> m_pending;     // source samples from m_pendingStart on
+  std::int64_t m_pendingStart = 0;  // source index of m_pending[0]
+  std::int64_t m_nextOutput = 0;    // analysis-rate index of the next sample
   unsigned char m_oddByte = 0;
   bool m_hasOddByte = false;
   bool m_ended = false;

@@ -8,9 +8,9 @@
 // Defaults of the gates, chosen by measurement with the "yin" detector: a
 // clean tone reads above 0.99 confidence, white noise around 0.1.
 constexpr double kDefaultMinConfidence = 0.8;
-constexpr double kDefaultSilenceDb = -60.0;      // dBFS, RMS of the step
-constexpr double kDefaultLowestHz = 30.0;        // below: a detector artefact
-constexpr double kDefaultHighestHz = 5000.0;     // above: a detector artefact
+constexpr double kDefaultSilenceDb = -60.0;   // dBFS, RMS of the step
+constexpr double kDefaultLowestHz = 30.0;     // below: a detector artefact
+constexpr double kDefaultHighestHz = 5000.0;  // above: a detector artefact
 // A tone's pitch moves less than this from one step to the next: a vibrato
 // of +-50 cents at 6 Hz moves 19 cents in 10 ms. A faster move is a glide
 // between two notes, or an onset still settling, whose readings lie between
@@ -66,8 +66,8 @@ class StepJudge {
  private:
   StepGate m_gate;
   double m_recentCents[kSteadyStepsAfterLeap] = {};  // pitches of the steps before, the latest first
-  int m_recentCandidates = 0;  // how many of them in a row passed IsTone
-  bool m_toneHeard = false;    // a tone since the last step that failed IsTone
+  int m_recentCandidates = 0;                        // how many of them in a row passed IsTone
+  bool m_toneHeard = false;                          // a tone since the last step that failed IsTone
   double m_lastToneCents = 0.0;
 };
 

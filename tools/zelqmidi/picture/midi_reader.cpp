@@ -226,8 +226,8 @@ bool ParseMidi(const std::vector<std::uint8_t>& bytes, MidiSong& song, std::stri
   song = MidiSong{};
   ByteCursor file(bytes.data(), bytes.size());
   std::uint32_t headerLength = 0, format = 0, trackCount = 0, division = 0;
-  if (!file.ChunkType(kHeaderChunkType) || !file.Number(4, headerLength) ||
-      headerLength < 6 || !file.Number(2, format) || !file.Number(2, trackCount) || !file.Number(2, division) ||
+  if (!file.ChunkType(kHeaderChunkType) || !file.Number(4, headerLength) || headerLength < 6 ||
+      !file.Number(2, format) || !file.Number(2, trackCount) || !file.Number(2, division) ||
       !file.Skip(headerLength - 6)) {
     error = "not a Standard MIDI File (no complete \"MThd\" header)";
     return false;
@@ -252,8 +252,7 @@ bool ParseMidi(const std::vector<std::uint8_t>& bytes, MidiSong& song, std::stri
     const bool isTrack = file.ChunkType(kTrackChunkType);
     std::uint32_t length = 0;
     if ((!isTrack && !file.Skip(4)) || !file.Number(4, length) || file.Left() < length) {
-      error = "track " + std::to_string(track + 1) + " of " + std::to_string(trackCount) +
-              " is missing or cut short";
+      error = "track " + std::to_string(track + 1) + " of " + std::to_string(trackCount) + " is missing or cut short";
       return false;
     }
     ByteCursor chunk(file.Here(), length);

@@ -29,14 +29,14 @@ struct MidiSong {
   int ticksPerQuarter = 0;
   std::vector<TempoChange> tempos;  // sorted by tick; never empty after a read
   bool hasTimeSignature = false;
-  int beatsPerBar = 4;              // the signature's numerator
-  int beatUnitPower = 2;            // denominator as a power of two (2: quarter note)
+  int beatsPerBar = 4;    // the signature's numerator
+  int beatUnitPower = 2;  // denominator as a power of two (2: quarter note)
   bool hasKeySignature = false;
-  int sharpsFlats = 0;              // -7 (seven flats) to 7 (seven sharps)
+  int sharpsFlats = 0;  // -7 (seven flats) to 7 (seven sharps)
   bool minor = false;
-  int program = -1;                 // the first program change, -1 when none
-  std::vector<MidiNote> notes;      // in order of their start, then of their track
-  std::uint64_t endTick = 0;        // the last end-of-track or event
+  int program = -1;             // the first program change, -1 when none
+  std::vector<MidiNote> notes;  // in order of their start, then of their track
+  std::uint64_t endTick = 0;    // the last end-of-track or event
 };
 
 constexpr std::uint32_t kDefaultUsPerQuarter = 500000;  // 120 quarter notes a minute

@@ -10,25 +10,25 @@
 namespace {
 
 // Layout, in SVG pixels.
-constexpr double kLeftMargin = 64;     // room for the note names
-constexpr double kRightMargin = 48;    // room for the names again on wide plots
-constexpr double kPlotTop = 112;       // below the header, the legend and the bar numbers
-constexpr double kBottomMargin = 46;   // the seconds axis
+constexpr double kLeftMargin = 64;    // room for the note names
+constexpr double kRightMargin = 48;   // room for the names again on wide plots
+constexpr double kPlotTop = 112;      // below the header, the legend and the bar numbers
+constexpr double kBottomMargin = 46;  // the seconds axis
 constexpr double kMinPlotWidth = 840;
 constexpr double kMaxPlotWidth = 6000;
 constexpr double kMaxPxPerSecond = 110;  // short pieces
 constexpr double kMinPxPerSecond = 48;   // long pieces, until the widest plot is reached
 constexpr double kPreferredPlotWidth = 1800;
-constexpr double kRowHeight = 16;      // one semitone, while the range is small enough
+constexpr double kRowHeight = 16;  // one semitone, while the range is small enough
 constexpr double kMaxPlotHeight = 768;
 constexpr double kMinRowHeight = 4;
-constexpr int kMarginNotes = 2;        // semitones kept free above and below the data
-constexpr int kMinRows = 13;           // at least an octave is shown
+constexpr int kMarginNotes = 2;             // semitones kept free above and below the data
+constexpr int kMinRows = 13;                // at least an octave is shown
 constexpr double kWideLabelledPlot = 1200;  // px: wider plots name their rows on both sides
-constexpr double kMinGridSpacing = 5;  // px between two drawn grid lines at least
+constexpr double kMinGridSpacing = 5;       // px between two drawn grid lines at least
 constexpr int kMaxGridLines = 4000;
 constexpr double kThinningColumnPx = 0.5;  // curve points closer than this share a column
-constexpr double kQuietDb = -60;       // the level that draws the faintest curve
+constexpr double kQuietDb = -60;           // the level that draws the faintest curve
 
 // Colours.
 constexpr const char* kInk = "#1d2330";
@@ -185,7 +185,8 @@ class SvgBuilder {
     Bars();
     Curve();
     Out("</g>\n");
-    Out(Format("<rect class=\"frame\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"none\" "
+    Out(
+        Format("<rect class=\"frame\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"none\" "
                "stroke=\"#aab1bf\"/>\n",
                kLeftMargin, kPlotTop, m_g.plotWidth, m_g.plotHeight));
     Out("</svg>\n");
@@ -197,7 +198,8 @@ class SvgBuilder {
 
   void Open() {
     Out("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-    Out(Format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
+    Out(
+        Format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
                "data-origin-x=\"%.2f\" data-origin-y=\"%.2f\" data-px-per-second=\"%.17g\" data-top-note=\"%d\" "
                "data-bottom-note=\"%d\" data-row-height=\"%.6f\" data-ticks-per-quarter=\"%d\">\n",
                m_g.width, m_g.height, m_g.width, m_g.height, kLeftMargin, kPlotTop, m_g.pxPerSecond, m_g.highNote,
@@ -218,17 +220,17 @@ class SvgBuilder {
         ".axis { font-size: 11px; text-anchor: middle; }\n"
         ".bar-number { font-size: 10px; text-anchor: middle; }\n"
         "</style>\n");
-    Out(Format("<defs><clipPath id=\"plot\"><rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/></clipPath></defs>\n",
-               kLeftMargin, kPlotTop, m_g.plotWidth, m_g.plotHeight));
+    Out(Format(
+        "<defs><clipPath id=\"plot\"><rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/></clipPath></defs>\n",
+        kLeftMargin, kPlotTop, m_g.plotWidth, m_g.plotHeight));
     Out(Format("<rect class=\"background\" x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n",
                m_g.width, m_g.height));
   }
 
   void Header() {
     const MidiSong& song = m_content.song;
-    std::string title = m_content.logName + (m_content.midiName.empty()
-                                                 ? "  \xe2\x80\x94  notes as convert writes them"
-                                                 : "  +  " + m_content.midiName);
+    std::string title = m_content.logName + (m_content.midiName.empty() ? "  \xe2\x80\x94  notes as convert writes them"
+                                                                        : "  +  " + m_content.midiName);
     double bpm = 60e6 / song.tempos.front().usPerQuarter;
     std::string tempo = "tempo " + ShortNumber(bpm) + " BPM";
     if (song.tempos.size() > 1) tempo += " (then " + std::to_string(song.tempos.size() - 1) + " changes)";
@@ -239,8 +241,8 @@ class SvgBuilder {
     std::string key = song.hasKeySignature ? KeyName(song.sharpsFlats, song.minor) : "no key signature";
     std::string program = song.program >= 0 ? "instrument " + std::to_string(song.program) : "no program change";
     const PitchLog& log = m_content.log;
-    std::string lines = std::to_string(log.lineCount) + " lines (" + std::to_string(log.noteLines) +
-                        " note lines, " + std::to_string(log.noSignalLines) + " no signal";
+    std::string lines = std::to_string(log.lineCount) + " lines (" + std::to_string(log.noteLines) + " note lines, " +
+                        std::to_string(log.noSignalLines) + " no signal";
     if (log.invalidLines > 0) lines += ", " + std::to_string(log.invalidLines) + " unreadable";
     lines += ")";
     std::string notes = std::to_string(song.notes.size()) + (song.notes.size() == 1 ? " note" : " notes");
@@ -257,39 +259,43 @@ class SvgBuilder {
     double y = 84;
     double x = 16;
     Out("<g class=\"legend\">\n");
-    Out(Format("<path d=\"M%.1f %.1f l10 -4 l10 3 l8 -2\" fill=\"none\" stroke=\"%s\" stroke-width=\"2\" "
+    Out(
+        Format("<path d=\"M%.1f %.1f l10 -4 l10 3 l8 -2\" fill=\"none\" stroke=\"%s\" stroke-width=\"2\" "
                "stroke-linecap=\"round\"/>\n",
                x, y, kCurveColour));
-    Out(Format("<text class=\"legend\" x=\"%.1f\" y=\"%.1f\">log pitch (stronger when louder)</text>\n", x + 34, y + 4));
+    Out(Format("<text class=\"legend\" x=\"%.1f\" y=\"%.1f\">log pitch (stronger when louder)</text>\n", x + 34,
+               y + 4));
     x += 240;
-    Out(Format("<path d=\"M%.1f %.1f l28 0\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.2\" "
+    Out(
+        Format("<path d=\"M%.1f %.1f l28 0\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.2\" "
                "stroke-dasharray=\"3 2\"/>\n",
                x, y, kMutedColour));
-    Out(Format("<text class=\"legend\" x=\"%.1f\" y=\"%.1f\">muted (below threshold or lowest note)</text>\n",
-               x + 34, y + 4));
+    Out(Format("<text class=\"legend\" x=\"%.1f\" y=\"%.1f\">muted (below threshold or lowest note)</text>\n", x + 34,
+               y + 4));
     x += 290;
-    Out(Format("<rect x=\"%.1f\" y=\"%.1f\" width=\"13\" height=\"10\" fill=\"%s\" rx=\"2\"/>"
+    Out(
+        Format("<rect x=\"%.1f\" y=\"%.1f\" width=\"13\" height=\"10\" fill=\"%s\" rx=\"2\"/>"
                "<rect x=\"%.1f\" y=\"%.1f\" width=\"13\" height=\"10\" fill=\"%s\" rx=\"2\"/>\n",
                x, y - 5, VelocityShade(40).c_str(), x + 15, y - 5, VelocityShade(120).c_str()));
     Out(Format("<text class=\"legend\" x=\"%.1f\" y=\"%.1f\">MIDI note (soft to loud)</text>\n", x + 34, y + 4));
     x += 190;
-    Out(Format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3.5\" fill=\"%s\" stroke=\"#ffffff\" stroke-width=\"1\"/>\n",
-               x + 8, y, kBendColour));
+    Out(Format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3.5\" fill=\"%s\" stroke=\"#ffffff\" stroke-width=\"1\"/>\n", x + 8,
+               y, kBendColour));
     Out(Format("<text class=\"legend\" x=\"%.1f\" y=\"%.1f\">pitch bend</text>\n", x + 20, y + 4));
     Out("</g>\n");
   }
 
   void Rows() {
     Out("<g class=\"rows\">\n");
-    Out(Format("<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"#fbfbfd\"/>\n", kLeftMargin,
-               kPlotTop, m_g.plotWidth, m_g.plotHeight));
+    Out(Format("<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"#fbfbfd\"/>\n", kLeftMargin, kPlotTop,
+               m_g.plotWidth, m_g.plotHeight));
     // Labels thin out when rows grow too low to carry one each.
     int labelEvery = m_g.rowHeight >= 9 ? 1 : m_g.rowHeight >= 6 ? 2 : 12;
     for (int note = m_g.highNote; note >= m_g.lowNote; --note) {
       double top = m_g.RowTop(note);
       if (IsSharpNote(note)) {
-        Out(Format("<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"#eef0f5\"/>\n", kLeftMargin,
-                   top, m_g.plotWidth, m_g.rowHeight));
+        Out(Format("<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"#eef0f5\"/>\n", kLeftMargin, top,
+                   m_g.plotWidth, m_g.rowHeight));
       }
       bool isC = note % 12 == 0;
       // The line under each row; the octave's C gets a firmer one.
@@ -297,8 +303,8 @@ class SvgBuilder {
                  kLeftMargin, top + m_g.rowHeight, m_g.PlotRight(), top + m_g.rowHeight, isC ? "#c3c8d4" : "#e6e8ee"));
       bool labelled = labelEvery == 12 ? isC : (note % labelEvery == 0 || isC);
       if (labelled) {
-        Out(Format("<text class=\"row-label%s\" x=\"%.2f\" y=\"%.2f\">%s</text>\n", isC ? " c" : "",
-                   kLeftMargin - 6, top + m_g.rowHeight / 2, NoteName(note)));
+        Out(Format("<text class=\"row-label%s\" x=\"%.2f\" y=\"%.2f\">%s</text>\n", isC ? " c" : "", kLeftMargin - 6,
+                   top + m_g.rowHeight / 2, NoteName(note)));
         // A wide plot names its rows at its right end too, where the eye is then.
         if (m_g.plotWidth > kWideLabelledPlot) {
           Out(Format("<text class=\"row-label right%s\" x=\"%.2f\" y=\"%.2f\">%s</text>\n", isC ? " c" : "",
@@ -341,7 +347,8 @@ class SvgBuilder {
       long long bar = beatsPerBar > 0 ? beat / beatsPerBar : 0;
       double x = m_g.X(seconds);
       if (barStart && bar % barStride == 0) {
-        Out(Format("<line class=\"bar-line\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#b7bdca\" "
+        Out(
+            Format("<line class=\"bar-line\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#b7bdca\" "
                    "stroke-width=\"1\"/>\n",
                    x, kPlotTop, x, m_g.PlotBottom()));
         if (bar % numberStride == 0) {
@@ -349,7 +356,8 @@ class SvgBuilder {
         }
         ++drawn;
       } else if (drawBeats) {
-        Out(Format("<line class=\"beat-line\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#e3e6ed\" "
+        Out(
+            Format("<line class=\"beat-line\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#e3e6ed\" "
                    "stroke-width=\"1\"/>\n",
                    x, kPlotTop, x, m_g.PlotBottom()));
         ++drawn;
@@ -407,7 +415,8 @@ class SvgBuilder {
     for (const MidiNote& note : song.notes) {
       if (!note.bent) continue;
       double y = m_g.PitchY(note.note * 100.0 + note.bendCents);
-      Out(Format("<circle class=\"bend\" cx=\"%.3f\" cy=\"%.3f\" r=\"3\" fill=\"%s\" stroke=\"#ffffff\" "
+      Out(
+          Format("<circle class=\"bend\" cx=\"%.3f\" cy=\"%.3f\" r=\"3\" fill=\"%s\" stroke=\"#ffffff\" "
                  "stroke-width=\"1\" data-note=\"%d\" data-start=\"%llu\"/>\n",
                  m_g.X(SecondsAtTick(song, note.startTick)), y, kBendColour, note.note,
                  static_cast<unsigned long long>(note.startTick)));
@@ -429,8 +438,8 @@ class SvgBuilder {
     if (run.size() == 1) {
       const CurvePoint& point = run.front();
       Out(Format("<circle class=\"%s\" cx=\"%.2f\" cy=\"%.2f\" r=\"1.6\" fill=\"%s\" fill-opacity=\"%.2f\"/>\n",
-                 point.muted ? "pitch muted" : "pitch", point.x, point.y,
-                 point.muted ? kMutedColour : kCurveColour, point.muted ? 0.8 : 0.3 + 0.7 * point.loudness));
+                 point.muted ? "pitch muted" : "pitch", point.x, point.y, point.muted ? kMutedColour : kCurveColour,
+                 point.muted ? 0.8 : 0.3 + 0.7 * point.loudness));
       return;
     }
     std::string path;
@@ -533,12 +542,23 @@ std::string EscapeXml(const std::string& text) {
     auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
       switch (byte) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += (byte < 0x20 || byte == 0x7F) ? '?' : static_cast<char>(byte);
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        case '\'':
+          out += "&apos;";
+          break;
+        default:
+          out += (byte < 0x20 || byte == 0x7F) ? '?' : static_cast<char>(byte);
       }
       ++i;
       continue;

@@ -11,7 +11,7 @@
 #include <string>
 
 enum class FileKind {
-  kMissing,    // nothing there yet (also when a folder on the way is missing)
+  kMissing,  // nothing there yet (also when a folder on the way is missing)
   kRegular,
   kDirectory,
   kFifo,

@@ -44,8 +44,9 @@ template <class Move>
 Transfer TransferWhole(std::size_t size, Move move) {
   Transfer transfer;
   while (transfer.bytes < size) {
-    const std::int64_t moved =
-        RetryInterrupted([&] { return static_cast<std::int64_t>(move(transfer.bytes, size - transfer.bytes)); });
+    const std::int64_t moved = RetryInterrupted([&] {
+      return static_cast<std::int64_t>(move(transfer.bytes, size - transfer.bytes));
+    });
     if (moved < 0) {
       transfer.error = errno;
       break;

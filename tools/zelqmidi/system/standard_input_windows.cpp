@@ -37,7 +37,7 @@ std::int64_t StandardInput::Read(char* buffer, std::size_t size) {
     if (ReadFile(m_state->input, buffer, ChunkOf(size), &got, nullptr) == 0) {
       const DWORD error = GetLastError();
       if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;  // the writer has gone
-      if (error == ERROR_OPERATION_ABORTED) continue;  // cut short by a stop request
+      if (error == ERROR_OPERATION_ABORTED) continue;                         // cut short by a stop request
       m_state->error = error;
       return kFailed;
     }

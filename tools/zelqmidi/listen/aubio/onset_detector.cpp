@@ -37,8 +37,8 @@ double AttackStart::Of(double placedStep) {
   const std::int64_t first = m_taken - static_cast<std::int64_t>(m_values.size());
   const std::int64_t last = m_taken - 1;
   auto at = [&](std::int64_t step) { return m_values[static_cast<std::size_t>(step - first)]; };
-  const std::int64_t from =
-      std::clamp(static_cast<std::int64_t>(std::floor(placedStep)) - kPeakBeforePlacedSteps, first, last);
+  const std::int64_t from = std::clamp(static_cast<std::int64_t>(std::floor(placedStep)) - kPeakBeforePlacedSteps,
+                                       first, last);
   std::int64_t peak = from;
   for (std::int64_t step = from; step <= last; ++step) {
     if (at(step) > at(peak)) peak = step;

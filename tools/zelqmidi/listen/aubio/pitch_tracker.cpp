@@ -140,8 +140,8 @@ std::pair<double, double> PitchTracker::Impl::Without(double cents) {
   if (second == nullptr) return {0.0, 0.0};
   CancelPeriod(History(), historySamples, periodSamples, second->samples->data, second->samples->length);
   aubio_pitch_do(second->detector, second->samples, output);
-  const double frequencyHz =
-      Checked(second->samples->data, second->samples->length, output->data[0], kCancelledOctaveCheck);
+  const double frequencyHz = Checked(second->samples->data, second->samples->length, output->data[0],
+                                     kCancelledOctaveCheck);
   return {frequencyHz, aubio_pitch_get_confidence(second->detector)};
 }
 
@@ -185,12 +185,12 @@ PitchTracker::PitchTracker(std::unique_ptr<Impl> impl) : m_impl(std::move(impl))
 PitchTracker::~PitchTracker() = default;
 
 std::unique_ptr<PitchTracker> PitchTracker::Create(const std::string& method, unsigned windowSamples,
-                                                   std::size_t stepSamples, unsigned rateHz,
-                                                   double silenceDb, std::string& error) {
+                                                   std::size_t stepSamples, unsigned rateHz, double silenceDb,
+                                                   std::string& error) {
   CaptureAubioMessages();
   if (stepSamples == 0 || windowSamples < stepSamples) {
-    error = "the window of " + std::to_string(windowSamples) +
-            " samples is shorter than one step of " + std::to_string(stepSamples) + " samples";
+    error = "the window of " + std::to_string(windowSamples) + " samples is shorter than one step of " +
+            std::to_string(stepSamples) + " samples";
     return nullptr;
   }
   // "mcomb" filters its input with libaubio's C-weighting, which is made
@@ -200,7 +200,9 @@ std::unique_ptr<PitchTracker> PitchTracker::Create(const std::string& method, un
       std::find(std::begin(kWeightingRatesHz), std::end(kWeightingRatesHz), rateHz) == std::end(kWeightingRatesHz)) {
     std::string rates;
     for (const unsigned rate : kWeightingRatesHz) {
-      rates += (rates.empty() ? "" : rate == kWeightingRatesHz[std::size(kWeightingRatesHz) - 1] ? " or " : ", ") +
+      rates += (rates.empty()                                                 ? ""
+                : rate == kWeightingRatesHz[std::size(kWeightingRatesHz) - 1] ? " or "
+                                                                              : ", ") +
                std::to_string(rate);
     }
     error = "pitch method \"mcomb\" works only at " + rates + " Hz, not at the analysis rate of " +

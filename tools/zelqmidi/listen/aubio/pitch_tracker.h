@@ -24,8 +24,8 @@ class PitchTracker {
  public:
   // Null, with `error` set, when the method or the sizes are refused.
   static std::unique_ptr<PitchTracker> Create(const std::string& method, unsigned windowSamples,
-                                              std::size_t stepSamples, unsigned rateHz,
-                                              double silenceDb, std::string& error);
+                                              std::size_t stepSamples, unsigned rateHz, double silenceDb,
+                                              std::string& error);
   ~PitchTracker();
   PitchTracker(const PitchTracker&) = delete;
   PitchTracker& operator=(const PitchTracker&) = delete;
