@@ -243,6 +243,22 @@ RecordingSettings SettingsForLog(const ConvertOptions& options, const LogJob& jo
   return settings;
 }
 
+// The piano roll of a log just converted (with --show), from its staged log
+// and MIDI file.
+Outcome DrawConvertedLog(LogJob& job, const PianoRollFiles& files, const RecordingSettings& settings,
+                         std::string& pictureError) {
+  if (!job.pictureProblem.empty()) {
+    pictureError = job.pictureProblem;
+    return Outcome::kPictureFailed;
+  }
+  if (const StepResult drawn = WritePianoRoll(files, job.picture, settings, true); !drawn.Done()) {
+    pictureError = drawn.Why();
+    return Outcome::kPictureFailed;
+  }
+  Detail("wrote " + job.picture.Label());
+  return Outcome::kConverted;
+}
+
 // One conversion, with the library working in a private directory of this
 // process: it reads the log through a name whose folders carry no ".log"
 // and writes its MIDI file there, which is then put in place. Why it failed
@@ -297,17 +313,8 @@ Outcome ConvertLog(const ConvertOptions& options, LogJob& job, std::string& pict
   }
   Detail("wrote " + job.midi.Label());
   if (!options.show) return Outcome::kConverted;
-  if (!job.pictureProblem.empty()) {
-    pictureError = job.pictureProblem;
-    return Outcome::kPictureFailed;
-  }
-  const PianoRollFiles files{leftovers.log, leftovers.midi, LogLabel(job.log), job.midi.Label()};
-  if (const StepResult drawn = WritePianoRoll(files, job.picture, settings, true); !drawn.Done()) {
-    pictureError = drawn.Why();
-    return Outcome::kPictureFailed;
-  }
-  Detail("wrote " + job.picture.Label());
-  return Outcome::kConverted;
+  return DrawConvertedLog(job, {leftovers.log, leftovers.midi, LogLabel(job.log), job.midi.Label()}, settings,
+                          pictureError);
 }
 
 void ReportOutcome(const LogJob& job, Outcome outcome, const std::string& pictureError) {

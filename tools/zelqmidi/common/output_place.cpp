@@ -94,33 +94,35 @@ bool OutputPlace::Prepare(const std::string& name, OutputContent content) {
   return PrepareAt();
 }
 
+// Nothing stands at the name yet, or a link to nothing, which is written
+// through to its target: the target's folder is the one that must take the file.
+bool OutputPlace::PrepareMissing() {
+  std::error_code noLink;
+  const std::filesystem::path target = std::filesystem::read_symlink(m_path, noLink);
+  if (!noLink) {
+    const std::string targetPath = target.is_absolute() ? target.string()
+                                                        : (std::filesystem::path(FolderOf(m_path)) / target).string();
+    if (std::string problem = FolderProblem(targetPath, target.string()); !problem.empty()) {
+      m_problem = "cannot create " + m_name + " (a link to " + target.string() + ": " + problem + ")";
+      return false;
+    }
+    return true;
+  }
+  if (std::string problem = FolderProblem(m_path, m_name); !problem.empty()) {
+    m_problem = "cannot create " + m_name + " (" + problem + ")";
+    return false;
+  }
+  return true;
+}
+
 bool OutputPlace::PrepareAt() {
   const std::string& name = m_name;
   int error = 0;
   const FileKind kind = KindOfFile(m_path, error);
   const char* refusal = nullptr;
   switch (kind) {
-    case FileKind::kMissing: {
-      // A link to nothing is written through to its target: the target's
-      // folder is the one that must take the file.
-      std::error_code noLink;
-      const std::filesystem::path target = std::filesystem::read_symlink(m_path, noLink);
-      if (!noLink) {
-        const std::string targetPath = target.is_absolute()
-                                           ? target.string()
-                                           : (std::filesystem::path(FolderOf(m_path)) / target).string();
-        if (std::string problem = FolderProblem(targetPath, target.string()); !problem.empty()) {
-          m_problem = "cannot create " + name + " (a link to " + target.string() + ": " + problem + ")";
-          return false;
-        }
-        return true;
-      }
-      if (std::string problem = FolderProblem(m_path, m_name); !problem.empty()) {
-        m_problem = "cannot create " + name + " (" + problem + ")";
-        return false;
-      }
-      return true;
-    }
+    case FileKind::kMissing:
+      return PrepareMissing();
     case FileKind::kUnreachable:
       m_problem = "cannot create " + name + " (" + ErrorText(error) + ")";
       return false;

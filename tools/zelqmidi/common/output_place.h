@@ -60,7 +60,8 @@ class OutputPlace {
   std::string Label() const { return m_bStandardOutput ? std::string("standard output") : m_name; }
 
  private:
-  bool PrepareAt();  // m_name and m_path set
+  bool PrepareAt();       // m_name and m_path set
+  bool PrepareMissing();  // nothing stands at m_path, or a link to nothing
   bool OpenFile();
   void Fail(const std::string& why);
 
