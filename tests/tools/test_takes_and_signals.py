@@ -213,6 +213,13 @@ class FullDiskTest(WaitingCase):
         super().setUp()
         if not IS_ROOT:
             self.skipTest("mounting a small file system needs root")
+        # The command runs as an ordinary user, who must reach the build: a
+        # clone inside a private (mode 700) folder is out of that user's reach.
+        try:
+            subprocess.run([TOOL, "--version"], capture_output=True, timeout=TIMEOUT_S, check=True,
+                           preexec_fn=lambda: (os.setgid(NOBODY), os.setuid(NOBODY)))
+        except (OSError, subprocess.CalledProcessError) as unreachable:
+            self.skipTest(f"user nobody cannot run {TOOL}: {unreachable}")
         self.disk = self.root / "disk"
         self.disk.mkdir()
         # Four names fill it: its root, the folder, the older file, the filler.
