@@ -19,7 +19,7 @@
 
 #include <memory>
 
-#include "tools/zelqmidi/listen/aubio/spectral_change.h"
+#include "tools/zelqmidi/listen/aubio/band_share_change.h"
 
 struct MagnitudeOnsets {
   fvec_t* frame = nullptr;     // the last window of samples

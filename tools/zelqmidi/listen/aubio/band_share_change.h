@@ -3,8 +3,8 @@
 // whole. A note struck again on its pitch (a bow changing direction) starts
 // its sound afresh, and its timbre jumps where its level hardly dips; a held
 // note's bands keep their shares, vibrato moving a partial within its band.
-#ifndef ZELQMIDI_TOOLS_LISTEN_AUBIO_SPECTRAL_CHANGE_H
-#define ZELQMIDI_TOOLS_LISTEN_AUBIO_SPECTRAL_CHANGE_H
+#ifndef ZELQMIDI_TOOLS_LISTEN_AUBIO_BAND_SHARE_CHANGE_H
+#define ZELQMIDI_TOOLS_LISTEN_AUBIO_BAND_SHARE_CHANGE_H
 
 #include <cstddef>
 #include <vector>

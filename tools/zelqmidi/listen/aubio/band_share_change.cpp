@@ -1,4 +1,4 @@
-#include "tools/zelqmidi/listen/aubio/spectral_change.h"
+#include "tools/zelqmidi/listen/aubio/band_share_change.h"
 
 #include <algorithm>
 #include <cmath>
