@@ -330,7 +330,10 @@ def main():
     parser.add_argument("--condition", action="append", choices=list(render.ALL_CONDITIONS) + ["takes"],
                         help="only these conditions; takes: the four of a person's take")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
-    parser.add_argument("--cache", help="folder for the rendered audio (default: BUILD/transcription-audio)")
+    parser.add_argument("--cache", help="folder for the rendered audio (default: BUILD/transcription-audio, "
+                        "with the sound font's name for another one)")
+    parser.add_argument("--soundfont", default=render.SOUNDFONT,
+                        help="render with this sound font (sf2 or sf3) to check that a rule holds beyond one font")
     parser.add_argument("--keep", help="keep the heard MIDI files and logs in this folder")
     parser.add_argument("--json", help="write every file's figures here")
     parser.add_argument("--per-file", action="store_true", help="also print every file's F")
@@ -358,7 +361,13 @@ def main():
     for condition in args.condition or list(render.CONDITIONS):
         conditions += list(render.TAKE_CONDITIONS) if condition == "takes" else [condition]
     build_dir = args.build if os.path.isdir(args.build) else os.path.dirname(os.path.dirname(zelqmidi))
-    audio_dir = os.path.abspath(args.cache or os.path.join(build_dir, "transcription-audio"))
+    render.SOUNDFONT = os.path.abspath(args.soundfont)
+    if not os.path.exists(render.SOUNDFONT):
+        raise SystemExit(f"no sound font at {render.SOUNDFONT}")
+    default_cache = "transcription-audio"
+    if os.path.realpath(render.SOUNDFONT) != os.path.realpath(render.DEFAULT_SOUNDFONT):
+        default_cache += "-" + os.path.splitext(os.path.basename(render.SOUNDFONT))[0]
+    audio_dir = os.path.abspath(args.cache or os.path.join(build_dir, default_cache))
     os.makedirs(audio_dir, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="zelqmidi-transcription-") as scratch:
         output_dir = os.path.abspath(args.keep) if args.keep else scratch

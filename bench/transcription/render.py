@@ -30,7 +30,8 @@ import zlib
 import mido
 import numpy
 
-SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+DEFAULT_SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+SOUNDFONT = DEFAULT_SOUNDFONT  # the benchmark's --soundfont replaces it
 RATE_HZ = 44100
 TICKS_PER_QUARTER = 960
 VELOCITY = 100
