@@ -185,7 +185,7 @@ def measure(task):
         "offsets": score.f_measure(reference, heard, with_offsets=True),
         "repeated": score.repeated_found(reference, heard),
         "repeats": score.repeat_counts(reference, heard),
-        "extra_in_held": score.extra_inside_held(reference, heard),
+        "extra_in_held": score.extra_inside_held(reference, heard, grid_step=2.0 * half_grid),
         "octave_errors": score.octave_errors(reference, heard),
         "grid_errors": [None if e is None else round(e / (2.0 * half_grid), 2)
                         for e in score.onset_errors(reference, heard)],
@@ -284,7 +284,8 @@ def print_note_kinds(results, instruments, conditions):
               f"{fraction(repeats['quick_found'], repeats['quick_total']):>16}"
               f"{f'{extra} ({100.0 * extra / max(1, notes):.1f}/100)':>16}{octaves}{late:>13}")
     print("(repeats: notes on the pitch of the note before, <250 ms: begun within 250 ms of its onset; extra in "
-          "held: onsets inside notes of 500 ms or more near no score onset, per 100 score notes; oct: score notes "
+          "held: onsets inside notes of 500 ms or more near no score onset (nor a grid step from one of their pitch), "
+          "per 100 score notes; oct: score notes "
           "heard only an octave off, (v) of them below; all conditions unless named)")
 
 

@@ -37,10 +37,13 @@ class NoteKindsTest(unittest.TestCase):
             ("held note heard late, once", [(1.3 if s == 1.0 else s, e, p) for s, e, p in SCORE], 0),
             ("split of a short note", SCORE + [(0.3, 0.45, 67)], 0),
             ("on the next score onset", SCORE + [(2.03, 2.4, 67)], 0),
+            ("the next note a grid step early", [(1.88 if s == 2.0 else s, e, p) for s, e, p in SCORE], 0),
+            ("another pitch a grid step early", SCORE + [(1.88, 2.0, 71)], 1),
+            ("the next note's pitch two steps early", SCORE + [(1.76, 2.0, 72)], 1),
         ]
         for name, heard, expected in cases:
             with self.subTest(name):
-                self.assertEqual(score.extra_inside_held(SCORE, heard), expected)
+                self.assertEqual(score.extra_inside_held(SCORE, heard, grid_step=0.15), expected)
 
     def test_octave_errors_are_notes_heard_only_an_octave_off(self):
         down = [(s, e, p - 12 if s == 1.0 else p) for s, e, p in SCORE]
