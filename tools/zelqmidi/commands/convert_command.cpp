@@ -190,9 +190,7 @@ void TellLibraryFailure(const LogJob& job, WorkDirectory& directory, const std::
   for (const char* privateFailure :
        {"Cannot open track file", "Cannot write midi file", "Cannot create or open midi file"}) {
     if (message == privateFailure) {
-      Error(LogLabel(job.log) + ": " +
-            TemporaryFolderProblem(directory, "cannot write into the temporary folder " + TemporaryFolder() +
-                                                  " ($TMPDIR) (" + LowerFirst(message) + ")"));
+      Error(LogLabel(job.log) + ": " + PrivateWriteProblem(directory, message));
       return;
     }
   }
@@ -216,7 +214,7 @@ StepResult StageLog(const LogJob& job, WorkDirectory& directory) {
   const Made<LogInput> input = ReachLog(reached, staged);
   if (!input.Done()) return input.Result();
   if (input.Get() == LogInput::kRegularFile && !LinkOrCopy(directory.Absolute(job.log), staged)) {
-    return StepResult::Fail(TemporaryFolderProblem(directory, "cannot use the temporary folder " + TemporaryFolder()));
+    return StepResult::Fail(TemporaryFolderProblem(directory, "cannot use " + TemporaryFolderText()));
   }
   return {};
 }
@@ -279,8 +277,7 @@ Outcome ConvertLog(const ConvertOptions& options, LogJob& job, std::string& pict
   const std::string folder = directory->Stage(kInputFolder);
   std::error_code made;
   if (!visit.entered() || folder.empty() || (std::filesystem::create_directory(folder, made), made)) {
-    Error(LogLabel(job.log) + ": " +
-          TemporaryFolderProblem(*directory, "cannot use the temporary folder " + TemporaryFolder()));
+    Error(LogLabel(job.log) + ": " + TemporaryFolderProblem(*directory, "cannot use " + TemporaryFolderText()));
     return Outcome::kNotConverted;
   }
   SetForcedStopMessage("zelqmidi convert: stopped at once by a second signal; " + LogLabel(job.log) +

@@ -71,9 +71,7 @@ StepResult WriteMidiFile(TakeOutputs& outputs, WorkDirectory& directory, const s
   {
     LibraryMessages library;
     if (StopMidiRecord(privateMidi.c_str()) < 0) {
-      return StepResult::Fail(TemporaryFolderProblem(directory, "cannot write into the temporary folder " +
-                                                                    TemporaryFolder() + " ($TMPDIR) (" +
-                                                                    LowerFirst(library.Last()) + ")"));
+      return StepResult::Fail(PrivateWriteProblem(directory, library.Last()));
     }
   }
   if (!outputs.midi.CopyFrom(privateMidi)) return StepResult::Fail(outputs.midi.Problem());

@@ -232,9 +232,7 @@ Made<int> WriteTake(OutputPlace& output, WorkDirectory& directory, const Library
   const int noteChanges = StopMidiRecord(privateMidi.c_str());
   if (noteChanges < 0) {
     // The library writes into the private work directory only.
-    return StepResult::Fail(TemporaryFolderProblem(directory, "cannot write into the temporary folder " +
-                                                                  TemporaryFolder() + " ($TMPDIR) (" +
-                                                                  LowerFirst(library.Last()) + ")"));
+    return StepResult::Fail(PrivateWriteProblem(directory, library.Last()));
   }
   if (!output.CopyFrom(privateMidi)) return StepResult::Fail(output.Problem());
   return noteChanges;

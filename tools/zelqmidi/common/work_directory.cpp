@@ -248,3 +248,8 @@ std::string TemporaryFolderProblem(const WorkDirectory& directory, const std::st
   if (!error && room.available < kLeastRoomBytes) return FullTemporaryFolderText();
   return otherwise;
 }
+
+std::string PrivateWriteProblem(const WorkDirectory& directory, const std::string& libraryMessage) {
+  return TemporaryFolderProblem(directory,
+                                "cannot write into " + TemporaryFolderText() + " (" + LowerFirst(libraryMessage) + ")");
+}

@@ -101,4 +101,8 @@ void RemoveEnteredWorkDirectoryFromSignal();
 // otherwise `otherwise`.
 std::string TemporaryFolderProblem(const WorkDirectory& directory, const std::string& otherwise);
 
+// The library could not write its private files: the folder is full, or
+// "cannot write into the temporary folder /tmp (<the library's message>)".
+std::string PrivateWriteProblem(const WorkDirectory& directory, const std::string& libraryMessage);
+
 #endif

@@ -30,7 +30,10 @@ std::string TemporaryFolder();
 // empty when none was.
 std::string RefusedTemporaryFolder();
 
-// "the temporary folder /tmp ($TMPDIR) is full"
+// "the temporary folder /tmp", with " ($TMPDIR)" where $TMPDIR named it.
+std::string TemporaryFolderText();
+
+// "the temporary folder /tmp is full"
 std::string FullTemporaryFolderText();
 
 // A new folder "zelqmidi.*" in the temporary folder that only this user may

@@ -42,6 +42,7 @@ std::string MakeAbsolute(const std::string& userPath) {
 
 namespace {
 std::string g_refusedTemporaryFolder;
+bool g_temporaryFolderFromTmpdir = false;
 }  // namespace
 
 std::string TemporaryFolder() {
@@ -54,6 +55,7 @@ std::string TemporaryFolder() {
       g_refusedTemporaryFolder = tmpdir;
       return std::string("/tmp");
     }
+    g_temporaryFolderFromTmpdir = true;
     return MakeAbsolute(tmpdir);
   }();
   return folder;
@@ -64,7 +66,12 @@ std::string RefusedTemporaryFolder() {
   return g_refusedTemporaryFolder;
 }
 
-std::string FullTemporaryFolderText() { return "the temporary folder " + TemporaryFolder() + " ($TMPDIR) is full"; }
+std::string TemporaryFolderText() {
+  const std::string folder = TemporaryFolder();
+  return "the temporary folder " + folder + (g_temporaryFolderFromTmpdir ? " ($TMPDIR)" : "");
+}
+
+std::string FullTemporaryFolderText() { return TemporaryFolderText() + " is full"; }
 
 bool CreatePrivateFolder(std::string& path, std::string& error) {
   const std::string base = TemporaryFolder();

@@ -107,7 +107,9 @@ std::string TemporaryFolder() {
 
 std::string RefusedTemporaryFolder() { return {}; }  // the system's own folder is always taken
 
-std::string FullTemporaryFolderText() { return "the temporary folder " + TemporaryFolder() + " is full"; }
+std::string TemporaryFolderText() { return "the temporary folder " + TemporaryFolder(); }
+
+std::string FullTemporaryFolderText() { return TemporaryFolderText() + " is full"; }
 
 bool CreatePrivateFolder(std::string& path, std::string& error) {
   char base[MAX_PATH + 1];
