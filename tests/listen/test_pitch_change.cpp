@@ -79,4 +79,34 @@ TEST(PitchChange, AnUndertoneOfTheHeldNoteStartsNoNote) {
     }
   }
 }
+// A voice's wide swing reads 85 cents off its note for a few steps, then a
+// stray reading, then the note again: the pitch did not hold, and the note
+// stays one. The same pitch held on, or a semitone that holds, is a new note.
+TEST(PitchChange, ASwingThatComesBackToTheHeldNoteStartsNoNote) {
+  struct Case {
+    const char* name;
+    double away;
+    int awaySteps;
+    std::vector<int> pitches;
+  };
+  const Case cases[] = {
+      {"a swing", 6985.0, 4, {6900}},
+      {"a new pitch that holds", 6985.0, 30, {6900, 6985, 6900}},
+      {"a semitone that holds", 7000.0, 30, {6900, 7000, 6900}},
+  };
+  for (const Case& c : cases) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 40, Tone(6900.0));
+    Append(steps, c.awaySteps, Tone(c.away));
+    steps.push_back(Tone(6940.0));
+    Append(steps, 30, Tone(6900.0));
+    Append(steps, 10, Quiet());
+    std::vector<int> pitches;
+    for (const NoteEvent& event : Track(steps)) {
+      if (event.kind == NoteEvent::Kind::kStart) pitches.push_back(event.pitchCents);
+    }
+    EXPECT_EQ(pitches, c.pitches) << c.name;
+  }
+}
 }  // namespace

@@ -6,10 +6,16 @@
 
 namespace {
 
-bool IsSameNote(const TrackState& state, const PitchChangeSettings& settings, std::int64_t, double cents) {
-  if (!state.note.sounding) return false;
+// Readings in a row on the held note that are the note again, not a stray one.
+constexpr int kSwingReturnSteps = 2;
+
+bool IsOnHeldSemitone(const TrackState& state, const PitchChangeSettings& settings, double cents) {
   return SemitoneOf(cents) == SemitoneOf(state.note.pitchCents) ||
          std::fabs(cents - state.note.pitchCents) < settings.changeCents;
+}
+
+bool IsSameNote(const TrackState& state, const PitchChangeSettings& settings, std::int64_t, double cents) {
+  return state.note.sounding && IsOnHeldSemitone(state, settings, cents);
 }
 
 bool IsOctaveError(const TrackState& state, const PitchChangeSettings&, std::int64_t index, double cents) {
@@ -48,6 +54,29 @@ bool IsPassingReading(const TrackState& state, const PitchChangeSettings& settin
   return true;
 }
 
+// Whether the held note is read again soon after the pitch steady from step
+// `index`: the pitch did not hold, the note swung. Until the steps that tell
+// are in view, it may still be a swing.
+bool IsSwingOfHeldNote(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index, double cents) {
+  if (!state.note.sounding || std::fabs(cents - state.note.pitchCents) > settings.widestSwingCents) return false;
+  // A note that falls quiet before the new pitch holds no more: the new
+  // pitch is a note of its own.
+  for (std::int64_t i = state.next; i < index; ++i) {
+    const TrackedStep* step = state.At(i);
+    if (step != nullptr && !step->loud) return false;
+  }
+  int onHeld = 0;
+  for (std::int64_t i = index + state.steadiness.steadySteps; i < index + settings.holdingSteps; ++i) {
+    const TrackedStep* step = state.At(i);
+    if (step == nullptr) return !state.finishing;
+    const bool held = step->pitchCents &&
+                      std::fabs(*step->pitchCents - state.note.pitchCents) <= state.steadiness.steadyCents;
+    onHeld = held ? onHeld + 1 : 0;
+    if (onHeld == kSwingReturnSteps) return true;
+  }
+  return false;
+}
+
 struct PitchVeto {
   const char* name;  // as the trace gives it
   bool (*vetoes)(const TrackState&, const PitchChangeSettings&, std::int64_t index, double cents);
@@ -59,6 +88,7 @@ constexpr PitchVeto kPitchVetoes[] = {
     {"an octave error", IsOctaveError},
     {"an undertone of the held note", IsUndertoneOfHeldNote},
     {"a pitch passed by", IsPassingReading},
+    {"a swing of the held note", IsSwingOfHeldNote},
 };
 
 }  // namespace

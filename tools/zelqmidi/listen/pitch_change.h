@@ -26,6 +26,18 @@ struct PitchChangeSettings {
   // it, is passed by (a slow voice between two notes): 7, not 5, took choir
   // rubato at half a grid step from .572 to .596 and room from .657 to .668.
   int longestPassingSteps = 7;
+  // A new pitch near the held note is a new note only if the held note is
+  // not read again within this many steps of it (100 ms): a choir's slow,
+  // wide swing reads 70 to 90 cents off its note for three or four steps,
+  // then a stray reading, then the note again. 10 took the choir's extra
+  // notes inside held notes on the dev melodies from 64 to 51 (14: 44, but
+  // its rubato F fell from .569 to .546; 7: 62).
+  int holdingSteps = 10;
+  // A swing reaches no further than this (cents): a leap further is a note
+  // even where the held note is read again after it, as a room's tail of it
+  // is. 180 cost the choir's room and rubato F up to .008; at 120 no
+  // condition falls.
+  double widestSwingCents = 120.0;
 };
 
 // A new pitch found: the first step of its steady pitch, and that pitch.
