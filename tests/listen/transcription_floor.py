@@ -33,7 +33,7 @@ FLOORS = [
     ("test-leaps-and-dots", "violin", "dry", "onset", 0.85),
     # A choir's slow, beating voices under the release of the note before:
     # the floor catches a return of its notes read a semitone off or split.
-    ("test-steps-and-repeats", "choir", "dry", "onset", 0.45),
+    ("test-steps-and-repeats", "choir", "dry", "onset", 0.55),
     ("test-leaps-and-dots", "choir", "room", "onset", 0.55),
     # A person's take, scored in audio time through the time map: 0.1 to 0.9
     # s of silence first and no --tempo (where the grid from the first sample
