@@ -5,10 +5,12 @@ scored with mir_eval; and the conditions of a person's take (a lead-in, no
 heard notes are laid back over the recording through listen's --time-map.
 See bench/transcription/run for the command line."""
 import argparse
+import collections
 import concurrent.futures
 import functools
 import json
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -122,6 +124,37 @@ def listen(zelqmidi, wav, tempo, flags, output_dir, time_map=False, name=None):
     return heard, usage.ru_utime + usage.ru_stime, audio_seconds, in_quarters, file_tempo
 
 
+TRACE_STEP = re.compile(r"^(\d+):(\d+):(\d+):(\d+)  (.*)$")
+TRACE_START = re.compile(r"start \S+ [+-]\d+ at ([\d.]+) s: ([^,;]+)")
+
+
+def rules_of_onsets(trace_lines, onsets, reach):
+    """The rule that started the note at each onset (seconds), read from
+    listen's trace: the nearest start within `reach` seconds, and whether
+    the note before it had ended in quiet since it began (a drop-out)."""
+    starts, quiet_ends = [], []
+    for line in trace_lines:
+        match = TRACE_STEP.match(line)
+        if not match:
+            continue
+        hours, minutes, seconds, centiseconds = (int(g) for g in match.groups()[:4])
+        step = (hours * 3600 + minutes * 60 + seconds) + centiseconds / 100.0
+        starts += [(float(m[1]), m[2].strip()) for m in TRACE_START.finditer(match[5])]
+        if "end: quiet" in match[5]:
+            quiet_ends.append(step)
+    rules = []
+    for onset in onsets:
+        nearest = min(range(len(starts)), key=lambda i: abs(starts[i][0] - onset), default=None)
+        if nearest is None or abs(starts[nearest][0] - onset) > reach:
+            rules.append("no start near it")
+            continue
+        begun, rule = starts[nearest]
+        before = starts[nearest - 1][0] if nearest > 0 else float("-inf")
+        dropped = any(before <= end <= begun for end in quiet_ends)
+        rules.append(("after a drop-out, " if dropped else "") + rule)
+    return rules
+
+
 def tempo_octave(found, played):
     """The octave (-1, 0, 1) at which the tempo found is the player's within
     one quarter note a minute, or None."""
@@ -169,12 +202,16 @@ def startup_cpu(zelqmidi, directory):
 def measure(task):
     zelqmidi, melody, instrument, condition, audio_dir, output_dir, flags = task[:7]
     time_map = task[7] if len(task) > 7 else supports_time_map(zelqmidi)
+    explain = len(task) > 8 and task[8]
+    name = f"{melody['id']}.{instrument}.{condition}"
+    trace = os.path.join(output_dir, name + ".trace")
+    if explain:
+        flags = [*flags, "--trace", trace]
     midi, wav = render.render(melody, instrument, condition, audio_dir)
     reference = render.read_notes(midi)
     # Live input is heard once: it is always given the score's tempo.
     tempo = None if condition in render.UNTIMED and "--live" not in flags else melody["tempo"]
-    heard, cpu, audio, in_quarters, found = listen(zelqmidi, wav, tempo, flags, output_dir, time_map,
-                                                  f"{melody['id']}.{instrument}.{condition}")
+    heard, cpu, audio, in_quarters, found = listen(zelqmidi, wav, tempo, flags, output_dir, time_map, name)
     played = render.time_map(melody, instrument, condition).player_tempo()
     half_grid = render.grid_step_seconds(melody["tempo"]) / 2.0
     result = {
@@ -186,6 +223,7 @@ def measure(task):
         "repeated": score.repeated_found(reference, heard),
         "repeats": score.repeat_counts(reference, heard),
         "extra_in_held": score.extra_inside_held(reference, heard, grid_step=2.0 * half_grid),
+        "extra_rules": [],
         "octave_errors": score.octave_errors(reference, heard),
         "grid_errors": [None if e is None else round(e / (2.0 * half_grid), 2)
                         for e in score.onset_errors(reference, heard)],
@@ -193,6 +231,10 @@ def measure(task):
         "on_grid_points": notes_on_their_grid_points(melody, reference, heard, in_quarters, found, played),
     }
     result["on_grid"] = result["on_grid_points"] / max(1, len(reference))
+    if explain:
+        with open(trace) as f:
+            result["extra_rules"] = rules_of_onsets(
+                f, score.extra_onsets_inside_held(reference, heard, grid_step=2.0 * half_grid), 2.0 * half_grid)
     return result
 
 
@@ -289,6 +331,17 @@ def print_note_kinds(results, instruments, conditions):
           "heard only an octave off, (v) of them below; all conditions unless named)")
 
 
+def print_extra_rules(results):
+    """Per instrument, how many extra notes inside held notes each rule of
+    listen started (the CPU figures above include writing the traces)."""
+    print("extra notes inside held notes, by the rule that started them:")
+    for instrument in [i for i in render.INSTRUMENTS if any(r["instrument"] == i for r in results)]:
+        counts = collections.Counter(rule for r in results if r["instrument"] == instrument
+                                     for rule in r["extra_rules"])
+        if counts:
+            print(f"{instrument:<10}" + "; ".join(f"{n} {rule}" for rule, n in counts.most_common()))
+
+
 def print_beats(results):
     """Per condition: how often the tempo found is the player's (or half or
     double, within one quarter note a minute), and how many notes the file
@@ -338,6 +391,9 @@ def main():
     parser.add_argument("--keep", help="keep the heard MIDI files and logs in this folder")
     parser.add_argument("--json", help="write every file's figures here")
     parser.add_argument("--per-file", action="store_true", help="also print every file's F")
+    parser.add_argument("--extra-rules", action="store_true",
+                        help="also tell, per instrument, which of listen's rules started the extra notes inside "
+                             "held notes (read from its --trace)")
     parser.add_argument("--", dest="listen_flags", metavar="LISTEN-FLAGS", nargs="*",
                         help="the rest of the line: flags for zelqmidi listen; --live among them feeds each file "
                              "as raw PCM on standard input, with the score's --tempo")
@@ -374,7 +430,7 @@ def main():
         output_dir = os.path.abspath(args.keep) if args.keep else scratch
         os.makedirs(output_dir, exist_ok=True)
         time_map = supports_time_map(zelqmidi)
-        tasks = [(zelqmidi, m, i, c, audio_dir, output_dir, args.listen_flags, time_map)
+        tasks = [(zelqmidi, m, i, c, audio_dir, output_dir, args.listen_flags, time_map, args.extra_rules)
                  for m in melodies for i in instruments for c in conditions]
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
             results = list(pool.map(measure, tasks))
@@ -391,6 +447,8 @@ def main():
                   f"on their grid point")
     flags = " ".join(args.listen_flags) or "defaults"
     print_tables(results, f"zelqmidi listen ({flags}), {args.melody_set} melodies ({len(melodies)})", startup)
+    if args.extra_rules:
+        print_extra_rules(results)
 
 
 if __name__ == "__main__":

@@ -89,15 +89,15 @@ def repeat_counts(reference, estimate, onset_tolerance=ONSET_TOLERANCE_S):
     return counts
 
 
-def extra_inside_held(reference, estimate, onset_tolerance=ONSET_TOLERANCE_S, grid_step=0.0):
+def extra_onsets_inside_held(reference, estimate, onset_tolerance=ONSET_TOLERANCE_S, grid_step=0.0):
     """Heard onsets that split a held note (one of 500 ms or longer): all
     but the first of those from its start (less the onset tolerance) to its
     end that lie near no other onset of the score. The first is the note's
     own onset, however late it was heard. An onset within `grid_step`
     (seconds) of another score note's, on that note's pitch, is that note
     put on the grid point beside its own (an onset error, counted as such),
-    not a split."""
-    extra = 0
+    not a split. In seconds, in time order per held note."""
+    extra = []
     for index, (start, end, _) in enumerate(reference):
         if end - start < HELD_NOTE_S:
             continue
@@ -105,8 +105,13 @@ def extra_inside_held(reference, estimate, onset_tolerance=ONSET_TOLERANCE_S, gr
         inside = [s for s, _, pitch in estimate if start - onset_tolerance <= s < end
                   and not any(abs(s - o) <= onset_tolerance or (abs(s - o) <= grid_step and p == pitch)
                               for o, p in others)]
-        extra += max(0, len(inside) - 1)
+        extra += inside[1:]
     return extra
+
+
+def extra_inside_held(reference, estimate, onset_tolerance=ONSET_TOLERANCE_S, grid_step=0.0):
+    """How many onsets split held notes (extra_onsets_inside_held)."""
+    return len(extra_onsets_inside_held(reference, estimate, onset_tolerance, grid_step))
 
 
 def octave_errors(reference, estimate, onset_tolerance=ONSET_TOLERANCE_S):

@@ -45,6 +45,20 @@ class NoteKindsTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(score.extra_inside_held(SCORE, heard, grid_step=0.15), expected)
 
+    def test_extra_onsets_are_told_by_the_rule_in_the_trace(self):
+        trace = [
+            "# zelqmidi listen trace of x.wav",
+            "00:00:01:00  A4 +0  -20.0 dB loud  timbre 1.0 dB  start A4 +0 at 1.000 s: where the sound rose, steady "
+            "from 1.030 s",
+            "00:00:01:50  A4 +0  -20.0 dB loud  onset 1.500 s (attack 1.490 s)  timbre 3.0 dB  start A4 +2 at "
+            "1.490 s: struck again: a gap",
+            "00:00:01:80  -  -70.0 dB quiet  timbre 0.0 dB  end: quiet",
+            "00:00:01:90  A4 +0  -20.0 dB loud  timbre 1.0 dB  start A4 +1 at 1.900 s: where the sound rose, steady "
+            "from 1.930 s",
+        ]
+        self.assertEqual(benchmark.rules_of_onsets(trace, [1.5, 1.875, 3.0], 0.1),
+                         ["struck again: a gap", "after a drop-out, where the sound rose", "no start near it"])
+
     def test_octave_errors_are_notes_heard_only_an_octave_off(self):
         down = [(s, e, p - 12 if s == 1.0 else p) for s, e, p in SCORE]
         up_and_right = SCORE + [(2.0, 2.4, 84)]
@@ -59,6 +73,7 @@ class NoteKindsTest(unittest.TestCase):
 if __name__ == "__main__":
     sys.path.insert(0, os.path.join(sys.argv.pop(1), "bench", "transcription"))
     try:
+        import benchmark
         import score
     except ImportError as error:
         print(f"skipped: {error}")
