@@ -272,6 +272,7 @@ def print_tables(results, title, startup=None):
         print("(the conditions of a person's take are scored in audio time, through listen's time map)")
     print_beats(results)
     print_note_kinds(results, instruments, conditions)
+    print_repeats(results, instruments, conditions)
 
     precision = mean(r["onset"][0] for r in results)
     recall = mean(r["onset"][1] for r in results)
@@ -340,6 +341,29 @@ def print_extra_rules(results):
                                      for rule in r["extra_rules"])
         if counts:
             print(f"{instrument:<10}" + "; ".join(f"{n} {rule}" for rule, n in counts.most_common()))
+
+
+def print_repeats(results, instruments, conditions):
+    """Repeats found per instrument and condition, and where the others
+    went: heard but placed more than the tolerance off, or not heard."""
+    width = max(12, max(len(c) for c in conditions) + 2)
+    print(f"{'repeats':<10}" + "".join(f"{c:>{width}}" for c in conditions) + f"{'off':>{width}}{'not heard':>{width}}")
+
+    def summed(rows, key):
+        return sum(r["repeats"][key] for r in rows)
+
+    for label, rows in [(i, [r for r in results if r["instrument"] == i]) for i in instruments] + [
+            ("all", results)]:
+        cells = ""
+        for condition in conditions:
+            chosen = [r for r in rows if r["condition"] == condition]
+            cell = f"{summed(chosen, 'found')}/{summed(chosen, 'total')}"
+            cells += f"{cell:>{width}}"
+        off = summed(rows, "off")
+        unheard = summed(rows, "total") - summed(rows, "found") - off
+        print(f"{label:<10}{cells}{off:>{width}}{unheard:>{width}}")
+    print("(repeats found of all per condition; of those missed, off: a heard onset of the pitch nearer to the "
+          "repeat than to the score's onsets around it but more than 50 ms away; not heard: none)")
 
 
 def print_beats(results):

@@ -73,11 +73,15 @@ def _heard_at(estimate, onset, pitch, onset_tolerance=ONSET_TOLERANCE_S):
 
 
 def repeat_counts(reference, estimate, onset_tolerance=ONSET_TOLERANCE_S):
-    """{"found", "total", "quick_found", "quick_total"} of the notes that
-    repeat the pitch of the note before; quick ones begin less than 250 ms
-    after the onset of the note they repeat."""
-    counts = dict.fromkeys(("found", "total", "quick_found", "quick_total"), 0)
-    for previous, note in zip(reference, reference[1:]):
+    """{"found", "total", "quick_found", "quick_total", "off"} of the notes
+    that repeat the pitch of the note before; quick ones begin less than
+    250 ms after the onset of the note they repeat. A repeat not found is
+    "off" where a heard onset of its pitch lies nearer to it than to the
+    score's onsets before and after it (struck, but placed too far away);
+    the others were not heard at all (merged into the note before)."""
+    counts = dict.fromkeys(("found", "total", "quick_found", "quick_total", "off"), 0)
+    for index in range(1, len(reference)):
+        previous, note = reference[index - 1], reference[index]
         if previous[2] != note[2]:
             continue
         found = _heard_at(estimate, note[0], note[2], onset_tolerance)
@@ -86,6 +90,12 @@ def repeat_counts(reference, estimate, onset_tolerance=ONSET_TOLERANCE_S):
         counts["found"] += found
         counts["quick_total"] += quick
         counts["quick_found"] += found and quick
+        if not found:
+            after = reference[index + 1][0] if index + 1 < len(reference) else note[1]
+            earliest = note[0] - (note[0] - previous[0]) / 2.0
+            latest = note[0] + max(0.0, after - note[0]) / 2.0
+            counts["off"] += any(earliest < s < latest and abs(p - note[2]) * 100.0 <= PITCH_TOLERANCE_CENTS
+                                 for s, _, p in estimate)
     return counts
 
 

@@ -18,16 +18,21 @@ SCORE = [(0.0, 0.18, 67), (0.2, 0.45, 67), (0.7, 0.9, 67), (1.0, 2.0, 67), (2.0,
 class NoteKindsTest(unittest.TestCase):
     def test_repeats_split_by_how_soon_they_follow(self):
         cases = [
-            ("every onset heard", SCORE, (3, 3, 1, 1)),
-            ("quick repeat merged", [n for n in SCORE if n[0] != 0.2], (2, 3, 0, 1)),
-            ("repeat heard 60 ms late", [(s + 0.06 if s == 0.7 else s, e, p) for s, e, p in SCORE], (2, 3, 1, 1)),
-            ("repeat heard on another pitch", [(s, e, 68 if s == 0.2 else p) for s, e, p in SCORE], (2, 3, 0, 1)),
+            ("every onset heard", SCORE, (3, 3, 1, 1, 0)),
+            ("quick repeat merged", [n for n in SCORE if n[0] != 0.2], (2, 3, 0, 1, 0)),
+            ("repeat heard 60 ms late", [(s + 0.06 if s == 0.7 else s, e, p) for s, e, p in SCORE],
+             (2, 3, 1, 1, 1)),
+            ("repeat heard on another pitch", [(s, e, 68 if s == 0.2 else p) for s, e, p in SCORE],
+             (2, 3, 0, 1, 0)),
+            # Nearer to the next onset than to its own: the next note's, not this repeat's.
+            ("repeat heard 160 ms late", [(s + 0.16 if s == 0.7 else s, e, p) for s, e, p in SCORE],
+             (2, 3, 1, 1, 0)),
         ]
         for name, heard, expected in cases:
             with self.subTest(name):
                 counts = score.repeat_counts(SCORE, heard)
-                self.assertEqual(
-                    (counts["found"], counts["total"], counts["quick_found"], counts["quick_total"]), expected)
+                self.assertEqual((counts["found"], counts["total"], counts["quick_found"], counts["quick_total"],
+                                  counts["off"]), expected)
 
     def test_extra_onsets_count_only_inside_held_notes(self):
         cases = [
