@@ -182,4 +182,46 @@ TEST(StrokeJudge, ABowRestartingQuieterIsAStrokeThoughTheLevelWanders) {
     EXPECT_EQ(Track(steps, NoteTrackerSettings{}, true).size(), afterDb < -3.0 ? 3u : 2u) << afterDb;
   }
 }
+// A flute in a room: its level swells and sags slowly by 3 dB, so that a
+// restruck note's dip, filled by the room, lies within that course. The new
+// attack climbs out of it faster than the note ever climbed, on a still
+// pitch: struck again. The same climb is no stroke where the pitch swings
+// with it (a vibrato moving the level) or in a note whose level moves as
+// much from step to step anyway (a choir's beating).
+TEST(StrokeJudge, AnAttackSteeperThanTheCourseIsAStroke) {
+  struct Case {
+    const char* name;
+    double swingCents;  // the pitch's swing around the dip, step to step
+    double jitterDb;    // how far the level moves each step, in turns
+    bool struck;
+  };
+  const Case cases[] = {
+      {"a still pitch in a calm note", 0.0, 0.0, true},
+      {"a pitch swinging with the level", 8.0, 0.0, false},
+      {"a level that moves much from step to step", 0.0, 0.9, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    for (int i = 0; i < 130; ++i) {
+      double level = -25.0 + 1.5 * std::sin(i * 2.0 * 3.14159265358979 / 25.0) + (i % 2 == 0 ? c.jitterDb : 0.0);
+      std::optional<double> onset;
+      if (i >= 56 && i <= 59) level = -26.0 - 1.0 * (i - 55);  // the old note let go: down to -30
+      if (i == 60) {
+        level = -27.0;  // the new attack climbs 3 dB in a step
+        onset = 10.0 + i;
+      }
+      const double swing = (i >= 55 && i <= 62 && i % 2 == 0) ? c.swingCents : 0.0;
+      steps.push_back(Tone(6900.0 + swing, level, onset));
+    }
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps);
+    ASSERT_EQ(events.size(), c.struck ? 3u : 2u);
+    if (c.struck) {
+      EXPECT_EQ(events[1].kind, NoteEvent::Kind::kStart);
+      EXPECT_NEAR(events[1].timeCs, 70.0, 1.0);
+    }
+  }
+}
 }  // namespace

@@ -28,7 +28,9 @@ FLOORS = [
     ("test-steps-and-repeats", "violin", "dry", "onset", 0.9),
     ("test-leaps-and-dots", "flute", "dry", "onset", 0.9),
     ("test-leaps-and-dots", "trumpet", "dry", "onset", 0.9),
-    ("test-leaps-and-dots", "piano", "room", "onset", 0.9),
+    # Its repeated F4 in a room climbs out of a dip the room fills (0.957
+    # with the repeat merged).
+    ("test-leaps-and-dots", "piano", "room", "onset", 0.97),
     ("test-leaps-and-dots", "clarinet", "rubato", "half_grid", 0.9),
     ("test-leaps-and-dots", "violin", "dry", "onset", 0.85),
     # A choir's slow, beating voices under the release of the note before:

@@ -163,6 +163,52 @@ bool LeavesCourse(const Levels& course, const StrokeSettings& settings, std::int
   return dipsBelow || risesAbove;
 }
 
+// Whether the level climbs out of the dip (from `dipFrom` to `dipTo`) well
+// more steeply than the note's calm course climbed in its steep steps, on a
+// still pitch: a new attack, not a swell, a vibrato or a beat coming round.
+bool ClimbsLikeAnAttack(const TrackState& state, const StrokeSettings& settings, const Levels& course,
+                        std::int64_t dipFrom, std::int64_t dipTo) {
+  std::int64_t dipStep = dipFrom;
+  std::optional<double> lowest;
+  for (std::int64_t i = dipFrom; i <= dipTo; ++i) {
+    const TrackedStep* s = state.At(i);
+    if (s != nullptr && std::isfinite(s->levelDb) && (!lowest || s->levelDb < *lowest)) {
+      lowest = s->levelDb;
+      dipStep = i;
+    }
+  }
+  std::optional<double> lowCents;
+  std::optional<double> highCents;
+  for (std::int64_t i = dipFrom; i <= dipTo + 1; ++i) {
+    const TrackedStep* s = state.At(i);
+    if (s == nullptr || !s->pitchCents) continue;
+    lowCents = std::min(lowCents.value_or(*s->pitchCents), *s->pitchCents);
+    highCents = std::max(highCents.value_or(*s->pitchCents), *s->pitchCents);
+  }
+  if (!lowCents || *highCents - *lowCents > settings.attackStillCents) return false;
+  std::optional<double> steepest;
+  for (std::int64_t i = dipStep; i < dipStep + settings.attackRiseSteps; ++i) {
+    const TrackedStep* from = state.At(i);
+    const TrackedStep* to = state.At(i + 1);
+    if (from == nullptr || to == nullptr || !std::isfinite(from->levelDb) || !std::isfinite(to->levelDb)) continue;
+    steepest = std::max(steepest.value_or(to->levelDb - from->levelDb), to->levelDb - from->levelDb);
+  }
+  if (!steepest || *steepest < settings.attackStepDb) return false;
+  std::vector<double> climbs;
+  for (std::size_t i = 1; i < course.size(); ++i) {
+    if (course[i].first == course[i - 1].first + 1) climbs.push_back(course[i].second - course[i - 1].second);
+  }
+  if (climbs.size() < settings.leastTrendSteps) return false;
+  std::vector<double> moves(climbs.size());
+  std::transform(climbs.begin(), climbs.end(), moves.begin(), [](double climb) { return std::fabs(climb); });
+  std::sort(moves.begin(), moves.end());
+  if (MedianOfSorted(moves.data(), moves.size()) > settings.attackCalmStepDb) return false;
+  std::sort(climbs.begin(), climbs.end());
+  const double steepTenth =
+      climbs[static_cast<std::size_t>(settings.courseSteepShare * static_cast<double>(climbs.size() - 1))];
+  return *steepest >= steepTenth + settings.attackOverCourseDb;
+}
+
 // The pitch that the detector reads once the stroke has settled: still the note's?
 StrokeVerdict SettledPitch(const TrackState& state, const StrokeSettings& settings, std::int64_t index,
                            StrokeVerdict stroke) {
@@ -181,7 +227,7 @@ StrokeVerdict SettledPitch(const TrackState& state, const StrokeSettings& settin
 
 bool IsStroke(StrokeVerdict verdict) {
   return verdict == StrokeVerdict::kStrokeByGap || verdict == StrokeVerdict::kStrokeByTimbre ||
-         verdict == StrokeVerdict::kStrokeByCourse;
+         verdict == StrokeVerdict::kStrokeByCourse || verdict == StrokeVerdict::kStrokeByAttack;
 }
 
 const char* NameOf(StrokeVerdict verdict) {
@@ -214,6 +260,8 @@ const char* NameOf(StrokeVerdict verdict) {
       return "struck again: a jump of timbre";
     case StrokeVerdict::kStrokeByCourse:
       return "struck again: a dip out of the level's course";
+    case StrokeVerdict::kStrokeByAttack:
+      return "struck again: an attack steeper than the note's course";
   }
   return "";
 }
@@ -248,9 +296,13 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   if (!jump && !onset) return StrokeVerdict::kTimbreNoStroke;
   const bool gap = jump || depth >= settings.restrikeGapDb;
   const Levels course = CourseBefore(state, settings, index);
+  bool attack = false;
   if (!gap) {
     if (course.size() < settings.leastTrendSteps) return StrokeVerdict::kCourseUnknown;
-    if (!LeavesCourse(course, settings, index, *dip, *after)) return StrokeVerdict::kWithinCourse;
+    if (!LeavesCourse(course, settings, index, *dip, *after)) {
+      attack = ClimbsLikeAnAttack(state, settings, course, dipFrom, dipTo);
+      if (!attack) return StrokeVerdict::kWithinCourse;
+    }
   }
   // A note whose level beats dips like this before and after the dip too.
   const std::int64_t courseFrom = course.empty() ? dipFrom : course.front().first;
@@ -264,6 +316,7 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   if (beats >= settings.restrikeBeats) return StrokeVerdict::kBeating;
   const StrokeVerdict stroke = jump                              ? StrokeVerdict::kStrokeByTimbre
                                : depth >= settings.restrikeGapDb ? StrokeVerdict::kStrokeByGap
+                               : attack                          ? StrokeVerdict::kStrokeByAttack
                                                                  : StrokeVerdict::kStrokeByCourse;
   return SettledPitch(state, settings, index, stroke);
 }

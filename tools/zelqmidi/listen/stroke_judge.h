@@ -1,7 +1,8 @@
 // The note tracker's third stage: whether the sounding note is struck again
 // on its pitch at a step. A stroke needs a cue (an onset, or a jump of the
 // spectrum's shape), a dip of the level at it, and a dip that the note's own
-// course (a decay, a swell, a beating) does not explain.
+// course (a decay, a swell, a beating) does not explain, or an attack out of
+// it steeper than that course climbs.
 #ifndef ZELQMIDI_TOOLS_LISTEN_STROKE_JUDGE_H
 #define ZELQMIDI_TOOLS_LISTEN_STROKE_JUDGE_H
 
@@ -87,6 +88,31 @@ struct StrokeSettings {
   // violin dry .982 to .987, room .944 to .951, rubato at half a grid step
   // .909 to .915 (choir .596 to .594).
   double jumpBeatShare = 0.5;
+  // A dip within the course is still a stroke where the level climbs out of
+  // it more steeply than the note ever climbed: a new attack rises at least
+  // this much in one step (dB; restruck flutes in a room climb 2.3 to 2.6, a
+  // held flute's vibrato out of its trough up to 2.0)...
+  double attackStepDb = 2.2;
+  // ...and this much more than the steepest tenth of the note's own steps
+  // before the dip (dB): at a held flute's cues its level climbs at most 1.3
+  // dB more, at a restruck one's in a room 1.4 to 2. Flute room .979 to
+  // .989, piano dry .999 to 1.000, repeats found 842 to 850 of 1098.
+  double attackOverCourseDb = 1.4;
+  // The attack climbs straight out of the dip: within this many steps after
+  // it. A flute's vibrato at its turn holds its pitch still and climbs from
+  // its trough slowly first, steeply only three or four steps on.
+  int attackRiseSteps = 2;
+  // The steepest tenth of the course's steps: at this share of them.
+  double courseSteepShare = 0.9;
+  // Only in a calm note: its level moves by no more than this in its median
+  // step (dB). A choir's beating level moves 1.4 in its median step and
+  // climbs as steeply as any attack; a held flute's or piano's moves 0.3.
+  double attackCalmStepDb = 0.6;
+  // ...and on a still pitch: the readings from the dip to the step after it
+  // lie within this (cents). A violin's level dips and climbs with its
+  // vibrato (a held A5 swinging 18 cents dips 7 dB in a room), a choir's
+  // with its voices' (9 cents); a restruck flute's pitch moves 3 or 4.
+  double attackStillCents = 6.0;
 };
 
 // What the judge made of a step, as the trace gives it.
@@ -105,6 +131,7 @@ enum class StrokeVerdict {
   kStrokeByGap,
   kStrokeByTimbre,
   kStrokeByCourse,
+  kStrokeByAttack,
 };
 
 bool IsStroke(StrokeVerdict verdict);
