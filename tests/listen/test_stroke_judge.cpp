@@ -77,19 +77,48 @@ TEST(StrokeJudge, AStrokeIsNotJudgedAgainstAnAttackCarriedOn) {
 }
 
 // Just after a move to a new pitch the old note may still sound under the
-// new one and the level waver: a dip with an onset there is no stroke; the
-// same dip later in the note is.
+// new one: the pitch read wavers between them and the level with it. A dip
+// with an onset there is no stroke; the same dip once the move has settled
+// is.
 TEST(StrokeJudge, NoStrokeWhileAMoveSettles) {
   for (const int after : {8, 40}) {
     std::vector<StepFeatures> steps;
     Append(steps, 10, Quiet());
     Append(steps, 40, Tone(6900.0, -20.0));
-    Append(steps, after, Tone(7100.0, -20.0));
-    Append(steps, 2, Tone(7100.0, -31.0));
-    steps.push_back(Tone(7100.0, -31.0, 52.0 + after));
+    for (int i = 0; i < after; ++i) steps.push_back(Tone(i % 2 == 0 ? 7100.0 : 7085.0, -20.0));
+    steps.push_back(Tone(7085.0, -31.0));
+    steps.push_back(Tone(7100.0, -31.0));
+    steps.push_back(Tone(7085.0, -31.0, 52.0 + after));
+    steps.push_back(Tone(7100.0, -20.0));
     Append(steps, 40, Tone(7100.0, -20.0));
     Append(steps, 10, Quiet());
     EXPECT_EQ(Track(steps).size(), after < 20 ? 3u : 4u) << after;
+  }
+}
+
+// A quick repeat, before a move has settled (a sixteenth after a move): a
+// deep dip at an onset on a still pitch, after which the note comes back as
+// loud, is struck again; a release dying away well below the notes before
+// it is not.
+TEST(StrokeJudge, AQuickRepeatIsStruckAgain) {
+  for (const double comesBackDb : {0.0, -8.0}) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 40, Tone(6900.0, -20.0));
+    Append(steps, 11, Tone(7100.0, -20.0));
+    const double dipDb = -25.0 + comesBackDb;  // 5 dB below what follows
+    Append(steps, 2, Tone(7100.0, dipDb));
+    steps.push_back(Tone(7100.0, dipDb, 63.0));  // 130 ms after the move
+    Append(steps, 40, Tone(7100.0, -20.0 + comesBackDb));
+    Append(steps, 10, Quiet());
+    std::vector<double> starts;
+    for (const NoteEvent& e : Track(steps)) {
+      if (e.kind == NoteEvent::Kind::kStart) starts.push_back(e.timeCs);
+    }
+    ASSERT_EQ(starts.size(), comesBackDb < -6.0 ? 2u : 3u) << comesBackDb;
+    if (starts.size() == 3) {
+      EXPECT_DOUBLE_EQ(starts.back(), 63.0);
+    }
   }
 }
 

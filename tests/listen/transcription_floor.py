@@ -33,6 +33,9 @@ FLOORS = [
     ("test-leaps-and-dots", "piano", "room", "onset", 0.97),
     ("test-leaps-and-dots", "clarinet", "rubato", "half_grid", 0.9),
     ("test-leaps-and-dots", "violin", "dry", "onset", 0.85),
+    # Sixteenths and triplets repeated at tempo 132, each repeat struck again
+    # before the move to its pitch has settled (0.828 with them merged).
+    ("test-quick-repeats", "piano", "room", "onset", 0.9),
     # A choir's slow, beating voices under the release of the note before:
     # the floor catches a return of its notes read a semitone off or split.
     ("test-steps-and-repeats", "choir", "dry", "onset", 0.55),

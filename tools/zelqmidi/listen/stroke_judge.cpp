@@ -163,6 +163,20 @@ bool LeavesCourse(const Levels& course, const StrokeSettings& settings, std::int
   return dipsBelow || risesAbove;
 }
 
+// Whether the pitch read from step `from` to `to` lies within `cents`, with
+// a reading at all.
+bool IsPitchStill(const TrackState& state, std::int64_t from, std::int64_t to, double cents) {
+  std::optional<double> low;
+  std::optional<double> high;
+  for (std::int64_t i = from; i <= to; ++i) {
+    const TrackedStep* s = state.At(i);
+    if (s == nullptr || !s->pitchCents) continue;
+    low = std::min(low.value_or(*s->pitchCents), *s->pitchCents);
+    high = std::max(high.value_or(*s->pitchCents), *s->pitchCents);
+  }
+  return low && *high - *low <= cents;
+}
+
 // Whether the level climbs out of the dip (from `dipFrom` to `dipTo`) well
 // more steeply than the note's calm course climbed in its steep steps, on a
 // still pitch: a new attack, not a swell, a vibrato or a beat coming round.
@@ -177,15 +191,7 @@ bool ClimbsLikeAnAttack(const TrackState& state, const StrokeSettings& settings,
       dipStep = i;
     }
   }
-  std::optional<double> lowCents;
-  std::optional<double> highCents;
-  for (std::int64_t i = dipFrom; i <= dipTo + 1; ++i) {
-    const TrackedStep* s = state.At(i);
-    if (s == nullptr || !s->pitchCents) continue;
-    lowCents = std::min(lowCents.value_or(*s->pitchCents), *s->pitchCents);
-    highCents = std::max(highCents.value_or(*s->pitchCents), *s->pitchCents);
-  }
-  if (!lowCents || *highCents - *lowCents > settings.attackStillCents) return false;
+  if (!IsPitchStill(state, dipFrom, dipTo + 1, settings.attackStillCents)) return false;
   std::optional<double> steepest;
   for (std::int64_t i = dipStep; i < dipStep + settings.attackRiseSteps; ++i) {
     const TrackedStep* from = state.At(i);
@@ -227,7 +233,8 @@ StrokeVerdict SettledPitch(const TrackState& state, const StrokeSettings& settin
 
 bool IsStroke(StrokeVerdict verdict) {
   return verdict == StrokeVerdict::kStrokeByGap || verdict == StrokeVerdict::kStrokeByTimbre ||
-         verdict == StrokeVerdict::kStrokeByCourse || verdict == StrokeVerdict::kStrokeByAttack;
+         verdict == StrokeVerdict::kStrokeByCourse || verdict == StrokeVerdict::kStrokeByAttack ||
+         verdict == StrokeVerdict::kStrokeQuick;
 }
 
 const char* NameOf(StrokeVerdict verdict) {
@@ -262,6 +269,8 @@ const char* NameOf(StrokeVerdict verdict) {
       return "struck again: a dip out of the level's course";
     case StrokeVerdict::kStrokeByAttack:
       return "struck again: an attack steeper than the note's course";
+    case StrokeVerdict::kStrokeQuick:
+      return "struck again: a deep dip on a still pitch, early in the note";
   }
   return "";
 }
@@ -275,8 +284,8 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   if (!onset && !timbre) return StrokeVerdict::kNoCue;
   if (index - note.start <= state.steadiness.steadySteps) return StrokeVerdict::kTooSoon;
   // Straight after a move from another note the two may still sound
-  // together, and their level waver: no stroke yet.
-  if (note.afterMove && index - note.start < settings.settlingSteps) return StrokeVerdict::kSettling;
+  // together, and their level waver: no stroke yet, but a quick one.
+  const bool settling = note.afterMove && index - note.start < settings.settlingSteps;
   // The level dips at the stroke: below what it was before and what it is after.
   const std::int64_t dipFrom = index - settings.dipBeforeSteps;
   const std::int64_t dipTo = index + settings.dipAfterSteps;
@@ -285,8 +294,17 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   const std::optional<double> before = ExtremeLevel(state, std::max(index - settings.levelBeforeSteps, note.steady),
                                                     dipFrom - 1, false);
   const std::optional<double> after = ExtremeLevel(state, dipTo, index + settings.levelAfterSteps, false);
-  if (!dip || !before || !after) return StrokeVerdict::kNoLevels;
+  if (!dip || !before || !after) return settling ? StrokeVerdict::kSettling : StrokeVerdict::kNoLevels;
   const double depth = std::min(*before, *after) - *dip;
+  // A quick repeat, before a move has settled or the note's course is known:
+  // a deep dip at an onset on a still pitch (two notes sounding together
+  // make the pitch read waver), after which the note comes back about as
+  // loud as the notes lately were (a release dying away does not).
+  const std::optional<double> lately = ExtremeLevel(state, state.first, dipFrom - 1, false);
+  const bool quick = onset && depth >= settings.quickDipDb &&
+                     *after >= lately.value_or(*after) - settings.quickFadeDb &&
+                     IsPitchStill(state, dipFrom, dipTo + 1, settings.quickStillCents);
+  if (settling && !quick) return StrokeVerdict::kSettling;
   if (depth < settings.restrikeDipDb) return StrokeVerdict::kShallowDip;
   // With a jump of timbre a shallow dip is enough (a bow's change hardly lets
   // the string go), where the note then goes on about as loud.
@@ -297,8 +315,9 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   const bool gap = jump || depth >= settings.restrikeGapDb;
   const Levels course = CourseBefore(state, settings, index);
   bool attack = false;
-  if (!gap) {
-    if (course.size() < settings.leastTrendSteps) return StrokeVerdict::kCourseUnknown;
+  const bool early = settling || course.size() < settings.leastTrendSteps;
+  if (!gap && early && !quick) return StrokeVerdict::kCourseUnknown;
+  if (!gap && !early) {
     if (!LeavesCourse(course, settings, index, *dip, *after)) {
       attack = ClimbsLikeAnAttack(state, settings, course, dipFrom, dipTo);
       if (!attack) return StrokeVerdict::kWithinCourse;
@@ -317,6 +336,7 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   const StrokeVerdict stroke = jump                              ? StrokeVerdict::kStrokeByTimbre
                                : depth >= settings.restrikeGapDb ? StrokeVerdict::kStrokeByGap
                                : attack                          ? StrokeVerdict::kStrokeByAttack
+                               : early                           ? StrokeVerdict::kStrokeQuick
                                                                  : StrokeVerdict::kStrokeByCourse;
   return SettledPitch(state, settings, index, stroke);
 }

@@ -113,6 +113,21 @@ struct StrokeSettings {
   // vibrato (a held A5 swinging 18 cents dips 7 dB in a room), a choir's
   // with its voices' (9 cents); a restruck flute's pitch moves 3 or 4.
   double attackStillCents = 6.0;
+  // A quick repeat, before a move has settled or the note's course is known,
+  // dips at least this much (dB): sixteenths and triplets at tempo 126 to 140
+  // dip 4.4 dB and more, the cues early in held notes at most 2.2 on every
+  // instrument but the choir. Repeats found there 526 to 586 of 1152, those
+  // within 250 ms 284 to 344 of 786...
+  double quickDipDb = 4.0;
+  // ...on a pitch read within this from the dip to the step after it
+  // (cents): a choir's dips early in its notes, as deep, read it 3 to 3700
+  // cents apart (2 of 130 within 8), quick repeats 0 to 16.
+  double quickStillCents = 8.0;
+  // ...where the note comes back no quieter than this below the loudest of
+  // the steps kept before the dip, about half a second (dB): quick repeats
+  // came back within 3.3 dB, a choir's release dying away after the last
+  // note lay 10.6 to 14.7 dB below (choir rubato .571 to .570 without it).
+  double quickFadeDb = 6.0;
 };
 
 // What the judge made of a step, as the trace gives it.
@@ -132,6 +147,7 @@ enum class StrokeVerdict {
   kStrokeByTimbre,
   kStrokeByCourse,
   kStrokeByAttack,
+  kStrokeQuick,
 };
 
 bool IsStroke(StrokeVerdict verdict);
