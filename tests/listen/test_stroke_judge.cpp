@@ -98,25 +98,38 @@ TEST(StrokeJudge, NoStrokeWhileAMoveSettles) {
 
 // A quick repeat, before a move has settled (a sixteenth after a move): a
 // deep dip at an onset on a still pitch, after which the note comes back as
-// loud, is struck again; a release dying away well below the notes before
-// it is not.
+// loud, is struck again, also where the new attack scoops a little; a
+// release dying away well below the notes before it is not.
 TEST(StrokeJudge, AQuickRepeatIsStruckAgain) {
-  for (const double comesBackDb : {0.0, -8.0}) {
+  struct Case {
+    const char* name;
+    double comesBackDb;  // the level after the dip, against the -20 dB before
+    double scoopCents;   // the pitch read in the attack's first two steps
+    bool struck;
+  };
+  const Case cases[] = {
+      {"a still pitch", 0.0, 0.0, true},
+      {"an attack scooping 10 cents", 0.0, -10.0, true},
+      {"a release dying away", -8.0, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::vector<StepFeatures> steps;
     Append(steps, 10, Quiet());
     Append(steps, 40, Tone(6900.0, -20.0));
     Append(steps, 11, Tone(7100.0, -20.0));
-    const double dipDb = -25.0 + comesBackDb;  // 5 dB below what follows
+    const double dipDb = -25.0 + c.comesBackDb;  // 5 dB below what follows
     Append(steps, 2, Tone(7100.0, dipDb));
     steps.push_back(Tone(7100.0, dipDb, 63.0));  // 130 ms after the move
-    Append(steps, 40, Tone(7100.0, -20.0 + comesBackDb));
+    Append(steps, 2, Tone(7100.0 + c.scoopCents, -20.0 + c.comesBackDb));
+    Append(steps, 40, Tone(7100.0, -20.0 + c.comesBackDb));
     Append(steps, 10, Quiet());
     std::vector<double> starts;
     for (const NoteEvent& e : Track(steps)) {
       if (e.kind == NoteEvent::Kind::kStart) starts.push_back(e.timeCs);
     }
-    ASSERT_EQ(starts.size(), comesBackDb < -6.0 ? 2u : 3u) << comesBackDb;
-    if (starts.size() == 3) {
+    ASSERT_EQ(starts.size(), c.struck ? 3u : 2u);
+    if (c.struck) {
       EXPECT_DOUBLE_EQ(starts.back(), 63.0);
     }
   }

@@ -303,7 +303,8 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   const std::optional<double> lately = ExtremeLevel(state, state.first, dipFrom - 1, false);
   const bool quick = onset && depth >= settings.quickDipDb &&
                      *after >= lately.value_or(*after) - settings.quickFadeDb &&
-                     IsPitchStill(state, dipFrom, dipTo + 1, settings.quickStillCents);
+                     IsPitchStill(state, dipFrom, index, settings.quickStillCents) &&
+                     IsPitchStill(state, dipFrom, dipTo + 1, settings.quickAttackCents);
   if (settling && !quick) return StrokeVerdict::kSettling;
   if (depth < settings.restrikeDipDb) return StrokeVerdict::kShallowDip;
   // With a jump of timbre a shallow dip is enough (a bow's change hardly lets

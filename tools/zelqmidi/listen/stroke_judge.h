@@ -119,10 +119,14 @@ struct StrokeSettings {
   // instrument but the choir. Repeats found there 526 to 586 of 1152, those
   // within 250 ms 284 to 344 of 786...
   double quickDipDb = 4.0;
-  // ...on a pitch read within this from the dip to the step after it
-  // (cents): a choir's dips early in its notes, as deep, read it 3 to 3700
-  // cents apart (2 of 130 within 8), quick repeats 0 to 16.
+  // ...on a pitch read within this through the dip to the onset (cents)...
   double quickStillCents = 8.0;
+  // ...and within this to the step after the dip, the new attack's scoop
+  // included (cents). Where a choir's voices sound on early in its notes,
+  // with dips as deep, 3 of 133 read their pitch as still, quick repeats 83
+  // of 133 (63 with 8 cents to the step after the dip): repeats found 586 to
+  // 609 of 1152, within 250 ms 344 to 367 of 786.
+  double quickAttackCents = 12.0;
   // ...where the note comes back no quieter than this below the loudest of
   // the steps kept before the dip, about half a second (dB): quick repeats
   // came back within 3.3 dB, a choir's release dying away after the last
