@@ -71,22 +71,47 @@ def read_time_map(path):
     return pairs
 
 
+def extended(value, xs, ys):
+    """y at `value` on the line through (xs, ys), increasing: linear between
+    its points, and beyond its ends at its first or last slope."""
+    if value <= xs[0]:
+        return ys[0] + (value - xs[0]) * (ys[1] - ys[0]) / (xs[1] - xs[0])
+    if value >= xs[-1]:
+        return ys[-1] + (value - xs[-1]) * (ys[-1] - ys[-2]) / (xs[-1] - xs[-2])
+    return float(numpy.interp(value, xs, ys))
+
+
 def to_audio_seconds(quarters, pairs):
     """A MIDI time in quarter notes as the audio second it falls on: linear
     between the map's beats, and beyond its ends at its first or last pace."""
-    q = numpy.array([p[0] for p in pairs])
-    t = numpy.array([p[1] for p in pairs])
-    if quarters <= q[0]:
-        return t[0] + (quarters - q[0]) * (t[1] - t[0]) / (q[1] - q[0])
-    if quarters >= q[-1]:
-        return t[-1] + (quarters - q[-1]) * (t[-1] - t[-2]) / (q[-1] - q[-2])
-    return float(numpy.interp(quarters, q, t))
+    return extended(quarters, [p[0] for p in pairs], [p[1] for p in pairs])
+
+
+def to_quarters(seconds, pairs):
+    """An audio second as the MIDI time in quarter notes that falls on it:
+    the inverse of to_audio_seconds."""
+    return extended(seconds, [p[1] for p in pairs], [p[0] for p in pairs])
+
+
+def beats_gained(melody, times, pairs, found, played):
+    """How many of the player's beats the file's beats gain (positive) or
+    lose between the score's first and last onset: the quarter notes the
+    time map puts between their audio times, counted in the player's beats
+    (a file at half the player's tempo has one beat for two), against the
+    score's; None without a time map."""
+    if len(pairs) < 2:
+        return None
+    onsets = [onset for onset, _, _ in melody["notes"]]
+    first, last = min(onsets), max(onsets)
+    scale = 2.0 ** round(numpy.log2(found / played))
+    spanned = to_quarters(times.seconds(last), pairs) - to_quarters(times.seconds(first), pairs)
+    return spanned / scale - (last - first)
 
 
 def listen(zelqmidi, wav, tempo, flags, output_dir, time_map=False, name=None):
     """Runs listen (without --tempo where `tempo` is None); returns (notes
     heard in audio seconds, CPU seconds, audio seconds, notes in quarter
-    notes, the file's tempo)."""
+    notes, the file's tempo, the time map's pairs)."""
     name = name or os.path.splitext(os.path.basename(wav))[0]
     midi = os.path.join(output_dir, name + ".heard.mid")
     log = os.path.join(output_dir, name + ".heard.log")
@@ -121,7 +146,7 @@ def listen(zelqmidi, wav, tempo, flags, output_dir, time_map=False, name=None):
         heard = [(to_audio_seconds(s, pairs), to_audio_seconds(e, pairs), p) for s, e, p in in_quarters]
     else:
         heard = render.read_notes(midi)
-    return heard, usage.ru_utime + usage.ru_stime, audio_seconds, in_quarters, file_tempo
+    return heard, usage.ru_utime + usage.ru_stime, audio_seconds, in_quarters, file_tempo, pairs
 
 
 TRACE_STEP = re.compile(r"^(\d+):(\d+):(\d+):(\d+)  (.*)$")
@@ -211,8 +236,10 @@ def measure(task):
     reference = render.read_notes(midi)
     # Live input is heard once: it is always given the score's tempo.
     tempo = None if condition in render.UNTIMED and "--live" not in flags else melody["tempo"]
-    heard, cpu, audio, in_quarters, found = listen(zelqmidi, wav, tempo, flags, output_dir, time_map, name)
-    played = render.time_map(melody, instrument, condition).player_tempo()
+    heard, cpu, audio, in_quarters, found, pairs = listen(zelqmidi, wav, tempo, flags, output_dir, time_map, name)
+    times = render.time_map(melody, instrument, condition)
+    played = times.player_tempo()
+    over_notes = times.player_tempo_over_notes([onset for onset, _, _ in melody["notes"]])
     half_grid = render.grid_step_seconds(melody["tempo"]) / 2.0
     result = {
         "melody": melody["id"], "instrument": instrument, "condition": condition, "tempo": melody["tempo"],
@@ -228,7 +255,9 @@ def measure(task):
         "grid_errors": [None if e is None else round(e / (2.0 * half_grid), 2)
                         for e in score.onset_errors(reference, heard)],
         "played_tempo": played, "found_tempo": found, "octave": tempo_octave(found, played),
+        "played_over_notes": over_notes, "octave_over_notes": tempo_octave(found, over_notes),
         "on_grid_points": notes_on_their_grid_points(melody, reference, heard, in_quarters, found, played),
+        "beats_gained": beats_gained(melody, times, pairs, found, played),
     }
     result["on_grid"] = result["on_grid_points"] / max(1, len(reference))
     if explain:
@@ -366,35 +395,55 @@ def print_repeats(results, instruments, conditions):
           "repeat than to the score's onsets around it but more than 50 ms away; not heard: none)")
 
 
+def beats_cell(gained):
+    """A file's beats gained or lost, in the player's beats: '+1', '-2', '0'."""
+    if gained is None:
+        return "-"
+    whole = round(gained)
+    return f"{whole:+d}" if whole else "0"
+
+
 def print_beats(results):
     """Per condition: how often the tempo found is the player's (or half or
-    double, within one quarter note a minute), and how many notes the file
-    puts on the grid point they were played on."""
-    print(f"{'condition':<12}{'tempo found':>14}{'half/double':>13}{'notes on their grid point':>28}")
+    double, within one quarter note a minute), how often the file's beats
+    count the player's between the first and last onset (none gained or
+    lost), and how many notes the file puts on the grid point they were
+    played on."""
+    print(f"{'condition':<12}{'tempo found':>14}{'half/double':>13}{'over the notes':>16}{'beats counted':>15}"
+          f"{'notes on their grid point':>28}")
     for condition in render.ALL_CONDITIONS:
         rows = [r for r in results if r["condition"] == condition]
         if not rows:
             continue
-        if condition not in render.UNTIMED:
-            landed = sum(r["on_grid_points"] for r in rows)
-            total = sum(r["reference"] for r in rows)
-            print(f"{condition:<12}{'given':>14}{'':>13}{f'{landed} of {total} ({landed / total:.0%})':>28}")
-            continue
-        right = sum(r["octave"] is not None for r in rows)
-        octaves = sum(r["octave"] not in (None, 0) for r in rows)
         landed = sum(r["on_grid_points"] for r in rows)
         total = sum(r["reference"] for r in rows)
-        print(f"{condition:<12}{f'{right} of {len(rows)}':>14}{octaves:>13}"
+        counted = [r["beats_gained"] for r in rows if r["beats_gained"] is not None]
+        right = sum(round(g) == 0 for g in counted)
+        beats = f"{right} of {len(counted)}" if counted else "-"
+        if condition not in render.UNTIMED:
+            print(f"{condition:<12}{'given':>14}{'':>13}{'':>16}{beats:>15}"
+                  f"{f'{landed} of {total} ({landed / total:.0%})':>28}")
+            continue
+        found = sum(r["octave"] is not None for r in rows)
+        octaves = sum(r["octave"] not in (None, 0) for r in rows)
+        over_notes = sum(r["octave_over_notes"] is not None for r in rows)
+        print(f"{condition:<12}{f'{found} of {len(rows)}':>14}{octaves:>13}"
+              f"{f'{over_notes} of {len(rows)}':>16}{beats:>15}"
               f"{f'{landed} of {total} ({landed / total:.0%})':>28}")
     untimed = [r for r in results if r["condition"] in render.UNTIMED]
     if untimed:
-        print("tempo found for the player's (octave: 0 the player's, -1 half, 1 double, ? neither), per file:")
+        print("(tempo found: the player's, half or double, within one quarter note a minute, against his mean over "
+              "the take; over the notes: against his beats from the first onset to the last over the seconds they "
+              "span, which leaves out the last note's length, the end of a final slowing)")
+        print("tempo found for the player's (octave: 0 the player's, -1 half, 1 double, ? neither) and the player's "
+              "beats the file gains (+) or loses (-) between the first and last onset, per file:")
     for condition in render.UNTIMED:
         for melody in dict.fromkeys(r["melody"] for r in untimed if r["condition"] == condition):
             rows = [r for r in untimed if r["condition"] == condition and r["melody"] == melody]
-            cells = ", ".join(f"{r['instrument']} {r['found_tempo']:.0f} ({'?' if r['octave'] is None else r['octave']})"
-                              for r in rows)
-            print(f"  {condition} {melody} (played at {rows[0]['played_tempo']:.2f}): {cells}")
+            cells = ", ".join(f"{r['instrument']} {r['found_tempo']:.0f} ({'?' if r['octave'] is None else r['octave']}"
+                              f" {beats_cell(r['beats_gained'])})" for r in rows)
+            print(f"  {condition} {melody} (played at {rows[0]['played_tempo']:.2f}, "
+                  f"{rows[0]['played_over_notes']:.2f} over the notes): {cells}")
 
 
 def main():
@@ -468,7 +517,7 @@ def main():
                   f"(P {r['onset'][0]:.2f} R {r['onset'][1]:.2f}; {r['heard']} for {r['reference']}) "
                   f"half-grid {r['half_grid'][2]:.3f} offsets {r['offsets'][2]:.3f}; tempo {r['found_tempo']:.0f} "
                   f"for {r['played_tempo']:.2f} (octave {r['octave']}), {r['on_grid_points']} of {r['reference']} "
-                  f"on their grid point")
+                  f"on their grid point, beats gained {beats_cell(r['beats_gained'])}")
     flags = " ".join(args.listen_flags) or "defaults"
     print_tables(results, f"zelqmidi listen ({flags}), {args.melody_set} melodies ({len(melodies)})", startup)
     if args.extra_rules:

@@ -120,6 +120,15 @@ class TimeMap:
             return 60.0 / self.seconds_per_beat
         return 60.0 * self.melody_beats / (self.seconds(self.melody_beats) - self.seconds(0.0))
 
+    def player_tempo_over_notes(self, onsets):
+        """The tempo of the player's beats from the first onset to the last
+        (in beats) over the seconds they span: what the notes' starts show of
+        it, without the last note's length."""
+        first, last = min(onsets), max(onsets)
+        if last <= first:
+            return self.player_tempo()
+        return 60.0 * (last - first) / (self.seconds(last) - self.seconds(first))
+
 
 def take_name(melody, instrument, condition):
     """The seed's name: no-tempo's take is lead-in's."""

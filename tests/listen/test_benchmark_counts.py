@@ -75,10 +75,38 @@ class NoteKindsTest(unittest.TestCase):
                 self.assertEqual(score.octave_errors(SCORE, heard), expected)
 
 
+class BeatsGainedTest(unittest.TestCase):
+    """The player's beats a file's time map gains or loses between the first
+    and last onset, in the player's beats."""
+
+    def test_counts_beats_gained_and_lost_at_any_octave(self):
+        melody = {"id": "tune", "tempo": 90, "notes": [[0.0, 1.0, 60], [1.5, 0.5, 62], [8.0, 2.0, 64]]}
+        times = render.time_map(melody, "flute", "free-rubato")
+        played = times.player_tempo()
+
+        def beats(spread):
+            # The file's beat k at the player's beat spread(k).
+            return [(k, times.seconds(spread(k))) for k in range(20)]
+
+        cases = [
+            ("every beat", beats(lambda k: k), played, 0),
+            ("one beat too many by the last onset", beats(lambda k: k * 8.0 / 9.0), played, 1),
+            ("one too few", beats(lambda k: k * 8.0 / 7.0), played, -1),
+            ("half the player's tempo", beats(lambda k: 2.0 * k), played / 2.0, 0),
+            ("double, one of his beats lost", beats(lambda k: k * 8.0 / 14.0), played * 2.0, -1),
+        ]
+        for name, pairs, found, expected in cases:
+            with self.subTest(name):
+                gained = benchmark.beats_gained(melody, times, pairs, found, played)
+                self.assertAlmostEqual(gained, expected, places=6)
+        self.assertIsNone(benchmark.beats_gained(melody, times, [], played, played))
+
+
 if __name__ == "__main__":
     sys.path.insert(0, os.path.join(sys.argv.pop(1), "bench", "transcription"))
     try:
         import benchmark
+        import render
         import score
     except ImportError as error:
         print(f"skipped: {error}")
