@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tools/zelqmidi/listen/beat_clock.h"
@@ -81,6 +82,55 @@ TEST(BeatFinderTest, FindsThePlayersTempoAndFirstBeatWithoutATempoGiven) {
     EXPECT_NEAR(found.tempo, mean * octave, 1.0) << c.label;
     EXPECT_GT(found.confidence, 0.9) << c.label;
     ExpectOnTheirBeats(c.player, onsets, found, c.label);
+  }
+}
+
+// A player's rubato: his pace swings by +-10 % over two bars of four and
+// slows by a quarter over the last four beats. The audio time (cs) of each
+// of his beats, the first after `leadInCs`.
+std::vector<double> RubatoBeatsCs(double tempo, double leadInCs, int beats) {
+  constexpr int kStepsPerBeat = 96;
+  constexpr double kSwing = 0.1;
+  constexpr double kSwingBeats = 8.0;
+  constexpr double kSlowing = 0.25;
+  constexpr double kSlowingBeats = 4.0;
+  std::vector<double> times = {leadInCs};
+  double now = leadInCs;
+  for (int beat = 0; beat < beats; ++beat) {
+    for (int step = 0; step < kStepsPerBeat; ++step) {
+      const double at = beat + (step + 0.5) / kStepsPerBeat;
+      double speed = 1.0 + kSwing * std::sin(2.0 * std::acos(-1.0) * at / kSwingBeats);
+      speed *= 1.0 - kSlowing * std::clamp((at - (beats - kSlowingBeats)) / kSlowingBeats, 0.0, 1.0);
+      now += 6000.0 / tempo / kStepsPerBeat / speed;
+    }
+    times.push_back(now);
+  }
+  return times;
+}
+
+TEST(BeatFinderTest, ARubatoAndAFinalSlowingGainAndLoseNoBeat) {
+  constexpr int kRepeats = 2;
+  const double lastOnset = kTuneBeats.back() + (kRepeats - 1) * (kTuneBeats.back() + 1.0);
+  const int beats = static_cast<int>(lastOnset) + 2;  // the last note lasts two beats
+  for (const Player& player :
+       {Player{84.0, 37.0, 0.0}, Player{80.0, 62.0, 0.0}, Player{100.0, 15.0, 0.0}, Player{66.0, 20.0, 0.0}}) {
+    const std::vector<double> beatTimes = RubatoBeatsCs(player.tempo, player.leadInCs, beats);
+    std::vector<double> onsets;
+    for (int r = 0; r < kRepeats; ++r) {
+      for (double beat : kTuneBeats) {
+        const double at = beat + r * (kTuneBeats.back() + 1.0);
+        const auto whole = static_cast<std::size_t>(at);
+        onsets.push_back(beatTimes[whole] + (at - whole) * (beatTimes[whole + 1] - beatTimes[whole]));
+      }
+    }
+    const std::string label = "rubato at " + std::to_string(static_cast<int>(player.tempo));
+    const FoundBeat found = FindBeat(onsets, std::nullopt, true, 100);
+    // The player's tempo over his notes, or its half or double: his beats
+    // counted over the time they span.
+    const double octave = std::exp2(std::round(std::log2(found.tempo / player.tempo)));
+    const double overTheNotes = 6000.0 * lastOnset / (onsets.back() - onsets.front());
+    EXPECT_NEAR(found.tempo, overTheNotes * octave, 1.0) << label;
+    ExpectOnTheirBeats(player, onsets, found, label.c_str());
   }
 }
 

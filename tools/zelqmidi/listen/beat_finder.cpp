@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "tools/zelqmidi/listen/beat_clock.h"
 
@@ -16,6 +17,14 @@ constexpr double kPeriodStepCs = 0.25;  // the beats tried, apart
 // A beat that follows the player lies within these shares of the one before.
 constexpr double kShortestBeatShare = 0.67;
 constexpr double kLongestBeatShare = 1.5;
+// A beat that follows the player is at most this much longer or shorter
+// than the one before it (a rubato of +-10 % over two bars changes the beat
+// by 8 % at most); beats longer than this (cs, the slowest tempo looked
+// for) are followed as a steady beat is, so that a beat's length fits a
+// byte and the search stays within its time.
+constexpr double kLargestChangeShare = 0.2;
+constexpr double kLongestFollowedBeatCs = 150.0;
+constexpr std::uint8_t kFirstBeat = 0xFF;
 constexpr int kGridPerBeat = 4;       // the confidence's grid: quarters of a beat
 constexpr double kSpreadsKept = 3.0;  // an onset's place is counted this many spreads from it
 // Half way between the beats found lie nearly as many notes as on them: a
@@ -76,28 +85,56 @@ double FindPeriodCs(const std::vector<double>& onsetsCs, const std::vector<doubl
   return best;
 }
 
-// The beats (audio cs) that fall on the most onsets while each stays near
-// `periodCs` from the one before: the best path through the take.
-std::vector<double> FollowBeats(const std::vector<double>& onsetsCs, const std::vector<double>& weights,
-                                double periodCs, const BeatFinderSettings& settings) {
-  const double first = std::floor(onsetsCs.front() - periodCs);
-  const auto frames = static_cast<std::size_t>(std::ceil(onsetsCs.back() + periodCs - first)) + 1;
-  std::vector<double> strength(frames, 0.0);
-  const double reach = kSpreadsKept * settings.onsetSpreadCs;
+// The frames of a path: one a centisecond from `firstCs`, with how strongly
+// each holds an onset (the onsets' weights spread over `spreadCs`).
+struct PathFrames {
+  double firstCs;
+  std::vector<double> strength;
+};
+
+PathFrames FramesOf(const std::vector<double>& onsetsCs, const std::vector<double>& weights, double periodCs,
+                    double spreadCs) {
+  PathFrames path{std::floor(onsetsCs.front() - periodCs), {}};
+  const auto frames = static_cast<std::size_t>(std::ceil(onsetsCs.back() + periodCs - path.firstCs)) + 1;
+  path.strength.assign(frames, 0.0);
+  const double reach = kSpreadsKept * spreadCs;
   for (std::size_t i = 0; i < onsetsCs.size(); ++i) {
-    const double at = onsetsCs[i] - first;
+    const double at = onsetsCs[i] - path.firstCs;
     for (auto frame = static_cast<std::size_t>(std::max(0.0, std::ceil(at - reach)));
          frame <= static_cast<std::size_t>(at + reach) && frame < frames; ++frame) {
-      strength[frame] += weights[i] * Gaussian(static_cast<double>(frame) - at, settings.onsetSpreadCs);
+      path.strength[frame] += weights[i] * Gaussian(static_cast<double>(frame) - at, spreadCs);
     }
   }
-  const auto shortest = static_cast<std::size_t>(std::max(1.0, std::round(periodCs * kShortestBeatShare)));
-  const auto longest = static_cast<std::size_t>(std::round(periodCs * kLongestBeatShare));
+  return path;
+}
+
+// The lengths (cs) a beat of a path may take, near the take's beat, and
+// what one costs: tightness times the square of its log ratio to that beat.
+struct BeatLengths {
+  std::size_t shortest;
+  std::size_t longest;
+};
+
+BeatLengths BeatLengthsNear(double periodCs) {
+  return {static_cast<std::size_t>(std::max(1.0, std::round(periodCs * kShortestBeatShare))),
+          static_cast<std::size_t>(std::round(periodCs * kLongestBeatShare))};
+}
+
+double LengthCost(std::size_t lengthCs, double periodCs, double tightness) {
+  const double ratio = std::log(static_cast<double>(lengthCs) / periodCs);
+  return tightness * ratio * ratio;
+}
+
+// The beats (audio cs) that fall on the most onsets while each stays near
+// `periodCs` from the one before: the best path held near the take's beat,
+// for one steady beat through the take.
+std::vector<double> FindHeldBeats(const std::vector<double>& onsetsCs, const std::vector<double>& weights,
+                                  double periodCs, const BeatFinderSettings& settings) {
+  const PathFrames path = FramesOf(onsetsCs, weights, periodCs, settings.onsetSpreadCs);
+  const std::size_t frames = path.strength.size();
+  const auto [shortest, longest] = BeatLengthsNear(periodCs);
   std::vector<double> cost(longest + 1, 0.0);
-  for (std::size_t d = shortest; d <= longest; ++d) {
-    const double ratio = std::log(static_cast<double>(d) / periodCs);
-    cost[d] = settings.tightness * ratio * ratio;
-  }
+  for (std::size_t d = shortest; d <= longest; ++d) cost[d] = LengthCost(d, periodCs, settings.heldTightness);
   std::vector<double> score(frames, 0.0);
   std::vector<std::int64_t> previous(frames, -1);
   for (std::size_t t = 0; t < frames; ++t) {
@@ -114,7 +151,7 @@ std::vector<double> FollowBeats(const std::vector<double>& onsetsCs, const std::
       best = 0.0;
       previous[t] = -1;
     }
-    score[t] = best + strength[t];
+    score[t] = best + path.strength[t];
   }
   // The path ends within the last beat.
   std::size_t end = frames - 1;
@@ -123,7 +160,102 @@ std::vector<double> FollowBeats(const std::vector<double>& onsetsCs, const std::
   }
   std::vector<double> beats;
   for (std::int64_t t = static_cast<std::int64_t>(end); t >= 0; t = previous[static_cast<std::size_t>(t)]) {
-    beats.push_back(static_cast<double>(t) + first);
+    beats.push_back(static_cast<double>(t) + path.firstCs);
+  }
+  std::reverse(beats.begin(), beats.end());
+  return beats;
+}
+
+// How a path that follows the player is held: a beat's length against the
+// take's beat and against the beat before it, and how far a beat may lie
+// from the onset it falls on (cs).
+struct FollowingCosts {
+  double paceTightness;
+  double changeTightness;
+  double spreadCs;
+};
+
+// The beats (audio cs) that fall on the most onsets while each beat's
+// length stays near the one before it (a player's tempo changes smoothly,
+// by kLargestChangeShare at most) and near `periodCs`: the best path that
+// follows the player. Its state is a beat and that beat's length, so a
+// rubato that lengthens the beats for a while costs only while it changes.
+std::vector<double> FindFollowingBeats(const std::vector<double>& onsetsCs, const std::vector<double>& weights,
+                                       double periodCs, const FollowingCosts& costs) {
+  const PathFrames path = FramesOf(onsetsCs, weights, periodCs, costs.spreadCs);
+  const std::size_t frames = path.strength.size();
+  const auto [shortest, longest] = BeatLengthsNear(periodCs);
+  const std::size_t lengths = longest - shortest + 1;
+  // A beat's length (by its index d, d + shortest cs) against the take's
+  // beat, and against the length e before it: the lengths it may follow
+  // are [lowest[d], highest[d]].
+  std::vector<double> paceCost(lengths);
+  std::vector<double> changeCost(lengths * lengths, 0.0);
+  std::vector<std::size_t> lowest(lengths, 0);
+  std::vector<std::size_t> highest(lengths, 0);
+  for (std::size_t d = 0; d < lengths; ++d) {
+    paceCost[d] = LengthCost(d + shortest, periodCs, costs.paceTightness);
+    lowest[d] = lengths;
+    for (std::size_t e = 0; e < lengths; ++e) {
+      const double change = std::log(static_cast<double>(d + shortest) / static_cast<double>(e + shortest));
+      if (std::abs(change) > std::log1p(kLargestChangeShare)) continue;
+      changeCost[d * lengths + e] = costs.changeTightness * change * change;
+      lowest[d] = std::min(lowest[d], e);
+      highest[d] = e;
+    }
+  }
+  // score[t][d]: the best path whose last beat lies at frame t, d + shortest
+  // after the one before it, kept for the last `longest` frames; alone[t]: a
+  // path of one beat at t. from[t][d]: the length index of the beat before,
+  // or kFirstBeat where the path began there.
+  const std::size_t rows = longest + 1;
+  std::vector<double> score(rows * lengths, 0.0);
+  std::vector<double> alone(rows, 0.0);
+  std::vector<std::uint8_t> from(frames * lengths, kFirstBeat);
+  double bestEnd = 0.0;
+  std::size_t endFrame = 0;
+  std::size_t endLength = lengths;  // none yet
+  for (std::size_t t = 0; t < frames; ++t) {
+    double* row = &score[(t % rows) * lengths];
+    alone[t % rows] = path.strength[t];
+    for (std::size_t d = 0; d < lengths; ++d) {
+      const std::size_t length = d + shortest;
+      if (length > t) {
+        row[d] = -std::numeric_limits<double>::infinity();
+        continue;
+      }
+      const std::size_t before = t - length;
+      const double* previous = &score[(before % rows) * lengths];
+      double best = alone[before % rows];
+      std::uint8_t chosen = kFirstBeat;
+      for (std::size_t e = lowest[d]; e <= highest[d] && e < lengths; ++e) {
+        const double candidate = previous[e] - changeCost[d * lengths + e];
+        if (candidate > best) {
+          best = candidate;
+          chosen = static_cast<std::uint8_t>(e);
+        }
+      }
+      row[d] = best - paceCost[d] + path.strength[t];
+      from[t * lengths + d] = chosen;
+      // The path ends within the last beat.
+      if (t + longest >= frames && (endLength == lengths || row[d] > bestEnd)) {
+        bestEnd = row[d];
+        endFrame = t;
+        endLength = d;
+      }
+    }
+  }
+  std::vector<double> beats;
+  if (endLength == lengths) return beats;
+  std::size_t t = endFrame;
+  std::size_t d = endLength;
+  beats.push_back(static_cast<double>(t) + path.firstCs);
+  for (;;) {
+    const std::uint8_t before = from[t * lengths + d];
+    t -= d + shortest;
+    beats.push_back(static_cast<double>(t) + path.firstCs);
+    if (before == kFirstBeat) break;
+    d = before;
   }
   std::reverse(beats.begin(), beats.end());
   return beats;
@@ -229,18 +361,25 @@ void SnapToFirstSample(std::vector<double>& beats) {
   for (double& beat : beats) beat -= nearest;
 }
 
+std::size_t NearestBeat(const std::vector<double>& beats, double time) {
+  std::size_t best = 0;
+  for (std::size_t k = 1; k < beats.size(); ++k) {
+    if (std::abs(beats[k] - time) < std::abs(beats[best] - time)) best = k;
+  }
+  return best;
+}
+
+// The beats from the one nearest the first onset to the one nearest the last.
+std::ptrdiff_t BeatsBetweenNotes(const std::vector<double>& beats, const std::vector<double>& onsetsCs) {
+  return static_cast<std::ptrdiff_t>(NearestBeat(beats, onsetsCs.back())) -
+         static_cast<std::ptrdiff_t>(NearestBeat(beats, onsetsCs.front()));
+}
+
 // The mean beat between the notes: from the beat nearest the first onset
 // to the one nearest the last; the beats beyond them only keep the pace.
 double MeanBeatCs(const std::vector<double>& beats, const std::vector<double>& onsetsCs) {
-  auto nearest = [&beats](double time) {
-    std::size_t best = 0;
-    for (std::size_t k = 1; k < beats.size(); ++k) {
-      if (std::abs(beats[k] - time) < std::abs(beats[best] - time)) best = k;
-    }
-    return best;
-  };
-  const std::size_t first = nearest(onsetsCs.front());
-  const std::size_t last = nearest(onsetsCs.back());
+  const std::size_t first = NearestBeat(beats, onsetsCs.front());
+  const std::size_t last = NearestBeat(beats, onsetsCs.back());
   if (last <= first) return (beats.back() - beats.front()) / static_cast<double>(beats.size() - 1);
   return (beats[last] - beats[first]) / static_cast<double>(last - first);
 }
@@ -271,6 +410,24 @@ double ConfidenceOf(const std::vector<double>& onsetsCs, const FoundBeat& found,
   return onsetsCs.empty() ? 0.0 : static_cast<double>(onGrid) / static_cast<double>(onsetsCs.size());
 }
 
+// The share (by weight) of the onsets within `onGridCs` of a quarter of
+// the beat they fall in: how well a path's grid fits the notes.
+double ShareOnGrid(const std::vector<double>& beats, const std::vector<double>& onsetsCs,
+                   const std::vector<double>& weights, double onGridCs) {
+  double on = 0.0;
+  double total = 0.0;
+  for (std::size_t i = 0; i < onsetsCs.size(); ++i) {
+    total += weights[i];
+    const auto after = std::upper_bound(beats.begin(), beats.end(), onsetsCs[i]);
+    if (after == beats.begin() || after == beats.end()) continue;
+    const double start = *(after - 1);
+    const double quarterCs = (*after - start) / kGridPerBeat;
+    const double quarters = (onsetsCs[i] - start) / quarterCs;
+    if (std::abs(quarters - std::round(quarters)) * quarterCs <= onGridCs) on += weights[i];
+  }
+  return total > 0.0 ? on / total : 0.0;
+}
+
 }  // namespace
 
 FoundBeat FindBeat(const std::vector<double>& onsetsCs, std::optional<int> givenTempo, bool follow, int defaultTempo,
@@ -290,12 +447,37 @@ FoundBeat FindBeat(const std::vector<double>& onsetsCs, std::optional<int> given
   const std::optional<double> givenPeriod = givenTempo ? std::optional<double>(kCsPerMinute / *givenTempo)
                                                        : std::nullopt;
   const double periodCs = givenPeriod ? *givenPeriod : FindPeriodCs(onsetsCs, weights, settings);
-  std::vector<double> beats = FollowBeats(onsetsCs, weights, periodCs, settings);
   // The beats before the one nearest the first note follow no note.
-  const double reach = kSpreadsKept * settings.onsetSpreadCs;
-  while (beats.size() > 2 && beats[1] < onsetsCs.front() - reach) beats.erase(beats.begin());
-  if (beats.size() < 2) beats = {onsetsCs.front(), onsetsCs.front() + periodCs};
-  PutFirstNoteOnABeat(beats, onsetsCs, weights, settings.onsetSpreadCs);
+  auto trimmed = [&](std::vector<double> beats) {
+    const double reach = kSpreadsKept * settings.onsetSpreadCs;
+    while (beats.size() > 2 && beats[1] < onsetsCs.front() - reach) beats.erase(beats.begin());
+    if (beats.size() < 2) beats = {onsetsCs.front(), onsetsCs.front() + periodCs};
+    PutFirstNoteOnABeat(beats, onsetsCs, weights, settings.onsetSpreadCs);
+    return beats;
+  };
+  std::vector<double> beats;
+  if (follow && periodCs <= kLongestFollowedBeatCs) {
+    // A path held near the take's beat adds a beat where the player slows
+    // beyond its reach (a final ritardando) and loses one where he hurries
+    // for long (a rubato) by drifting onto his offbeats; a path free to
+    // follow him adds beats where it chases onsets dated late (a choir's).
+    // So the free path is taken where it counts fewer beats, and where it
+    // counts more only if it puts clearly more of the notes on its grid.
+    beats = trimmed(FindFollowingBeats(onsetsCs, weights, periodCs,
+                                       {settings.heldTightness, 0.0, settings.onsetSpreadCs}));
+    std::vector<double> free = trimmed(FindFollowingBeats(onsetsCs, weights, periodCs,
+                                                          {settings.followPaceTightness, settings.followChangeTightness,
+                                                           settings.followSpreadCs}));
+    const std::ptrdiff_t held = BeatsBetweenNotes(beats, onsetsCs);
+    const std::ptrdiff_t counted = BeatsBetweenNotes(free, onsetsCs);
+    if (counted < held ||
+        (counted > held && ShareOnGrid(free, onsetsCs, weights, settings.onGridCs) >=
+                               ShareOnGrid(beats, onsetsCs, weights, settings.onGridCs) + settings.freePathGridGain)) {
+      beats = std::move(free);
+    }
+  } else {
+    beats = trimmed(FindHeldBeats(onsetsCs, weights, periodCs, settings));
+  }
   if (!follow) {
     beats = SteadyBeats(beats, givenPeriod);
     CentreOnTheNotes(beats, onsetsCs, weights);

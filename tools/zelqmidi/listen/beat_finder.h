@@ -23,11 +23,38 @@ struct BeatFinderSettings {
   double onsetSpreadCs = 2.0;
   // A note weighs by its length up to this (cs): a long note starts on a beat.
   double longestWeightCs = 100.0;
-  // How much a beat that follows the notes may differ from the one before:
-  // a beat 10 % longer costs this times 0.01 of a note on it (25: rubato
-  // without --tempo .888 at 50 ms at 50, .911 at 25, .924 at 12; a steady
-  // take without --tempo .933 at 50, .931 at 25, .925 at 12).
-  double tightness = 25.0;
+  // How far the beats of a path held near the take's beat may stray from
+  // it: a beat 10 % longer than the take's costs this times 0.01 of a note
+  // on it (25: rubato without --tempo .888 at 50 ms at 50, .911 at 25,
+  // .924 at 12; a steady take without --tempo .933 at 50, .931 at 25, .925
+  // at 12).
+  double heldTightness = 25.0;
+  // A path free to follow the player: a beat 10 % longer than the one
+  // before it costs this times 0.01 of a note, and one 10 % longer than the
+  // take's `followPaceTightness` times 0.01. Measured on the dev melodies
+  // without --tempo, the free path always taken (F of no-tempo, human,
+  // free-rubato; takes whose beats are all counted, of 36 each): 2.5 and 5
+  // .928 .921 .923, 34 35 32; 5 and 5 .928 .919 .921, 34 34 30; 2.5 and 2
+  // .926 .922 .925, 33 32 33; 2.5 and 10 .928 .922 .920, 34 35 26.
+  double followChangeTightness = 2.5;
+  double followPaceTightness = 5.0;
+  // Where a beat of the free path is dated from an onset, give or take
+  // (cs): wider than an onset's own spread, so that the path passes near an
+  // onset dated a little late (a sung one) without turning the error into
+  // a change of tempo (2: .921 .918 .925, 3: .924 .919 .926, 5: .928 .921
+  // .923, as above).
+  double followSpreadCs = 5.0;
+  // The free path, where it counts more beats than the held one, is taken
+  // only if it puts this much more of the notes (by weight) within
+  // `onGridCs` of a quarter of its beat: on the dev melodies a rubato's take
+  // whose held path lost a beat gains 0.05 to 0.19, a choir's steady take
+  // whose free path adds beats on late onsets up to 0.07. F of no-tempo,
+  // human, free-rubato (beats counted), then on the other sound font: free
+  // path always .928 .921 .923 (34 35 32), .920 .925 .924; wherever it
+  // counts otherwise .925 .921 .919, .923 .923 .921; as here .928 .921
+  // .919 (36 35 32), .929 .922 .921; 0.05 the same, and .928 on the other
+  // font's no-tempo, one tempo less.
+  double freePathGridGain = 0.075;
   // An onset within this of a quarter of a beat counts towards the confidence (cs).
   double onGridCs = 4.0;
 };
