@@ -225,6 +225,7 @@ TEST(PitchTracker, HearsANoteUnderTheReleaseOfTheNoteBefore) {
   // B4 before its release and A4 once alone are read as the detector reads them.
   for (std::size_t i : {20u, 45u, 95u}) {
     EXPECT_DOUBLE_EQ(readings[i].frequencyHz, plain[i].frequencyHz) << "step " << i;
+    EXPECT_FALSE(readings[i].octaveBelowDetector) << "step " << i;
   }
 }
 
@@ -260,7 +261,8 @@ TEST(PitchTracker, LeavesCleanNotesAsTheDetectorReadsThem) {
 }
 
 // A tone whose second harmonic is 14 dB over its fundamental, which the
-// detector takes for the note an octave up.
+// detector takes for the note an octave up: the reading says that it lies
+// an octave under the detector's.
 TEST(PitchTracker, ReadsAWeakFundamentalAtItsOwnOctave) {
   const unsigned rate = 22100;
   const std::vector<float> signal = Voices({{220.0, {0.2, 1.0, 0.0, 0.3}, [](double) { return 1.0; }}}, rate, 0.5);
@@ -270,6 +272,8 @@ TEST(PitchTracker, ReadsAWeakFundamentalAtItsOwnOctave) {
   EXPECT_NEAR(CentsBetween(plain[30].frequencyHz, 440.0), 0.0, 25.0) << "the fixture no longer shows the fault";
   for (std::size_t i = 10; i < readings.size(); ++i) {
     EXPECT_NEAR(CentsBetween(readings[i].frequencyHz, 220.0), 0.0, 25.0) << "step " << i;
+    EXPECT_EQ(readings[i].octaveBelowDetector, std::fabs(CentsBetween(plain[i].frequencyHz, 440.0)) < 25.0)
+        << "step " << i;
   }
 }
 

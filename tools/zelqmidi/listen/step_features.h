@@ -11,6 +11,7 @@ struct StepFeatures {
   std::optional<double> onsetCs;     // an onset the onset detector placed in this step
   std::optional<double> attackCs;    // where that onset's attack began: at or before it; none: at it
   double spectralChangeDb = 0.0;     // how far the spectrum's shape moved over the last 20 ms
+  bool octaveBelowDetector = false;  // the pitch is an octave under the detector's reading (the octave check's)
 };
 
 #endif

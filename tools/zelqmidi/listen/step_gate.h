@@ -41,6 +41,10 @@ struct StepReading {
   double frequencyHz = 0.0;  // 0: no pitch found
   double confidence = 0.0;   // 0 to 1
   double levelDb = 0.0;      // RMS in dBFS; minus infinity for digital silence
+  // The frequency is an octave under the detector's own: the window repeats
+  // better at twice its period (a strong second harmonic, or a note's tail
+  // under one an octave above it).
+  bool octaveBelowDetector = false;
 };
 
 // A tone as far as one step tells: a pitch was found, confident enough,

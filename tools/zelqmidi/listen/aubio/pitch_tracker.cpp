@@ -249,9 +249,13 @@ StepReading PitchTracker::Analyse(const float* step) {
   if (!impl.checked) return reading;
   impl.Keep(step);
   if (reading.confidence < kOctaveSureConfidence) {
-    reading.frequencyHz = impl.Checked(impl.Window(), impl.windowSamples, reading.frequencyHz, kReadingOctaveCheck);
+    const double heard = reading.frequencyHz;
+    reading.frequencyHz = impl.Checked(impl.Window(), impl.windowSamples, heard, kReadingOctaveCheck);
+    reading.octaveBelowDetector = reading.frequencyHz < heard;
   }
+  const double checked = reading.frequencyHz;
   impl.SecondLook(reading);
+  if (reading.frequencyHz != checked) reading.octaveBelowDetector = false;
   impl.held.Take(reading.frequencyHz > 0.0 ? std::optional<double>(CentsOfHz(reading.frequencyHz)) : std::nullopt,
                  reading.confidence);
   return reading;

@@ -26,7 +26,10 @@ StepFeatures StepAnalyser::Analyse(const float* step) {
   features.onsetCs = m_onsets->Analyse(step);
   if (features.onsetCs) features.attackCs = m_onsets->attackCs();
   features.spectralChangeDb = m_onsets->spectralChangeDb();
-  if (m_judge.IsTone(reading)) features.pitchCents = CentsOfHz(reading.frequencyHz);
+  if (m_judge.IsTone(reading)) {
+    features.pitchCents = CentsOfHz(reading.frequencyHz);
+    features.octaveBelowDetector = reading.octaveBelowDetector;
+  }
   features.levelDb = reading.levelDb;
   return features;
 }
