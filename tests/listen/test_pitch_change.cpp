@@ -109,4 +109,43 @@ TEST(PitchChange, ASwingThatComesBackToTheHeldNoteStartsNoNote) {
     EXPECT_EQ(pitches, c.pitches) << c.name;
   }
 }
+// In a room a note struck an octave over the held one is read at first as
+// the held note: its tail repeats at twice the new note's period, and the
+// octave check takes that lower octave. Where the held note's own readings
+// were the detector's and the struck note's are the octave check's, the
+// struck note is the octave above, and the tail under it starts no note.
+// A note whose fundamental was weak all along, or a stroke read as itself,
+// keeps its pitch.
+TEST(PitchChange, ANoteStruckOverTheTailOfTheHeldOneIsTheOctaveAbove) {
+  struct Case {
+    const char* name;
+    bool heldBelowDetector;
+    bool struckBelowDetector;
+    std::vector<int> pitches;
+  };
+  const Case cases[] = {
+      {"over the tail", false, true, {6900, 8100}},
+      {"a weak fundamental all along", true, true, {6900, 6900}},
+      {"the stroke read as itself", false, false, {6900, 6900}},
+  };
+  for (const Case& c : cases) {
+    auto tone = [](double levelDb, bool below, std::optional<double> onsetCs = std::nullopt) {
+      StepFeatures step = Tone(6900.0, levelDb, onsetCs);
+      step.octaveBelowDetector = below;
+      return step;
+    };
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 30, tone(-20.0, c.heldBelowDetector));
+    Append(steps, 3, tone(-28.0, c.heldBelowDetector));
+    steps.push_back(tone(-27.0, c.struckBelowDetector, 43.5));  // struck again, with a dip
+    Append(steps, 40, tone(-20.0, c.struckBelowDetector));
+    Append(steps, 10, Quiet());
+    std::vector<int> pitches;
+    for (const NoteEvent& event : Track(steps)) {
+      if (event.kind == NoteEvent::Kind::kStart) pitches.push_back(event.pitchCents);
+    }
+    EXPECT_EQ(pitches, c.pitches) << c.name;
+  }
+}
 }  // namespace

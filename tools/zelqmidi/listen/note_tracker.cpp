@@ -15,6 +15,7 @@ void NoteTracker::Add(const StepFeatures& features, std::vector<NoteEvent>& even
   TrackedStep step;
   step.levelDb = features.levelDb;
   step.spectralChangeDb = features.spectralChangeDb;
+  step.octaveBelowDetector = features.octaveBelowDetector;
   step.loud = m_gate.Passes(features.levelDb);
   if (step.loud) step.pitchCents = features.pitchCents;
   m_state.steps.push_back(step);
@@ -52,13 +53,14 @@ void NoteTracker::Finish(std::vector<NoteEvent>& events) {
 
 void NoteTracker::OpenFrom(double timeCs) { m_state.openFrom = static_cast<std::int64_t>(std::ceil(timeCs)); }
 
-void NoteTracker::StartNote(std::int64_t steadyIndex, double timeCs, std::vector<NoteEvent>& events) {
+void NoteTracker::StartNote(std::int64_t steadyIndex, double timeCs, std::vector<NoteEvent>& events,
+                            std::optional<double> overTailCents) {
   SoundingNote& note = m_state.note;
   const bool moving = note.sounding;
   const double before = note.pitchCents;
-  std::optional<double> steady = m_state.SteadyPitchAt(steadyIndex);
+  std::optional<double> steady = overTailCents ? overTailCents : m_state.SteadyPitchAt(steadyIndex);
   // Decided later than found: the look-ahead now may show the note's true octave.
-  if (steady) {
+  if (steady && !overTailCents) {
     if (const std::optional<std::int64_t> octave = OctaveAfter(m_state, steadyIndex, *steady)) {
       steadyIndex = *octave;
       steady = m_state.SteadyPitchAt(steadyIndex);
@@ -96,6 +98,7 @@ void NoteTracker::StartNote(std::int64_t steadyIndex, double timeCs, std::vector
   note.levels.clear();
   note.lowCents.reset();
   note.highCents.reset();
+  note.overTail = overTailCents.has_value();
 }
 
 void NoteTracker::EndNote(double timeCs, std::vector<NoteEvent>& events) {
@@ -151,8 +154,10 @@ bool NoteTracker::DecideStart(StepDecision& decision, std::vector<NoteEvent>& ev
   const StrokeVerdict verdict = JudgeStroke(m_state, m_settings.strokes, now);
   if (verdict != StrokeVerdict::kNoCue) decision.stroke = verdict;
   if (!IsStroke(verdict)) return false;
-  StartNote(now, StrokeTimeAt(m_state, m_settings.strokes, m_settings.onsets, now), events);
+  const std::optional<double> overTail = OctaveOverTail(m_state, m_settings.change, now);
+  StartNote(now, StrokeTimeAt(m_state, m_settings.strokes, m_settings.onsets, now), events, overTail);
   decision.startedBy = NameOf(verdict);
+  if (overTail) decision.pitchBy = kOverTailRule;
   return true;
 }
 

@@ -55,6 +55,7 @@ struct StepDecision {
   const TrackedStep* features = nullptr;  // as the tracker keeps the step
   std::optional<NoteEvent> started;       // a note started (dated at or before the step)
   const char* startedBy = nullptr;        // the rule that started it
+  const char* pitchBy = nullptr;          // the rule that gave it another pitch than its readings
   std::int64_t steadyFrom = -1;           // a new pitch's first steady step
   std::optional<std::int64_t> waitsFor;   // a new pitch waits for its onset at this step
   const char* veto = nullptr;             // the veto that held back a new pitch
@@ -106,7 +107,10 @@ class NoteTracker {
   bool EndsInQuiet(std::int64_t index) const;
   // The step decided joins the sounding note's level course and pitch band.
   void KeepNoteStep(std::int64_t index);
-  void StartNote(std::int64_t steadyIndex, double timeCs, std::vector<NoteEvent>& events);
+  // `overTailCents`: the note's pitch, where it was struck over the tail of
+  // the one before (else its steady pitch from `steadyIndex`).
+  void StartNote(std::int64_t steadyIndex, double timeCs, std::vector<NoteEvent>& events,
+                 std::optional<double> overTailCents = std::nullopt);
   void EndNote(double timeCs, std::vector<NoteEvent>& events);
   // While the sounding note's start can still be placed: its pitch from the
   // latest readings, where a slow attack has settled.

@@ -1,6 +1,8 @@
 #include "tools/zelqmidi/listen/pitch_change.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "tools/zelqmidi/listen/pitch_units.h"
 
@@ -77,6 +79,24 @@ bool IsSwingOfHeldNote(const TrackState& state, const PitchChangeSettings& setti
   return false;
 }
 
+// Whether the pitch steady from step `index` is the tail of the note before,
+// still read under a note struck an octave over it: an octave below it, and
+// the octave check's or before the note has been read as itself.
+bool IsTailUnderHeldNote(const TrackState& state, const PitchChangeSettings&, std::int64_t index, double cents) {
+  const SoundingNote& note = state.note;
+  if (!note.sounding || !note.overTail) return false;
+  if (std::fabs(note.pitchCents - kOctaveCents - cents) > state.steadiness.steadyCents) return false;
+  if (const TrackedStep* step = state.At(index); step != nullptr && step->octaveBelowDetector) return true;
+  for (std::int64_t i = note.start; i < index; ++i) {
+    const TrackedStep* step = state.At(i);
+    if (step != nullptr && step->pitchCents &&
+        std::fabs(*step->pitchCents - note.pitchCents) <= state.steadiness.steadyCents) {
+      return false;
+    }
+  }
+  return true;
+}
+
 struct PitchVeto {
   const char* name;  // as the trace gives it
   bool (*vetoes)(const TrackState&, const PitchChangeSettings&, std::int64_t index, double cents);
@@ -86,6 +106,7 @@ struct PitchVeto {
 constexpr PitchVeto kPitchVetoes[] = {
     {"the same note", IsSameNote},
     {"an octave error", IsOctaveError},
+    {"the tail of the note before, under this one", IsTailUnderHeldNote},
     {"an undertone of the held note", IsUndertoneOfHeldNote},
     {"a pitch passed by", IsPassingReading},
     {"a swing of the held note", IsSwingOfHeldNote},
@@ -101,6 +122,37 @@ std::optional<std::int64_t> OctaveAfter(const TrackState& state, std::int64_t in
     if (later && std::fabs(std::fabs(*later - cents) - kOctaveCents) <= state.steadiness.steadyCents) return j;
   }
   return std::nullopt;
+}
+
+namespace {
+
+// Of the readings on `cents` from step `from` to before `to`: how many, and
+// how many of them the octave check's.
+std::pair<int, int> ReadingsBelowDetector(const TrackState& state, std::int64_t from, std::int64_t to, double cents) {
+  int on = 0;
+  int below = 0;
+  for (std::int64_t i = from; i < to; ++i) {
+    const TrackedStep* step = state.At(i);
+    if (step == nullptr || !step->pitchCents || std::fabs(*step->pitchCents - cents) > state.steadiness.steadyCents) {
+      continue;
+    }
+    ++on;
+    below += step->octaveBelowDetector ? 1 : 0;
+  }
+  return {on, below};
+}
+
+}  // namespace
+
+std::optional<double> OctaveOverTail(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index) {
+  const SoundingNote& note = state.note;
+  if (!note.sounding) return std::nullopt;
+  const auto [after, afterBelow] = ReadingsBelowDetector(state, index, state.added, note.pitchCents);
+  const auto [own, ownBelow] = ReadingsBelowDetector(state, std::max(note.steady, index - settings.ownReadingSteps),
+                                                     index, note.pitchCents);
+  if (after < settings.overTailReadings || own < settings.overTailReadings) return std::nullopt;
+  if (afterBelow < settings.overTailShare * after || ownBelow > settings.ownShare * own) return std::nullopt;
+  return note.pitchCents + kOctaveCents;
 }
 
 PitchSearch FindPitchChange(const TrackState& state, const PitchChangeSettings& settings, std::int64_t from,

@@ -38,6 +38,24 @@ struct PitchChangeSettings {
   // is. 180 cost the choir's room and rubato F up to .008; at 120 no
   // condition falls.
   double widestSwingCents = 120.0;
+  // A note struck on the held pitch is struck an octave over it, under the
+  // held note's tail (a room's), where of its readings on that pitch in
+  // view at least `overTailShare` are the octave check's (the window repeats
+  // better at twice the detector's period: the tail's fundamental), while
+  // of the held note's own readings before it at most `ownShare` were: its
+  // fundamental was strong. At least `overTailReadings` of each tell. On the
+  // dev melodies the four notes struck over a room's tail (both sound fonts)
+  // gave 50 to 64 % such readings (the first ones, in the dip, read the tail
+  // as it is) after none of 30 before; no other stroke more than 33 %, after
+  // up to 6 of 28. It took the octave errors in a room from 4 to 3 (FluidR3)
+  // and from 3 to 0 (MuseScore), and on probe melodies of octave leaps from
+  // 7 to 5 and 5 to 3.
+  double overTailShare = 0.45;
+  double ownShare = 0.1;
+  int overTailReadings = 6;
+  // The held note's own readings are looked for this many steps before the
+  // stroke (300 ms).
+  int ownReadingSteps = 30;
 };
 
 // A new pitch found: the first step of its steady pitch, and that pitch.
@@ -57,6 +75,13 @@ struct PitchSearch {
 // new note.
 PitchSearch FindPitchChange(const TrackState& state, const PitchChangeSettings& settings, std::int64_t from,
                             std::int64_t last);
+
+// The rule that names a note struck an octave over the held one, for the trace.
+inline constexpr const char* kOverTailRule = "an octave over the tail of the note before";
+
+// The pitch of a note struck at step `index` on the held pitch where it is
+// struck an octave over it (its readings the held note's tail), or none.
+std::optional<double> OctaveOverTail(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index);
 
 // The first later step in view whose steady pitch lies an octave from
 // `cents`: moving between two notes the detector may read an octave off the

@@ -38,6 +38,7 @@ struct TrackedStep {
   std::optional<double> onsetCs;
   double attackCs = 0.0;  // where the onset's attack began
   double spectralChangeDb = 0.0;
+  bool octaveBelowDetector = false;  // the pitch is the octave check's, an octave under the detector's
 };
 
 // The note that sounds, or sounded last.
@@ -53,6 +54,7 @@ struct SoundingNote {
   std::deque<std::pair<std::int64_t, double>> levels;  // (step, dB) of its decided steps, the latest
   std::optional<double> lowCents;                      // the lowest and highest pitch it has held
   std::optional<double> highCents;
+  bool overTail = false;  // struck an octave over the tail of the note before, which its readings may still name
 };
 
 struct TrackState {
