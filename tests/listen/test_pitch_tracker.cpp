@@ -229,6 +229,39 @@ TEST(PitchTracker, HearsANoteUnderTheReleaseOfTheNoteBefore) {
   }
 }
 
+// A sung B4 sounds on while A4 swells under it from 0.5 s, weaker (a new
+// note's slow attack under the old one's release): the detector still
+// reads B4, but with B4 taken out of the window A4 is heard under it within
+// a few steps. A4 released under a new B4 is the note held before, ringing
+// on: no note heard under B4.
+TEST(PitchTracker, HearsANewNoteUnderTheNoteStillRead) {
+  const unsigned rate = 22100;
+  auto near = [](double hz, double frequencyHz) {
+    return hz > 0.0 && std::fabs(CentsBetween(hz, frequencyHz)) <= 50.0;
+  };
+  const std::vector<StepReading> swelling = Analyse(
+      Voices({{493.88, kRichTone, [](double) { return 1.0; }},
+              {440.0, kRichTone, [](double t) { return t < 0.5 ? 0.0 : 0.4 * std::min(1.0, (t - 0.5) / 0.2); }}},
+             rate, 0.8),
+      rate, "yinfast");
+  for (std::size_t i = 0; i < 50; ++i) EXPECT_FALSE(near(swelling[i].underHz, 440.0)) << "step " << i;
+  int heard = 0;
+  for (std::size_t i = 55; i < 70; ++i) {
+    EXPECT_TRUE(near(swelling[i].frequencyHz, 493.88)) << "the fixture no longer shows the fault at step " << i;
+    if (near(swelling[i].underHz, 440.0)) ++heard;
+  }
+  EXPECT_GE(heard, 14);
+  const std::vector<StepReading> released =
+      Analyse(Voices({{440.0, kRichTone, [](double t) { return t < 0.5 ? 1.0 : std::exp(-(t - 0.5) / 0.25); }},
+                      {493.88, kRichTone, [](double t) { return t < 0.5 ? 0.0 : 1.0; }}},
+                     rate, 1.0),
+              rate, "yinfast");
+  for (std::size_t i = 60; i < 100; ++i) {
+    EXPECT_TRUE(near(released[i].frequencyHz, 493.88)) << "step " << i;
+    EXPECT_FALSE(near(released[i].underHz, 440.0)) << "step " << i;
+  }
+}
+
 // A held A4 with a high tone ringing beside it (an overtone of a note
 // before, 1480 Hz): taken out of the window, A4 leaves that tone alone, but
 // it is no note that follows A4.

@@ -17,7 +17,10 @@ void NoteTracker::Add(const StepFeatures& features, std::vector<NoteEvent>& even
   step.spectralChangeDb = features.spectralChangeDb;
   step.octaveBelowDetector = features.octaveBelowDetector;
   step.loud = m_gate.Passes(features.levelDb);
-  if (step.loud) step.pitchCents = features.pitchCents;
+  if (step.loud) {
+    step.pitchCents = features.pitchCents;
+    step.underCents = features.underCents;
+  }
   m_state.steps.push_back(step);
   ++m_state.added;
   // The detector reports an onset a few steps after it; it belongs to the

@@ -12,6 +12,7 @@ struct StepFeatures {
   std::optional<double> attackCs;    // where that onset's attack began: at or before it; none: at it
   double spectralChangeDb = 0.0;     // how far the spectrum's shape moved over the last 20 ms
   bool octaveBelowDetector = false;  // the pitch is an octave under the detector's reading (the octave check's)
+  std::optional<double> underCents;  // a pitch heard under the note held, that note taken out of the window
 };
 
 #endif

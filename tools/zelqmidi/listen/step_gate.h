@@ -45,6 +45,7 @@ struct StepReading {
   // better at twice its period (a strong second harmonic, or a note's tail
   // under one an octave above it).
   bool octaveBelowDetector = false;
+  double underHz = 0.0;  // a tone heard under the note held, that note taken out of the window (0: none)
 };
 
 // A tone as far as one step tells: a pitch was found, confident enough,

@@ -35,6 +35,7 @@ std::string Features(const TrackedStep& step) {
   }
   std::string text = (step.pitchCents ? PitchName(*step.pitchCents) : std::string("-")) + "  " + level +
                      (step.loud ? " loud" : " quiet");
+  if (step.underCents) text += "  under " + PitchName(*step.underCents);
   if (step.onsetCs) text += "  onset " + Seconds(*step.onsetCs) + " (attack " + Seconds(step.attackCs) + ")";
   char timbre[32];
   std::snprintf(timbre, sizeof timbre, "  timbre %.1f dB", step.spectralChangeDb);

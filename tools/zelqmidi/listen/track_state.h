@@ -39,6 +39,7 @@ struct TrackedStep {
   double attackCs = 0.0;  // where the onset's attack began
   double spectralChangeDb = 0.0;
   bool octaveBelowDetector = false;  // the pitch is the octave check's, an octave under the detector's
+  std::optional<double> underCents;  // only where the level gate passed
 };
 
 // The note that sounds, or sounded last.

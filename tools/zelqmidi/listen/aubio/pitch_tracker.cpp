@@ -94,6 +94,10 @@ struct PitchTracker::Impl {
   // The reading of the window with the tone of `cents` taken out.
   std::pair<double, double> Without(double cents);
   void SecondLook(StepReading& reading);
+  // What sounds under the note held, that note taken out of the window: a
+  // new note's slow attack (a choir's) while the detector still reads the
+  // held note, louder in its release.
+  void HearUnder(StepReading& reading);
 };
 
 double PitchTracker::Impl::Checked(const float* window, std::size_t size, double frequencyHz,
@@ -180,6 +184,22 @@ void PitchTracker::Impl::SecondLook(StepReading& reading) {
   }
 }
 
+void PitchTracker::Impl::HearUnder(StepReading& reading) {
+  const std::optional<double> current = held.current();
+  if (!current || !(reading.levelDb >= silenceDb)) return;
+  const auto [hz, confidence] = Without(*current);
+  if (!(hz > 0.0) || confidence < kSecondConfidence) return;
+  const double cents = CentsOfHz(hz);
+  // Another note than the held one, within an octave of it (further off, an
+  // overtone or a common subharmonic); and not the note held before it,
+  // whose release still rings.
+  const std::optional<double> previous = held.previous();
+  if (std::fabs(cents - *current) > kOtherNoteCents && std::fabs(cents - *current) < kSubharmonicCents &&
+      (!previous || std::fabs(cents - *previous) > kOtherNoteCents)) {
+    reading.underHz = hz;
+  }
+}
+
 PitchTracker::PitchTracker(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 PitchTracker::~PitchTracker() = default;
@@ -256,6 +276,7 @@ StepReading PitchTracker::Analyse(const float* step) {
   const double checked = reading.frequencyHz;
   impl.SecondLook(reading);
   if (reading.frequencyHz != checked) reading.octaveBelowDetector = false;
+  impl.HearUnder(reading);
   impl.held.Take(reading.frequencyHz > 0.0 ? std::optional<double>(CentsOfHz(reading.frequencyHz)) : std::nullopt,
                  reading.confidence);
   return reading;

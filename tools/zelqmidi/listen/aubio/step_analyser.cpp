@@ -31,5 +31,6 @@ StepFeatures StepAnalyser::Analyse(const float* step) {
     features.octaveBelowDetector = reading.octaveBelowDetector;
   }
   features.levelDb = reading.levelDb;
+  if (reading.underHz > 0.0) features.underCents = CentsOfHz(reading.underHz);
   return features;
 }
