@@ -160,4 +160,35 @@ TEST(OnsetDating, TheOldPitchReadAgainInANewNoteDoesNotPutItsStartOff) {
     }
   }
 }
+
+// A slow attack under the old note's release: the detector reads the old
+// pitch long after the new note's onset (to 70), but the pitch heard under
+// it is the new one from 62, and the onset heard at 60.3 dates it. Without
+// that, or with another pitch heard under it, the old readings bound its
+// start, as the detector lets go of them.
+TEST(OnsetDating, ANewPitchHeardUnderTheOldOneIsDatedFromItsOnset) {
+  struct Case {
+    std::optional<double> underCents;
+    double startCs;
+  };
+  const double boundCs = 70.0 - NoteTrackerSettings{}.onsets.readingLagSteps;
+  for (const Case& c : {Case{7300.0, 60.3}, Case{std::nullopt, boundCs}, Case{7900.0, boundCs}}) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 50, Tone(7100.0, -30.0));
+    steps.push_back(Tone(7100.0, -30.0, 60.3));  // the new note's onset
+    Append(steps, 1, Tone(7100.0, -30.0));
+    for (int i = 62; i <= 70; ++i) {
+      StepFeatures old = Tone(7100.0, -30.0);
+      old.underCents = c.underCents;
+      steps.push_back(old);
+    }
+    Append(steps, 30, Tone(7300.0, -30.0));  // steady from 71
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);
+    ASSERT_EQ(events.size(), 3u) << c.startCs;
+    EXPECT_EQ(events[1].pitchCents, 7300);
+    EXPECT_DOUBLE_EQ(events[1].timeCs, c.startCs) << c.underCents.value_or(0.0);
+  }
+}
 }  // namespace

@@ -34,34 +34,63 @@ std::int64_t DepartureBefore(const TrackState& state, std::int64_t steadyIndex, 
 // just begun: its window still holds mostly the old sound. It may read the
 // new pitch and then the old one again for a few steps (the old note's tail
 // against a slow attack): only the old readings before the new pitch was
-// first read bound its start. The earliest step the new note may begin in.
-std::int64_t NotBefore(const TrackState& state, const OnsetDatingSettings& settings, std::int64_t steadyIndex,
-                       std::int64_t earliest) {
+// first read bound its start. The earliest step the new note may begin in,
+// and whether the pitch heard under the old note moved it earlier.
+struct StartBound {
+  std::int64_t index = 0;
+  bool heardUnder = false;
+};
+
+StartBound NotBefore(const TrackState& state, const OnsetDatingSettings& settings, std::int64_t steadyIndex,
+                     std::int64_t earliest) {
   std::int64_t firstNew = steadyIndex;
+  std::int64_t firstHeard = steadyIndex;
   if (const std::optional<double> arrived = state.SteadyPitchAt(steadyIndex)) {
+    auto isNewPitch = [&](std::optional<double> cents) {
+      return cents && !state.IsOnHeldNote(*cents) &&
+             std::fabs(*cents - *arrived) < std::fabs(*cents - state.note.pitchCents);
+    };
     auto isNew = [&](std::int64_t index) {
       const TrackedStep* step = state.At(index);
-      return step != nullptr && step->pitchCents && !state.IsOnHeldNote(*step->pitchCents) &&
-             std::fabs(*step->pitchCents - *arrived) < std::fabs(*step->pitchCents - state.note.pitchCents);
+      return step != nullptr && isNewPitch(step->pitchCents);
     };
-    // Two readings in a row: a single one may be a stray.
-    std::int64_t others = 0;
-    for (std::int64_t index = steadyIndex - 1; index >= earliest && others <= settings.readingLagSteps; --index) {
-      if (isNew(index) && isNew(index + 1)) {
-        firstNew = index;
-        others = 0;
-      } else if (!isNew(index)) {
-        ++others;
+    // Or heard on it under the old note.
+    auto isHeard = [&](std::int64_t index) {
+      const TrackedStep* step = state.At(index);
+      return step != nullptr &&
+             (isNewPitch(step->pitchCents) ||
+              (step->underCents && std::fabs(*step->underCents - *arrived) <= state.steadiness.heldCents));
+    };
+    // The first of the readings that lead to the steady pitch: two in a row,
+    // a single one may be a stray.
+    auto firstOf = [&](auto&& reads) {
+      std::int64_t first = steadyIndex;
+      std::int64_t others = 0;
+      for (std::int64_t index = steadyIndex - 1; index >= earliest && others <= settings.readingLagSteps; --index) {
+        if (reads(index) && reads(index + 1)) {
+          first = index;
+          others = 0;
+        } else if (!reads(index)) {
+          ++others;
+        }
       }
-    }
+      return first;
+    };
+    firstNew = firstOf(isNew);
+    firstHeard = firstOf(isHeard);
   }
+  std::int64_t bound = earliest;
   for (std::int64_t index = firstNew - 1; index >= earliest; --index) {
     const TrackedStep* step = state.At(index);
     if (step != nullptr && step->pitchCents && state.IsOnHeldNote(*step->pitchCents)) {
-      return std::max(earliest, index - settings.readingLagSteps);
+      bound = std::max(earliest, index - settings.readingLagSteps);
+      break;
     }
   }
-  return earliest;
+  // Heard under the old note (a slow attack under its release), the new
+  // pitch has begun, however long the old one is still read.
+  const std::int64_t heard = std::max(earliest, firstHeard - settings.underLagSteps);
+  return heard < bound ? StartBound{heard, true} : StartBound{bound, false};
 }
 
 }  // namespace
@@ -72,7 +101,8 @@ OnsetDate DateOnsetBefore(const TrackState& state, const OnsetDatingSettings& se
     return OnsetDate{rise, static_cast<double>(rise), "where the sound rose"};
   }
   const std::int64_t departure = DepartureBefore(state, steadyIndex, earliest);
-  const std::int64_t notBefore = NotBefore(state, settings, steadyIndex, earliest);
+  const StartBound start = NotBefore(state, settings, steadyIndex, earliest);
+  const std::int64_t notBefore = start.index;
   // Where the new pitch began at the latest: a slow voice's reads steady
   // long after its onset, but not before the detector has let go of the old.
   const std::int64_t guess = std::max(notBefore, std::min(departure, steadyIndex - settings.slowPitchLagSteps));
@@ -85,9 +115,13 @@ OnsetDate DateOnsetBefore(const TrackState& state, const OnsetDatingSettings& se
   }
   if (best >= 0) {
     const double timeCs = AttackTimeAt(state, settings, best);
-    return OnsetDate{static_cast<std::int64_t>(timeCs), timeCs, "by the onset heard"};
+    return OnsetDate{
+        static_cast<std::int64_t>(timeCs), timeCs,
+        start.heardUnder ? "by the onset heard, its pitch heard under the old note" : "by the onset heard"};
   }
-  return OnsetDate{guess, static_cast<double>(guess), "by the pitch lag, no onset heard"};
+  return OnsetDate{
+      guess, static_cast<double>(guess),
+      start.heardUnder ? "by its pitch heard under the old note, no onset heard" : "by the pitch lag, no onset heard"};
 }
 
 double AttackTimeAt(const TrackState& state, const OnsetDatingSettings& settings, std::int64_t index) {

@@ -20,6 +20,11 @@ struct OnsetDatingSettings {
   // took choir rubato at half a grid step from .572 to .596 and room from
   // .657 to .668.
   int readingLagSteps = 6;
+  // The pitch heard under the old note reads a new note this many steps
+  // after it began (1 to 4 on the dev renders, where the detector reads it
+  // 4 to 20 steps after): 3 took choir dry from .672 to .683 and room from
+  // .662 to .672 (2: .676 and .671, 4: .683 and .672, rubato lower).
+  int underLagSteps = 3;
   // An onset is looked for this many steps before the steady pitch
   // (300 ms): a choir's new pitch holds late.
   int onsetSearchSteps = 30;
