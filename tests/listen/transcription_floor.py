@@ -37,8 +37,9 @@ FLOORS = [
     # before the move to its pitch has settled (0.828 with them merged).
     ("test-quick-repeats", "piano", "room", "onset", 0.9),
     # A choir's slow, beating voices under the release of the note before:
-    # the floor catches a return of its notes read a semitone off or split.
-    ("test-steps-and-repeats", "choir", "dry", "onset", 0.55),
+    # the floor catches a return of its notes read a semitone off or split,
+    # or dated where the detector lets go of the old note (0.581 so).
+    ("test-steps-and-repeats", "choir", "dry", "onset", 0.62),
     ("test-leaps-and-dots", "choir", "room", "onset", 0.55),
     # A person's take, scored in audio time through the time map: 0.1 to 0.9
     # s of silence first and no --tempo (where the grid from the first sample
