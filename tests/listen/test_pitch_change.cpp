@@ -114,19 +114,21 @@ TEST(PitchChange, ASwingThatComesBackToTheHeldNoteStartsNoNote) {
 // octave check takes that lower octave. Where the held note's own readings
 // were the detector's and the struck note's are the octave check's, the
 // struck note is the octave above, and the tail under it starts no note.
-// A note whose fundamental was weak all along, or a stroke read as itself,
-// keeps its pitch.
+// A note whose fundamental was weak all along, a stroke read as itself, or
+// one whose attack only is the octave check's (a strong second harmonic for
+// a moment) keeps its pitch.
 TEST(PitchChange, ANoteStruckOverTheTailOfTheHeldOneIsTheOctaveAbove) {
   struct Case {
     const char* name;
     bool heldBelowDetector;
-    bool struckBelowDetector;
+    int struckBelowSteps;  // from the stroke on, of 41
     std::vector<int> pitches;
   };
   const Case cases[] = {
-      {"over the tail", false, true, {6900, 8100}},
-      {"a weak fundamental all along", true, true, {6900, 6900}},
-      {"the stroke read as itself", false, false, {6900, 6900}},
+      {"over the tail", false, 41, {6900, 8100}},
+      {"a weak fundamental all along", true, 41, {6900, 6900}},
+      {"the stroke read as itself", false, 0, {6900, 6900}},
+      {"an attack's second harmonic", false, 8, {6900, 6900}},
   };
   for (const Case& c : cases) {
     auto tone = [](double levelDb, bool below, std::optional<double> onsetCs = std::nullopt) {
@@ -138,8 +140,8 @@ TEST(PitchChange, ANoteStruckOverTheTailOfTheHeldOneIsTheOctaveAbove) {
     Append(steps, 10, Quiet());
     Append(steps, 30, tone(-20.0, c.heldBelowDetector));
     Append(steps, 3, tone(-28.0, c.heldBelowDetector));
-    steps.push_back(tone(-27.0, c.struckBelowDetector, 43.5));  // struck again, with a dip
-    Append(steps, 40, tone(-20.0, c.struckBelowDetector));
+    steps.push_back(tone(-27.0, c.struckBelowSteps > 0, 43.5));  // struck again, with a dip
+    for (int i = 1; i <= 40; ++i) steps.push_back(tone(-20.0, i < c.struckBelowSteps));
     Append(steps, 10, Quiet());
     std::vector<int> pitches;
     for (const NoteEvent& event : Track(steps)) {

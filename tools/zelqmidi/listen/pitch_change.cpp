@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include "tools/zelqmidi/listen/pitch_units.h"
 
@@ -126,20 +125,28 @@ std::optional<std::int64_t> OctaveAfter(const TrackState& state, std::int64_t in
 
 namespace {
 
-// Of the readings on `cents` from step `from` to before `to`: how many, and
-// how many of them the octave check's.
-std::pair<int, int> ReadingsBelowDetector(const TrackState& state, std::int64_t from, std::int64_t to, double cents) {
-  int on = 0;
-  int below = 0;
+// The readings on `cents` from step `from` to before `to`.
+struct ReadingsOnPitch {
+  int on = 0;       // how many
+  int below = 0;    // of them the octave check's
+  int backOwn = 0;  // the detector's own again after one of the octave check's
+};
+
+ReadingsOnPitch CountReadings(const TrackState& state, std::int64_t from, std::int64_t to, double cents) {
+  ReadingsOnPitch readings;
   for (std::int64_t i = from; i < to; ++i) {
     const TrackedStep* step = state.At(i);
     if (step == nullptr || !step->pitchCents || std::fabs(*step->pitchCents - cents) > state.steadiness.steadyCents) {
       continue;
     }
-    ++on;
-    below += step->octaveBelowDetector ? 1 : 0;
+    ++readings.on;
+    if (step->octaveBelowDetector) {
+      ++readings.below;
+    } else if (readings.below > 0) {
+      ++readings.backOwn;
+    }
   }
-  return {on, below};
+  return readings;
 }
 
 }  // namespace
@@ -147,11 +154,15 @@ std::pair<int, int> ReadingsBelowDetector(const TrackState& state, std::int64_t 
 std::optional<double> OctaveOverTail(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index) {
   const SoundingNote& note = state.note;
   if (!note.sounding) return std::nullopt;
-  const auto [after, afterBelow] = ReadingsBelowDetector(state, index, state.added, note.pitchCents);
-  const auto [own, ownBelow] = ReadingsBelowDetector(state, std::max(note.steady, index - settings.ownReadingSteps),
-                                                     index, note.pitchCents);
-  if (after < settings.overTailReadings || own < settings.overTailReadings) return std::nullopt;
-  if (afterBelow < settings.overTailShare * after || ownBelow > settings.ownShare * own) return std::nullopt;
+  const ReadingsOnPitch after = CountReadings(state, index, state.added, note.pitchCents);
+  const ReadingsOnPitch own = CountReadings(state, std::max(note.steady, index - settings.ownReadingSteps), index,
+                                            note.pitchCents);
+  if (after.on < settings.overTailReadings || own.on < settings.overTailReadings) return std::nullopt;
+  if (after.below < settings.overTailShare * after.on || own.below > settings.ownShare * own.on) return std::nullopt;
+  // A tail only fades: once the octave check's, the readings on the held
+  // pitch do not turn back into the detector's own (a re-struck note's
+  // attack, whose second harmonic is strong for a moment, does).
+  if (after.backOwn > 0) return std::nullopt;
   return note.pitchCents + kOctaveCents;
 }
 

@@ -43,7 +43,10 @@ struct PitchChangeSettings {
   // view at least `overTailShare` are the octave check's (the window repeats
   // better at twice the detector's period: the tail's fundamental), while
   // of the held note's own readings before it at most `ownShare` were: its
-  // fundamental was strong. At least `overTailReadings` of each tell. On the
+  // fundamental was strong; and where, once the octave check's, they do not
+  // turn back into the detector's own (a tail only fades; a re-struck note's
+  // attack may have a strong second harmonic for a moment: that cost a
+  // piano an octave). At least `overTailReadings` of each tell. On the
   // dev melodies the four notes struck over a room's tail (both sound fonts)
   // gave 50 to 64 % such readings (the first ones, in the dip, read the tail
   // as it is) after none of 30 before; no other stroke more than 33 %, after
