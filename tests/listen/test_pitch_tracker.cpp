@@ -233,7 +233,8 @@ TEST(PitchTracker, HearsANoteUnderTheReleaseOfTheNoteBefore) {
 // note's slow attack under the old one's release): the detector still
 // reads B4, but with B4 taken out of the window A4 is heard under it within
 // a few steps. A4 released under a new B4 is the note held before, ringing
-// on: no note heard under B4.
+// on: no note heard under B4 while it may ring; but A4 swelling again under
+// B4 half a second later is heard.
 TEST(PitchTracker, HearsANewNoteUnderTheNoteStillRead) {
   const unsigned rate = 22100;
   auto near = [](double hz, double frequencyHz) {
@@ -251,15 +252,24 @@ TEST(PitchTracker, HearsANewNoteUnderTheNoteStillRead) {
     if (near(swelling[i].underHz, 440.0)) ++heard;
   }
   EXPECT_GE(heard, 14);
-  const std::vector<StepReading> released =
-      Analyse(Voices({{440.0, kRichTone, [](double t) { return t < 0.5 ? 1.0 : std::exp(-(t - 0.5) / 0.25); }},
-                      {493.88, kRichTone, [](double t) { return t < 0.5 ? 0.0 : 1.0; }}},
-                     rate, 1.0),
-              rate, "yinfast");
-  for (std::size_t i = 60; i < 100; ++i) {
-    EXPECT_TRUE(near(released[i].frequencyHz, 493.88)) << "step " << i;
-    EXPECT_FALSE(near(released[i].underHz, 440.0)) << "step " << i;
+  const std::vector<StepReading> returning = Analyse(
+      Voices({{440.0, kRichTone,
+               [](double t) {
+                 return t < 0.5 ? 1.0 : t < 1.0 ? std::exp(-(t - 0.5) / 0.1) : 0.4 * std::min(1.0, (t - 1.0) / 0.2);
+               }},
+              {493.88, kRichTone, [](double t) { return t < 0.5 ? 0.0 : 1.0; }}},
+             rate, 1.3),
+      rate, "yinfast");
+  for (std::size_t i = 55; i < 70; ++i) {
+    EXPECT_TRUE(near(returning[i].frequencyHz, 493.88)) << "step " << i;
+    EXPECT_FALSE(near(returning[i].underHz, 440.0)) << "step " << i;
   }
+  heard = 0;
+  for (std::size_t i = 105; i < 120; ++i) {
+    EXPECT_TRUE(near(returning[i].frequencyHz, 493.88)) << "step " << i;
+    if (near(returning[i].underHz, 440.0)) ++heard;
+  }
+  EXPECT_GE(heard, 12);
 }
 
 // A held A4 with a high tone ringing beside it (an overtone of a note

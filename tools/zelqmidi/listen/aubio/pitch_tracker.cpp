@@ -191,11 +191,14 @@ void PitchTracker::Impl::HearUnder(StepReading& reading) {
   if (!(hz > 0.0) || confidence < kSecondConfidence) return;
   const double cents = CentsOfHz(hz);
   // Another note than the held one, within an octave of it (further off, an
-  // overtone or a common subharmonic); and not the note held before it,
-  // whose release still rings.
+  // overtone or a common subharmonic); and, while its release may still
+  // ring, not the note held before it (later, that note sung again: 20 steps
+  // took choir room from .672 to .679 and rubato from .569 to .572 over
+  // never; 10: dry .679 for .683, 40: room .677).
   const std::optional<double> previous = held.previous();
+  const bool releasing = previous && held.stepsSinceChange() < kReleaseSteps;
   if (std::fabs(cents - *current) > kOtherNoteCents && std::fabs(cents - *current) < kSubharmonicCents &&
-      (!previous || std::fabs(cents - *previous) > kOtherNoteCents)) {
+      !(releasing && std::fabs(cents - *previous) <= kOtherNoteCents)) {
     reading.underHz = hz;
   }
 }
