@@ -165,22 +165,29 @@ TEST(OnsetDating, TheOldPitchReadAgainInANewNoteDoesNotPutItsStartOff) {
 // pitch long after the new note's onset (to 70), but the pitch heard under
 // it is the new one from 62, and the onset heard at 60.3 dates it. Without
 // that, or with another pitch heard under it, the old readings bound its
-// start, as the detector lets go of them.
+// start, as the detector lets go of them. An onset heard only at 67.2 (the
+// detector's peak late on a slow attack) came after the new pitch was heard
+// on its pitch: the new note began where it was heard (less the lag of the
+// pitch heard under the old note); heard 45 cents off it (a partial left
+// ringing), that onset still dates it.
 TEST(OnsetDating, ANewPitchHeardUnderTheOldOneIsDatedFromItsOnset) {
   struct Case {
     std::optional<double> underCents;
+    double onsetCs;
     double startCs;
   };
-  const double boundCs = 70.0 - NoteTrackerSettings{}.onsets.readingLagSteps;
-  for (const Case& c : {Case{7300.0, 60.3}, Case{std::nullopt, boundCs}, Case{7900.0, boundCs}}) {
+  const OnsetDatingSettings settings;
+  const double boundCs = 70.0 - settings.readingLagSteps;
+  const double heardCs = 62.0 - settings.underLagSteps;
+  for (const Case& c : {Case{7300.0, 60.3, 60.3}, Case{std::nullopt, 60.3, boundCs}, Case{7900.0, 60.3, boundCs},
+                        Case{7300.0, 67.2, heardCs}, Case{7345.0, 67.2, 67.2}}) {
     std::vector<StepFeatures> steps;
     Append(steps, 10, Quiet());
     Append(steps, 50, Tone(7100.0, -30.0));
-    steps.push_back(Tone(7100.0, -30.0, 60.3));  // the new note's onset
-    Append(steps, 1, Tone(7100.0, -30.0));
-    for (int i = 62; i <= 70; ++i) {
+    for (int i = 60; i <= 70; ++i) {
       StepFeatures old = Tone(7100.0, -30.0);
-      old.underCents = c.underCents;
+      if (i == static_cast<int>(c.onsetCs)) old.onsetCs = c.onsetCs;  // the new note's onset
+      if (i >= 62) old.underCents = c.underCents;
       steps.push_back(old);
     }
     Append(steps, 30, Tone(7300.0, -30.0));  // steady from 71
@@ -188,7 +195,7 @@ TEST(OnsetDating, ANewPitchHeardUnderTheOldOneIsDatedFromItsOnset) {
     const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);
     ASSERT_EQ(events.size(), 3u) << c.startCs;
     EXPECT_EQ(events[1].pitchCents, 7300);
-    EXPECT_DOUBLE_EQ(events[1].timeCs, c.startCs) << c.underCents.value_or(0.0);
+    EXPECT_DOUBLE_EQ(events[1].timeCs, c.startCs) << c.underCents.value_or(0.0) << " " << c.onsetCs;
   }
 }
 }  // namespace

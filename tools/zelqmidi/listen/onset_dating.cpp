@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <vector>
+
+#include "tools/zelqmidi/listen/pitch_units.h"
 
 namespace {
 
@@ -39,12 +42,16 @@ std::int64_t DepartureBefore(const TrackState& state, std::int64_t steadyIndex, 
 struct StartBound {
   std::int64_t index = 0;
   bool heardUnder = false;
+  // Where the new pitch was first heard under the old note, if it was first
+  // heard so and on its pitch.
+  std::optional<std::int64_t> heardFrom;
 };
 
 StartBound NotBefore(const TrackState& state, const OnsetDatingSettings& settings, std::int64_t steadyIndex,
                      std::int64_t earliest) {
   std::int64_t firstNew = steadyIndex;
   std::int64_t firstHeard = steadyIndex;
+  bool heardOnPitch = false;
   if (const std::optional<double> arrived = state.SteadyPitchAt(steadyIndex)) {
     auto isNewPitch = [&](std::optional<double> cents) {
       return cents && !state.IsOnHeldNote(*cents) &&
@@ -55,12 +62,12 @@ StartBound NotBefore(const TrackState& state, const OnsetDatingSettings& setting
       return step != nullptr && isNewPitch(step->pitchCents);
     };
     // Or heard on it under the old note.
-    auto isHeard = [&](std::int64_t index) {
+    auto isUnder = [&](std::int64_t index) {
       const TrackedStep* step = state.At(index);
-      return step != nullptr &&
-             (isNewPitch(step->pitchCents) ||
-              (step->underCents && std::fabs(*step->underCents - *arrived) <= state.steadiness.heldCents));
+      return step != nullptr && step->underCents &&
+             std::fabs(*step->underCents - *arrived) <= state.steadiness.heldCents;
     };
+    auto isHeard = [&](std::int64_t index) { return isNew(index) || isUnder(index); };
     // The first of the readings that lead to the steady pitch: two in a row,
     // a single one may be a stray.
     auto firstOf = [&](auto&& reads) {
@@ -78,6 +85,13 @@ StartBound NotBefore(const TrackState& state, const OnsetDatingSettings& setting
     };
     firstNew = firstOf(isNew);
     firstHeard = firstOf(isHeard);
+    // First heard under the old note, and there on the new pitch.
+    std::vector<double> under;
+    for (std::int64_t index = firstHeard; index < steadyIndex; ++index) {
+      if (isUnder(index)) under.push_back(*state.At(index)->underCents);
+    }
+    heardOnPitch = firstHeard < steadyIndex && isUnder(firstHeard) &&
+                   std::fabs(Median(under) - *arrived) <= settings.underOnPitchCents;
   }
   std::int64_t bound = earliest;
   for (std::int64_t index = firstNew - 1; index >= earliest; --index) {
@@ -90,7 +104,8 @@ StartBound NotBefore(const TrackState& state, const OnsetDatingSettings& setting
   // Heard under the old note (a slow attack under its release), the new
   // pitch has begun, however long the old one is still read.
   const std::int64_t heard = std::max(earliest, firstHeard - settings.underLagSteps);
-  return heard < bound ? StartBound{heard, true} : StartBound{bound, false};
+  if (!(heard < bound)) return StartBound{bound, false, std::nullopt};
+  return StartBound{heard, true, heardOnPitch ? std::optional<std::int64_t>(firstHeard) : std::nullopt};
 }
 
 }  // namespace
@@ -107,7 +122,11 @@ OnsetDate DateOnsetBefore(const TrackState& state, const OnsetDatingSettings& se
   // long after its onset, but not before the detector has let go of the old.
   const std::int64_t guess = std::max(notBefore, std::min(departure, steadyIndex - settings.slowPitchLagSteps));
   std::int64_t best = -1;
-  for (std::int64_t index = notBefore; index <= steadyIndex - settings.shortestLagSteps; ++index) {
+  // An onset heard well after the new pitch was already heard under the old
+  // note, on its pitch, is none of its own (a choir's detector peaks late).
+  std::int64_t lastOnset = steadyIndex - settings.shortestLagSteps;
+  if (start.heardFrom) lastOnset = std::min(lastOnset, *start.heardFrom + settings.underOnsetSlackSteps);
+  for (std::int64_t index = notBefore; index <= lastOnset; ++index) {
     const TrackedStep* step = state.At(index);
     if (step != nullptr && step->onsetCs && (best < 0 || std::llabs(index - guess) < std::llabs(best - guess))) {
       best = index;

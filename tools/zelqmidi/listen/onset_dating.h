@@ -25,6 +25,14 @@ struct OnsetDatingSettings {
   // 4 to 20 steps after): 3 took choir dry from .672 to .683 and room from
   // .662 to .672 (2: .676 and .671, 4: .683 and .672, rubato lower).
   int underLagSteps = 3;
+  // Heard so on its pitch (the median of those readings this near its
+  // steady pitch, cents: a piano's partial left ringing under the note
+  // before lay 42 cents off), an onset more than underOnsetSlackSteps after
+  // the first of them is no onset of the new note: 3 and 20 took choir dry
+  // from .683 to .703 and rubato at half a grid step from .598 to .611, room
+  // held at .679 (2 steps or 35 cents: room .675 to .678).
+  double underOnPitchCents = 20.0;
+  int underOnsetSlackSteps = 3;
   // An onset is looked for this many steps before the steady pitch
   // (300 ms): a choir's new pitch holds late.
   int onsetSearchSteps = 30;
