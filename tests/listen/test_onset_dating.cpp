@@ -198,4 +198,25 @@ TEST(OnsetDating, ANewPitchHeardUnderTheOldOneIsDatedFromItsOnset) {
     EXPECT_DOUBLE_EQ(events[1].timeCs, c.startCs) << c.underCents.value_or(0.0) << " " << c.onsetCs;
   }
 }
+// No onset heard, and the old pitch read on for 23 steps after the new one
+// was first heard under it, on its pitch (a slow voice's new note swelling
+// under a long release): the new note began where it was heard, not a slow
+// voice's pitch lag before its steady pitch.
+TEST(OnsetDating, ANewPitchHeardUnderTheOldOneWithoutAnOnsetBeginsWhereItWasHeard) {
+  const OnsetDatingSettings settings;
+  std::vector<StepFeatures> steps;
+  Append(steps, 10, Quiet());
+  Append(steps, 52, Tone(7100.0, -30.0));
+  for (int i = 62; i <= 84; ++i) {
+    StepFeatures old = Tone(7100.0, -30.0);
+    old.underCents = 7300.0;
+    steps.push_back(old);
+  }
+  Append(steps, 30, Tone(7300.0, -30.0));  // steady from 85
+  Append(steps, 10, Quiet());
+  const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].pitchCents, 7300);
+  EXPECT_DOUBLE_EQ(events[1].timeCs, 62.0 - settings.underLagSteps);  // not 85 - slowPitchLagSteps
+}
 }  // namespace

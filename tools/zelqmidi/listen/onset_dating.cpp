@@ -119,8 +119,12 @@ OnsetDate DateOnsetBefore(const TrackState& state, const OnsetDatingSettings& se
   const StartBound start = NotBefore(state, settings, steadyIndex, earliest);
   const std::int64_t notBefore = start.index;
   // Where the new pitch began at the latest: a slow voice's reads steady
-  // long after its onset, but not before the detector has let go of the old.
-  const std::int64_t guess = std::max(notBefore, std::min(departure, steadyIndex - settings.slowPitchLagSteps));
+  // long after its onset, but not before the detector has let go of the old;
+  // heard under the old note on its pitch, where it was heard so (choir dry
+  // .703 to .708, room .679 to .689).
+  const std::int64_t guess = start.heardFrom
+                                 ? notBefore
+                                 : std::max(notBefore, std::min(departure, steadyIndex - settings.slowPitchLagSteps));
   std::int64_t best = -1;
   // An onset heard well after the new pitch was already heard under the old
   // note, on its pitch, is none of its own (a choir's detector peaks late).
