@@ -219,4 +219,27 @@ TEST(OnsetDating, ANewPitchHeardUnderTheOldOneWithoutAnOnsetBeginsWhereItWasHear
   EXPECT_EQ(events[1].pitchCents, 7300);
   EXPECT_DOUBLE_EQ(events[1].timeCs, 62.0 - settings.underLagSteps);  // not 85 - slowPitchLagSteps
 }
+// The new pitch heard under the old note on its pitch from 68, where the
+// detector lets go of the old one (no pitch read from 68 to 77): an onset
+// heard only at 74.2, long after, is none of its own; the old readings
+// bound its start as before.
+TEST(OnsetDating, AnOnsetLongAfterTheNewPitchWasHeardUnderTheOldOneIsNotItsOwn) {
+  const OnsetDatingSettings settings;
+  std::vector<StepFeatures> steps;
+  Append(steps, 10, Quiet());
+  Append(steps, 58, Tone(7100.0, -30.0));  // last read at 67
+  for (int i = 68; i <= 77; ++i) {
+    StepFeatures unpitched;
+    unpitched.levelDb = -30.0;
+    unpitched.underCents = 7300.0;
+    if (i == 74) unpitched.onsetCs = 74.2;
+    steps.push_back(unpitched);
+  }
+  Append(steps, 30, Tone(7300.0, -30.0));  // steady from 78
+  Append(steps, 10, Quiet());
+  const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].pitchCents, 7300);
+  EXPECT_DOUBLE_EQ(events[1].timeCs, 67.0 - settings.readingLagSteps);  // not 74.2
+}
 }  // namespace

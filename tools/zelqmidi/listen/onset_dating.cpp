@@ -104,7 +104,8 @@ StartBound NotBefore(const TrackState& state, const OnsetDatingSettings& setting
   // Heard under the old note (a slow attack under its release), the new
   // pitch has begun, however long the old one is still read.
   const std::int64_t heard = std::max(earliest, firstHeard - settings.underLagSteps);
-  if (!(heard < bound)) return StartBound{bound, false, std::nullopt};
+  if (!(heard < bound))
+    return StartBound{bound, false, heardOnPitch ? std::optional<std::int64_t>(firstHeard) : std::nullopt};
   return StartBound{heard, true, heardOnPitch ? std::optional<std::int64_t>(firstHeard) : std::nullopt};
 }
 
@@ -120,9 +121,9 @@ OnsetDate DateOnsetBefore(const TrackState& state, const OnsetDatingSettings& se
   const std::int64_t notBefore = start.index;
   // Where the new pitch began at the latest: a slow voice's reads steady
   // long after its onset, but not before the detector has let go of the old;
-  // heard under the old note on its pitch, where it was heard so (choir dry
-  // .703 to .708, room .679 to .689).
-  const std::int64_t guess = start.heardFrom
+  // heard under the old note on its pitch before the old readings let go,
+  // where it was heard so (choir dry .703 to .708, room .679 to .689).
+  const std::int64_t guess = start.heardUnder && start.heardFrom
                                  ? notBefore
                                  : std::max(notBefore, std::min(departure, steadyIndex - settings.slowPitchLagSteps));
   std::int64_t best = -1;

@@ -30,7 +30,9 @@ struct OnsetDatingSettings {
   // before lay 42 cents off), an onset more than underOnsetSlackSteps after
   // the first of them is no onset of the new note: 3 and 20 took choir dry
   // from .683 to .703 and rubato at half a grid step from .598 to .611, room
-  // held at .679 (2 steps or 35 cents: room .675 to .678).
+  // held at .679 (2 steps or 35 cents: room .675 to .678); so also where the
+  // old readings let go as early, rubato .582 to .598 and half a grid step
+  // .611 to .624.
   double underOnPitchCents = 20.0;
   int underOnsetSlackSteps = 3;
   // An onset is looked for this many steps before the steady pitch
