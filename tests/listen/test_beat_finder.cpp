@@ -134,6 +134,50 @@ TEST(BeatFinderTest, ARubatoAndAFinalSlowingGainAndLoseNoBeat) {
   }
 }
 
+// The onsets (in eighths) of a tune made of these bars, each `eighths` long.
+std::vector<double> TuneInEighths(const std::vector<std::vector<double>>& bars, double eighths, int repeats) {
+  std::vector<double> tune;
+  for (int r = 0; r < repeats; ++r) {
+    for (std::size_t b = 0; b < bars.size(); ++b) {
+      const double start = (static_cast<double>(r * bars.size() + b)) * eighths;
+      for (double eighth : bars[b]) tune.push_back(start + eighth);
+    }
+  }
+  tune.push_back(static_cast<double>(repeats * bars.size()) * eighths);
+  return tune;
+}
+
+// The times between a jig's or a reel's onsets fit a beat of three of its
+// eighths as well as one of two; where they fall within the beat does not:
+// neither is written at two thirds of the player's tempo, nor its half.
+TEST(BeatFinderTest, AJigOrAReelIsNotHeardInBeatsOfThreeEighths) {
+  struct Case {
+    const char* label;
+    std::vector<double> eighths;
+    double tempo;  // quarter notes a minute
+  } cases[] = {
+      {"jig at 180", TuneInEighths({{0, 1, 2, 3, 4, 5}, {0, 2, 3, 5}, {0, 3, 4, 5}, {0, 1, 2, 3, 5}}, 6, 4), 180.0},
+      {"jig at 150", TuneInEighths({{0, 2, 3, 5}, {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3}, {0, 2, 3, 4, 5}}, 6, 4), 150.0},
+      {"reel at 192", TuneInEighths({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6}}, 8, 4),
+       192.0},
+  };
+  for (const Case& c : cases) {
+    const double eighthCs = 3000.0 / c.tempo;
+    std::vector<double> onsets;
+    for (double eighth : c.eighths) onsets.push_back(41.0 + eighth * eighthCs);
+    const FoundBeat found = FindBeat(onsets, std::nullopt, true, 100);
+    const double octave = std::exp2(std::round(std::log2(found.tempo / c.tempo)));
+    EXPECT_NEAR(found.tempo, c.tempo * octave, 1.0) << c.label;
+    // Every eighth on a point of the file's grid: a quarter of its beat.
+    const double beatCs = 6000.0 / found.tempo;
+    const BeatClock clock(found.beatsAudioCs, beatCs);
+    for (std::size_t i = 0; i < onsets.size(); ++i) {
+      const double quarters = clock.HostOf(onsets[i]) / (beatCs / 4.0);
+      EXPECT_NEAR(quarters, std::round(quarters), 0.1) << c.label << ": onset " << i;
+    }
+  }
+}
+
 TEST(BeatFinderTest, ASteadyClockLosesAPlayerWhoSpeedsUpAndAFollowingOneKeepsHim) {
   const Player player{100.0, 40.0, 0.08};
   const std::vector<double> onsets = Onsets(player, 4);

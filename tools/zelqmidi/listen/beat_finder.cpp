@@ -410,10 +410,11 @@ double ConfidenceOf(const std::vector<double>& onsetsCs, const FoundBeat& found,
   return onsetsCs.empty() ? 0.0 : static_cast<double>(onGrid) / static_cast<double>(onsetsCs.size());
 }
 
-// The share (by weight) of the onsets within `onGridCs` of a quarter of
-// the beat they fall in: how well a path's grid fits the notes.
+// The share (by weight) of the onsets within `onGridCs` and `stepShare` of
+// a grid step of a quarter of the beat they fall in: how well a path's grid
+// fits the notes.
 double ShareOnGrid(const std::vector<double>& beats, const std::vector<double>& onsetsCs,
-                   const std::vector<double>& weights, double onGridCs) {
+                   const std::vector<double>& weights, double onGridCs, double stepShare = 0.0) {
   double on = 0.0;
   double total = 0.0;
   for (std::size_t i = 0; i < onsetsCs.size(); ++i) {
@@ -423,9 +424,44 @@ double ShareOnGrid(const std::vector<double>& beats, const std::vector<double>& 
     const double start = *(after - 1);
     const double quarterCs = (*after - start) / kGridPerBeat;
     const double quarters = (onsetsCs[i] - start) / quarterCs;
-    if (std::abs(quarters - std::round(quarters)) * quarterCs <= onGridCs) on += weights[i];
+    if (std::abs(quarters - std::round(quarters)) * quarterCs <= onGridCs + stepShare * quarterCs) on += weights[i];
   }
   return total > 0.0 ? on / total : 0.0;
+}
+
+// The times between onsets fit a beat and a beat of three of its halves
+// alike (a jig's dotted beat, a reel's three eighths), or two thirds of it:
+// where the notes fall within the beat tells them apart. A melody's notes
+// begin on its beats, their halves and quarters; a beat of three of the
+// player's halves puts two of every three of them off that grid.
+constexpr double kThreeWayShares[] = {2.0 / 3.0, 4.0 / 3.0, 3.0 / 4.0, 3.0 / 2.0};
+
+// Of the beat found and its thirds, the one whose path puts clearly more of
+// the notes on its grid, each grid measured at the same share of its step
+// (a finer grid holds no more notes by chance).
+double ChooseMetreCs(double periodCs, const std::vector<double>& onsetsCs, const std::vector<double>& weights,
+                     const BeatFinderSettings& settings) {
+  const double shortestCs = kCsPerMinute / settings.highestTempo;
+  const double longestCs = kCsPerMinute / settings.lowestTempo;
+  auto onGrid = [&](double period) {
+    return ShareOnGrid(FindHeldBeats(onsetsCs, weights, period, settings), onsetsCs, weights, 0.0,
+                       settings.metreStepShare);
+  };
+  double chosen = periodCs;
+  double needed = std::max(onGrid(periodCs) + settings.metreGridGain, settings.metreLeastShare);
+  for (const double share : kThreeWayShares) {
+    const double candidate = periodCs * share;
+    if (candidate < shortestCs || candidate > longestCs) continue;
+    const double candidateOnGrid = onGrid(candidate);
+    if (candidateOnGrid > needed) {
+      chosen = candidate;
+      needed = candidateOnGrid;
+    }
+  }
+  // The octave at or just under the beat found: a beat of two of the
+  // player's halves, never one that crosses his groups of three.
+  while (chosen > periodCs && chosen / 2.0 >= shortestCs) chosen /= 2.0;
+  return chosen;
 }
 
 }  // namespace
@@ -446,7 +482,9 @@ FoundBeat FindBeat(const std::vector<double>& onsetsCs, std::optional<int> given
   const std::vector<double> weights = WeightsOf(onsetsCs, settings);
   const std::optional<double> givenPeriod = givenTempo ? std::optional<double>(kCsPerMinute / *givenTempo)
                                                        : std::nullopt;
-  const double periodCs = givenPeriod ? *givenPeriod : FindPeriodCs(onsetsCs, weights, settings);
+  const double periodCs = givenPeriod
+                              ? *givenPeriod
+                              : ChooseMetreCs(FindPeriodCs(onsetsCs, weights, settings), onsetsCs, weights, settings);
   // The beats before the one nearest the first note follow no note.
   auto trimmed = [&](std::vector<double> beats) {
     const double reach = kSpreadsKept * settings.onsetSpreadCs;

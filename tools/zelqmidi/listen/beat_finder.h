@@ -55,6 +55,20 @@ struct BeatFinderSettings {
   // .919 (36 35 32), .929 .922 .921; 0.05 the same, and .928 on the other
   // font's no-tempo, one tempo less.
   double freePathGridGain = 0.075;
+  // A beat of two thirds or three halves of the one the times between
+  // onsets fit best is taken only if its path puts this much more of the
+  // notes (by weight) within `metreStepShare` of a grid step of a quarter
+  // of its beat, and at least `metreLeastShare` of them: a take whose
+  // onsets are smeared (a choir's) shows no metre clearly. Measured on
+  // probe jigs, reels, hornpipes, airs and waltzes (flute, violin, piano;
+  // no-tempo, human, free-rubato): a jig's or a reel's beat of three
+  // eighths puts 0.45 to 0.55 of the notes on its grid, the quarter beat
+  // 0.70 to 1.0; a choir's dev take whose beat found is wrong either way
+  // 0.49 and 0.68 (tempo found 26, 27, 17 of 39 takes before, 33, 34, 17
+  // after; a step share of 0.2 or 0.25 one take less).
+  double metreGridGain = 0.15;
+  double metreStepShare = 0.15;
+  double metreLeastShare = 0.7;
   // An onset within this of a quarter of a beat counts towards the confidence (cs).
   double onGridCs = 4.0;
 };
