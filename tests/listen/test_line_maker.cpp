@@ -250,7 +250,6 @@ TEST_F(LineMakerRecording, StepsBecomeNotesOnTheGrid) {
   maker.Finish(static_cast<std::int64_t>(steps.size()), lines);
   const std::vector<TrackEvent> written = Record(120, lines);
   EXPECT_EQ(NoteOnTicks(written), (std::vector<std::int64_t>{4 * 48, 8 * 48}));
-  EXPECT_LT(LiveLatencyMs(kLookAheadSteps, GridTiming(120)), 220.0);
 }
 
 }  // namespace

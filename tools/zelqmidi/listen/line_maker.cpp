@@ -38,7 +38,3 @@ void LineMaker::Finish(std::int64_t endCs, std::vector<HandedLine>& lines) {
   Pass(m_events);
   m_writer.Finish(static_cast<std::int64_t>(std::ceil(m_clock.HostOf(static_cast<double>(endCs)))), lines);
 }
-
-double LiveLatencyMs(int lookAheadSteps, const GridTiming& timing) {
-  return 10.0 * lookAheadSteps + 10.0 * timing.stepCs() / 2.0;
-}

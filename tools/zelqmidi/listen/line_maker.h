@@ -37,9 +37,4 @@ class LineMaker {
   std::vector<double> m_startsCs;
 };
 
-// How long the lines come after the sound in live input: the look-ahead and,
-// for a note on a grid point, half a grid step until no later event can take
-// that grid point (in milliseconds).
-double LiveLatencyMs(int lookAheadSteps, const GridTiming& timing);
-
 #endif
