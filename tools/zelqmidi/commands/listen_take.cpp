@@ -63,10 +63,10 @@ TakeBeat FindTakeBeat(const ListenOptions& options, const std::vector<double>& s
     return beat;
   }
   // Following is the default where the tempo is found: a player without a
-  // click drifts (a human's tempo .899 steady, .921 followed; rubato .802
-  // and .911), while a steady take loses little (.930 and .928). With
-  // --tempo, a click's take keeps the steady grid it was played to (.940
-  // steady, .935 followed).
+  // click drifts (a human's tempo .901 steady, .927 followed; rubato .818
+  // and .922), while a steady take loses little (.934 and .932). With
+  // --tempo, a click's take keeps the steady grid it was played to (.937
+  // steady, .934 followed).
   beat.follows = options.follow.value_or(!options.tempoGiven);
   const FoundBeat found = FindBeat(startsCs, options.tempoGiven ? std::optional<int>(s.tempo) : std::nullopt,
                                    beat.follows, s.tempo);
