@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -266,4 +268,55 @@ TEST(StrokeJudge, AnAttackSteeperThanTheCourseIsAStroke) {
     }
   }
 }
+
+// A flute's F5 with a tremolo of about 4 Hz and 8 dB, as heard (dB a step
+// from its onset): its level swells out of the attack to a crest at step
+// 25, sinks slowly into a trough at step 48 where the onset detector fires
+// (step 51), and climbs out of it about as steeply as it rose.
+constexpr double kTremoloDb[] = {-42.5, -43.9, -45.3, -46.0, -44.2, -46.9, -44.4, -45.7, -43.9, -43.8, -43.3, -42.0,
+                                 -42.2, -41.5, -42.4, -42.4, -42.7, -41.0, -40.0, -38.7, -37.7, -36.5, -35.8, -34.8,
+                                 -34.6, -34.3, -34.6, -34.6, -35.1, -35.3, -36.2, -37.1, -37.6, -38.2, -38.3, -38.1,
+                                 -38.1, -38.0, -38.3, -38.6, -39.2, -39.2, -40.1, -40.1, -40.9, -40.5, -41.3, -41.5,
+                                 -42.5, -42.3, -42.1, -40.4, -38.5, -36.3, -34.8, -34.3, -34.4, -34.7, -35.2, -35.5,
+                                 -35.5, -36.1, -36.9, -38.1, -39.6, -41.3, -43.6};
+constexpr int kTremoloOnsetStep = 51;
+
+// That trough is no stroke; the same trough reached by letting the note go
+// quickly (a restroke), or left by a climb far steeper than the swell, is.
+TEST(StrokeJudge, ATroughOfTheLevelsSwingIsNoStroke) {
+  struct Case {
+    const char* name;
+    int letGoFrom;   // 0: as heard; else held at the crest from step 13 to this one, then down in 4 steps
+    double climbDb;  // 0: as heard; else the climb out of the trough from the onset on, per step
+    bool struck;
+  };
+  const Case cases[] = {
+      {"a tremolo's trough", 0, 0.0, false},
+      {"let go quickly", 46, 0.0, true},
+      {"left by a steep attack", 0, 5.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    const int count = static_cast<int>(std::size(kTremoloDb));
+    for (int i = 0; i < count; ++i) {
+      double level = kTremoloDb[i];
+      if (c.letGoFrom > 0 && i > 12 && i < c.letGoFrom + 4) {
+        level = i < c.letGoFrom ? -34.3 : -34.3 + (kTremoloDb[48] + 34.3) * (i - c.letGoFrom + 1) / 4.0;
+      }
+      if (c.climbDb > 0.0 && i >= kTremoloOnsetStep) level = std::min(-34.3, kTremoloDb[48] + c.climbDb * (i - 50));
+      const bool onset = i == 0 || i == kTremoloOnsetStep;
+      steps.push_back(Tone(6500.0, level, onset ? std::optional<double>(10.0 + i) : std::nullopt));
+    }
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps);
+    ASSERT_EQ(events.size(), c.struck ? 3u : 2u);
+    if (c.struck) {
+      EXPECT_EQ(events[1].kind, NoteEvent::Kind::kStart);
+      EXPECT_NEAR(events[1].timeCs, 10.0 + kTremoloOnsetStep, 4.0);
+    }
+  }
+}
+
 }  // namespace

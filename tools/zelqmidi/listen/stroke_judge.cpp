@@ -215,6 +215,59 @@ bool ClimbsLikeAnAttack(const TrackState& state, const StrokeSettings& settings,
   return *steepest >= steepTenth + settings.attackOverCourseDb;
 }
 
+// The steepest climb of the level in one step from `from` to `to`.
+std::optional<double> SteepestClimb(const TrackState& state, std::int64_t from, std::int64_t to) {
+  std::optional<double> steepest;
+  for (std::int64_t i = from; i < to; ++i) {
+    const TrackedStep* low = state.At(i);
+    const TrackedStep* high = state.At(i + 1);
+    if (low == nullptr || high == nullptr || !std::isfinite(low->levelDb) || !std::isfinite(high->levelDb)) continue;
+    steepest = std::max(steepest.value_or(high->levelDb - low->levelDb), high->levelDb - low->levelDb);
+  }
+  return steepest;
+}
+
+// Whether the dip (from `dipFrom` to `dipTo`) is a trough of the level's
+// own slow swing (a tremolo): the level sank into it slowly from a crest of
+// the note, not from its attack, and climbs out of it about as steeply as
+// it rose to that crest.
+bool IsSwingTrough(const TrackState& state, const StrokeSettings& settings, std::int64_t dipFrom, std::int64_t dipTo) {
+  std::int64_t trough = dipFrom;
+  std::optional<double> troughDb;
+  for (std::int64_t i = dipFrom; i <= dipTo; ++i) {
+    const TrackedStep* s = state.At(i);
+    if (s != nullptr && std::isfinite(s->levelDb) && (!troughDb || s->levelDb < *troughDb)) {
+      troughDb = s->levelDb;
+      trough = i;
+    }
+  }
+  if (!troughDb) return false;
+  const std::int64_t from = std::max(trough - settings.swingCrestSteps, state.note.start + settings.swingAttackSteps);
+  std::int64_t crest = from;
+  std::optional<double> crestDb;
+  for (std::int64_t i = from; i < trough; ++i) {
+    const TrackedStep* s = state.At(i);
+    if (s != nullptr && std::isfinite(s->levelDb) && (!crestDb || s->levelDb > *crestDb)) {
+      crestDb = s->levelDb;
+      crest = i;
+    }
+  }
+  // Loudest at the first step looked at, the level only fell: a decay.
+  if (!crestDb || crest == from || trough - crest <= settings.swingFallSteps) return false;
+  const TrackedStep* late = state.At(trough - settings.swingFallSteps);
+  if (late == nullptr || !std::isfinite(late->levelDb)) return false;
+  if (late->levelDb - *troughDb >= settings.swingLateFallShare * (*crestDb - *troughDb)) return false;
+  // The crest rose from a trough of its own, past the attack: a swing, not
+  // a decay's wobble.
+  const std::int64_t riseFrom = std::max(crest - settings.swingRiseSteps, state.note.start + settings.swingAttackSteps);
+  const std::optional<double> before = ExtremeLevel(state, riseFrom, crest - 1, true);
+  if (!before || *crestDb - *before < settings.swingRiseShare * (*crestDb - *troughDb)) return false;
+  const std::optional<double> rise = SteepestClimb(state, riseFrom, crest);
+  // The climb out: from the trough through the cue's attack.
+  const std::optional<double> climb = SteepestClimb(state, trough, dipTo + settings.attackRiseSteps);
+  return rise && climb && *climb <= *rise + settings.swingClimbOverRiseDb;
+}
+
 // The pitch that the detector reads once the stroke has settled: still the note's?
 StrokeVerdict SettledPitch(const TrackState& state, const StrokeSettings& settings, std::int64_t index,
                            StrokeVerdict stroke) {
@@ -257,6 +310,8 @@ const char* NameOf(StrokeVerdict verdict) {
       return "a dip within the level's course";
     case StrokeVerdict::kBeating:
       return "the level beats";
+    case StrokeVerdict::kSwingTrough:
+      return "a trough of the level's swing";
     case StrokeVerdict::kOtherPitch:
       return "another pitch follows";
     case StrokeVerdict::kNoPitch:
@@ -334,6 +389,8 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   const int beats = DipsWithin(state, settings, courseFrom, dipFrom - 1, beatDipDb) +
                     DipsWithin(state, settings, dipTo + 1, index + state.lookAheadSteps - 1, beatDipDb);
   if (beats >= settings.restrikeBeats) return StrokeVerdict::kBeating;
+  const bool byCourse = !jump && !early && !attack && depth < settings.restrikeGapDb;
+  if (byCourse && IsSwingTrough(state, settings, dipFrom, dipTo)) return StrokeVerdict::kSwingTrough;
   const StrokeVerdict stroke = jump                              ? StrokeVerdict::kStrokeByTimbre
                                : depth >= settings.restrikeGapDb ? StrokeVerdict::kStrokeByGap
                                : attack                          ? StrokeVerdict::kStrokeByAttack

@@ -1,8 +1,8 @@
 // The note tracker's third stage: whether the sounding note is struck again
 // on its pitch at a step. A stroke needs a cue (an onset, or a jump of the
 // spectrum's shape), a dip of the level at it, and a dip that the note's own
-// course (a decay, a swell, a beating) does not explain, or an attack out of
-// it steeper than that course climbs.
+// course (a decay, a swell, a beating, a tremolo's swing) does not explain,
+// or an attack out of it steeper than that course climbs.
 #ifndef ZELQMIDI_TOOLS_LISTEN_STROKE_JUDGE_H
 #define ZELQMIDI_TOOLS_LISTEN_STROKE_JUDGE_H
 
@@ -132,6 +132,36 @@ struct StrokeSettings {
   // came back within 3.3 dB, a choir's release dying away after the last
   // note lay 10.6 to 14.7 dB below (choir rubato .571 to .570 without it).
   double quickFadeDb = 6.0;
+  // A note whose level swings (a flute's tremolo of about 4 Hz and 7 to 8
+  // dB) sinks into each trough slowly from the crest before it and climbs
+  // out of it about as steeply as it rose to that crest; a stroke lets the
+  // note go quickly. A dip out of the course is the swing's trough where its
+  // crest lies within this many steps before it (300 ms: after a flute's
+  // swelling attack its first crest comes 210 to 270 ms before the trough)...
+  int swingCrestSteps = 30;
+  // ...but no sooner than this many steps after the note's start: the top
+  // of an attack (a piano's) is no crest...
+  int swingAttackSteps = 10;
+  // ...and the level, in the last this many steps before the trough...
+  int swingFallSteps = 6;
+  // ...sank by less than this share of the trough's depth below the crest:
+  // at the tremolo's troughs 0.2 to 0.35, at a flute restruck 0.6 and more...
+  double swingLateFallShare = 0.5;
+  // The crest rose from a trough of its own within this many steps before
+  // it, and not before swingAttackSteps into the note...
+  int swingRiseSteps = 15;
+  // ...by at least this share of the trough's depth below it: a piano's
+  // level decays with wobbles of a few tenths of a dB...
+  double swingRiseShare = 0.5;
+  // ...and the level climbs out of the trough, through the cue's attack, no
+  // more than this much more steeply in a step than it rose to the crest
+  // (dB): a flute's tremolo rises to its crest at up to 1.7 dB a step and
+  // out of its trough faster as it goes (1.0: 21 extra notes, not 18). On a
+  // flute whose level swings so (not FluidR3's), extra notes in held notes
+  // 4.2 to 1.8 per 100 notes, dry .976 to .994, rubato .831 to .865, repeats
+  // found 831 to 833 of 1098; the other instruments and FluidR3's renders
+  // unchanged.
+  double swingClimbOverRiseDb = 1.5;
 };
 
 // What the judge made of a step, as the trace gives it.
@@ -145,6 +175,7 @@ enum class StrokeVerdict {
   kCourseUnknown,   // too soon to know the level's course, and no gap
   kWithinCourse,    // the dip lies within the level's course
   kBeating,         // the level beats
+  kSwingTrough,     // a trough of the level's slow swing, sunk into slowly
   kOtherPitch,      // the pitch that follows is another note
   kNoPitch,         // no steady pitch follows
   kStrokeByGap,
