@@ -282,18 +282,21 @@ constexpr double kTremoloDb[] = {-42.5, -43.9, -45.3, -46.0, -44.2, -46.9, -44.4
 constexpr int kTremoloOnsetStep = 51;
 
 // That trough is no stroke; the same trough reached by letting the note go
-// quickly (a restroke), or left by a climb far steeper than the swell, is.
+// quickly (a restroke), left by a climb far steeper than the swell, or well
+// deeper than the note came to since its attack (a stroke amid a swing), is.
 TEST(StrokeJudge, ATroughOfTheLevelsSwingIsNoStroke) {
   struct Case {
     const char* name;
-    int letGoFrom;   // 0: as heard; else held at the crest from step 13 to this one, then down in 4 steps
-    double climbDb;  // 0: as heard; else the climb out of the trough from the onset on, per step
+    int letGoFrom;    // 0: as heard; else held at the crest from step 13 to this one, then down in 4 steps
+    double climbDb;   // 0: as heard; else the climb out of the trough from the onset on, per step
+    double deeperDb;  // the fall to the trough stretched this much deeper
     bool struck;
   };
   const Case cases[] = {
-      {"a tremolo's trough", 0, 0.0, false},
-      {"let go quickly", 46, 0.0, true},
-      {"left by a steep attack", 0, 5.0, true},
+      {"a tremolo's trough", 0, 0.0, 0.0, false},
+      {"let go quickly", 46, 0.0, 0.0, true},
+      {"left by a steep attack", 0, 5.0, 0.0, true},
+      {"deeper than the note came to before", 0, 0.0, 4.0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,6 +305,11 @@ TEST(StrokeJudge, ATroughOfTheLevelsSwingIsNoStroke) {
     const int count = static_cast<int>(std::size(kTremoloDb));
     for (int i = 0; i < count; ++i) {
       double level = kTremoloDb[i];
+      if (c.deeperDb > 0.0 && i > 25) {
+        const double trough = kTremoloDb[48] - c.deeperDb;
+        level = i < kTremoloOnsetStep ? -34.3 + (level + 34.3) * (trough + 34.3) / (kTremoloDb[48] + 34.3)
+                                      : std::min(level, trough + 2.0 * (i - 50));  // climbing out as steeply
+      }
       if (c.letGoFrom > 0 && i > 12 && i < c.letGoFrom + 4) {
         level = i < c.letGoFrom ? -34.3 : -34.3 + (kTremoloDb[48] + 34.3) * (i - c.letGoFrom + 1) / 4.0;
       }

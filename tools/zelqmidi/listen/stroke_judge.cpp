@@ -262,6 +262,11 @@ bool IsSwingTrough(const TrackState& state, const StrokeSettings& settings, std:
   const std::int64_t riseFrom = std::max(crest - settings.swingRiseSteps, state.note.start + settings.swingAttackSteps);
   const std::optional<double> before = ExtremeLevel(state, riseFrom, crest - 1, true);
   if (!before || *crestDb - *before < settings.swingRiseShare * (*crestDb - *troughDb)) return false;
+  // No deeper than the note's own troughs before it, past its attack: a
+  // stroke amid a swing (a violin's vibrato moving its level) dips deeper.
+  const std::optional<double> lowest = ExtremeLevel(state, state.note.start + settings.swingAttackSteps, crest - 1,
+                                                    true);
+  if (!lowest || *troughDb < *lowest - settings.swingDeeperDb) return false;
   const std::optional<double> rise = SteepestClimb(state, riseFrom, crest);
   // The climb out: from the trough through the cue's attack.
   const std::optional<double> climb = SteepestClimb(state, trough, dipTo + settings.attackRiseSteps);

@@ -153,6 +153,11 @@ struct StrokeSettings {
   // ...by at least this share of the trough's depth below it: a piano's
   // level decays with wobbles of a few tenths of a dB...
   double swingRiseShare = 0.5;
+  // ...the trough no more than this below the lowest the note came to since
+  // its attack (dB): a violin restruck amid its vibrato's swing of 5 dB dips
+  // 10 (held repeats on another font's violin: without it, one repeat of 42
+  // lost, rubato .820 to .806; the dev melodies the same either way)...
+  double swingDeeperDb = 2.0;
   // ...and the level climbs out of the trough, through the cue's attack, no
   // more than this much more steeply in a step than it rose to the crest
   // (dB): a flute's tremolo rises to its crest at up to 1.7 dB a step and
