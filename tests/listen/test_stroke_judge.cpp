@@ -327,4 +327,47 @@ TEST(StrokeJudge, ATroughOfTheLevelsSwingIsNoStroke) {
   }
 }
 
+// A bow's new stroke may begin softer than the old one ended: at the onset
+// the level has not dipped yet; it falls over the next steps to well below
+// the note's wandering course and swells again from there, the new stroke
+// going on quieter. Struck again at the onset. A fall as shallow as a held
+// note's sag in a room, or one that does not swell again (the note fading
+// on), is no stroke; nor is an onset placed early, before the fall, where a
+// later one lies at its trough: that one dates the stroke.
+TEST(StrokeJudge, AFallOutOfTheCourseThatSwellsAgainIsAStroke) {
+  struct Case {
+    const char* name;
+    double fallDb;   // the trough, below the old level
+    double swellDb;  // how far the level climbs out of it
+    bool laterOnset;
+    std::optional<double> strokeCs;
+  };
+  const Case cases[] = {
+      {"a deep fall that swells again", 9.0, 3.0, false, 70.0},
+      {"a shallow fall", 4.0, 3.0, false, std::nullopt},
+      {"a fall that does not swell again", 9.0, 0.0, false, std::nullopt},
+      {"a later onset at the trough", 9.0, 3.0, true, 74.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    for (int i = 0; i < 130; ++i) {
+      double level = -25.0 + 1.5 * std::sin(i * 2.0 * 3.14159265358979 / 25.0);
+      std::optional<double> onset;
+      if (i == 60) onset = 10.0 + i;
+      if (i == 64 && c.laterOnset) onset = 10.0 + i;
+      if (i >= 61 && i <= 64) level = -25.0 - c.fallDb * (i - 60) / 4.0;  // the old stroke let go
+      if (i > 64) level = -25.0 - c.fallDb + std::min(c.swellDb, (i - 64) * 1.0);
+      steps.push_back(Tone(6900.0, level, onset));
+    }
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps);
+    ASSERT_EQ(events.size(), c.strokeCs ? 3u : 2u);
+    if (c.strokeCs) {
+      EXPECT_EQ(events[1].kind, NoteEvent::Kind::kStart);
+      EXPECT_NEAR(events[1].timeCs, *c.strokeCs, 1.0);
+    }
+  }
+}
 }  // namespace

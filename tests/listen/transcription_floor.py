@@ -31,6 +31,9 @@ FLOORS = [
     # Its repeated F4 in a room climbs out of a dip the room fills (0.957
     # with the repeat merged).
     ("test-leaps-and-dots", "piano", "room", "onset", 0.97),
+    # Its repeated F4 on a flute in a room falls only after the onset, to
+    # below the note's course, and swells again (0.909 with it merged).
+    ("test-leaps-and-dots", "flute", "room", "onset", 0.93),
     ("test-leaps-and-dots", "clarinet", "rubato", "half_grid", 0.9),
     ("test-leaps-and-dots", "violin", "dry", "onset", 0.85),
     # Sixteenths and triplets repeated at tempo 132, each repeat struck again

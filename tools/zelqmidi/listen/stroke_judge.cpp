@@ -147,19 +147,26 @@ Levels CourseBefore(const TrackState& state, const StrokeSettings& settings, std
   return course;
 }
 
+// Where the course the note's level took so far leads at `index`.
+LevelTrend ExpectedLevel(const Levels& course, const StrokeSettings& settings, std::int64_t index) {
+  LevelTrend trend = TrendOf(course, index, settings.spreadLowShare);
+  // An attack still swelling leads no higher than the loudest it has been.
+  double loudest = course.front().second;
+  for (const auto& entry : course) loudest = std::max(loudest, entry.second);
+  trend.levelDb = std::min(trend.levelDb, loudest);
+  return trend;
+}
+
 // Against the course the note's level took so far (a piano decays, a flute
 // swells, a choir beats): a stroke dips well below where that course leads,
 // or a new attack rises well above the dip, by more than the level wandered
 // around it.
 bool LeavesCourse(const Levels& course, const StrokeSettings& settings, std::int64_t index, double dipDb,
                   double afterDb) {
-  const LevelTrend trend = TrendOf(course, index, settings.spreadLowShare);
-  // An attack still swelling leads no higher than the loudest it has been.
-  double loudest = course.front().second;
-  for (const auto& entry : course) loudest = std::max(loudest, entry.second);
-  const double expected = std::min(trend.levelDb, loudest);
-  const bool dipsBelow = expected - dipDb >= settings.restrikeTrendDipDb + settings.spreadShareOfDip * trend.spreadDb;
-  const bool risesAbove = afterDb - dipDb >= settings.restrikeRiseDb + trend.spreadDb;
+  const LevelTrend expected = ExpectedLevel(course, settings, index);
+  const bool dipsBelow = expected.levelDb - dipDb >=
+                         settings.restrikeTrendDipDb + settings.spreadShareOfDip * expected.spreadDb;
+  const bool risesAbove = afterDb - dipDb >= settings.restrikeRiseDb + expected.spreadDb;
   return dipsBelow || risesAbove;
 }
 
@@ -273,6 +280,46 @@ bool IsSwingTrough(const TrackState& state, const StrokeSettings& settings, std:
   return rise && climb && *climb <= *rise + settings.swingClimbOverRiseDb;
 }
 
+// Where the level falls at an onset, later than a dip would lie, to well
+// below the note's course and swells again from there: the old stroke let go
+// and a new one begun softer. The step of that trough, or none.
+std::optional<std::int64_t> FallAndSwell(const TrackState& state, const StrokeSettings& settings, const Levels& course,
+                                         std::int64_t index, double beforeDb) {
+  std::optional<std::int64_t> trough;
+  double troughDb = 0.0;
+  for (std::int64_t i = index - settings.dipBeforeSteps; i <= index + settings.fallAfterSteps; ++i) {
+    const TrackedStep* s = state.At(i);
+    if (s != nullptr && std::isfinite(s->levelDb) && (!trough || s->levelDb < troughDb)) {
+      trough = i;
+      troughDb = s->levelDb;
+    }
+  }
+  if (!trough) return std::nullopt;
+  // The level turns there: a fall still going on is a note ending.
+  if (const std::optional<double> next = ExtremeLevel(state, *trough + 1, *trough + settings.beatLowSteps, true);
+      !next || *next < troughDb) {
+    return std::nullopt;
+  }
+  // A later cue before the level has swelled again is the stroke's own, and
+  // dates it better (an onset placed early, before the level fell).
+  for (std::int64_t i = index + 1; i <= *trough + settings.fallSwellSteps + settings.dipBeforeSteps; ++i) {
+    if (const TrackedStep* s = state.At(i); s != nullptr && (s->onsetCs || IsTimbreJump(state, settings, i))) {
+      return std::nullopt;
+    }
+  }
+  const std::optional<double> swell =
+      ExtremeLevel(state, *trough + 1,
+                   std::min<std::int64_t>(*trough + settings.fallSwellSteps, index + state.lookAheadSteps - 1), false);
+  if (!swell || *swell - troughDb < settings.fallSwellDb || *swell < beforeDb - settings.timbreFadeDb) {
+    return std::nullopt;
+  }
+  const LevelTrend expected = ExpectedLevel(course, settings, index);
+  if (expected.levelDb - troughDb < settings.fallBelowCourseDb + settings.spreadShareOfDip * expected.spreadDb) {
+    return std::nullopt;
+  }
+  return trough;
+}
+
 // The pitch that the detector reads once the stroke has settled: still the note's?
 StrokeVerdict SettledPitch(const TrackState& state, const StrokeSettings& settings, std::int64_t index,
                            StrokeVerdict stroke) {
@@ -292,7 +339,7 @@ StrokeVerdict SettledPitch(const TrackState& state, const StrokeSettings& settin
 bool IsStroke(StrokeVerdict verdict) {
   return verdict == StrokeVerdict::kStrokeByGap || verdict == StrokeVerdict::kStrokeByTimbre ||
          verdict == StrokeVerdict::kStrokeByCourse || verdict == StrokeVerdict::kStrokeByAttack ||
-         verdict == StrokeVerdict::kStrokeQuick;
+         verdict == StrokeVerdict::kStrokeQuick || verdict == StrokeVerdict::kStrokeByFall;
 }
 
 const char* NameOf(StrokeVerdict verdict) {
@@ -331,6 +378,8 @@ const char* NameOf(StrokeVerdict verdict) {
       return "struck again: an attack steeper than the note's course";
     case StrokeVerdict::kStrokeQuick:
       return "struck again: a deep dip on a still pitch, early in the note";
+    case StrokeVerdict::kStrokeByFall:
+      return "struck again: a fall out of the level's course, swelling again";
   }
   return "";
 }
@@ -366,7 +415,19 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
                      IsPitchStill(state, dipFrom, index, settings.quickStillCents) &&
                      IsPitchStill(state, dipFrom, dipTo + 1, settings.quickAttackCents);
   if (settling && !quick) return StrokeVerdict::kSettling;
-  if (depth < settings.restrikeDipDb) return StrokeVerdict::kShallowDip;
+  const Levels course = CourseBefore(state, settings, index);
+  // A dip at the onset too shallow or within the course: the level may
+  // still fall later, to well below it, and swell again.
+  auto unlessFalls = [&](StrokeVerdict verdict) {
+    if (!onset || settling || course.size() < settings.leastTrendSteps) return verdict;
+    const std::optional<std::int64_t> trough = FallAndSwell(state, settings, course, index, *before);
+    if (!trough) return verdict;
+    const int beats = DipsWithin(state, settings, course.front().first, dipFrom - 1, settings.beatDipDb) +
+                      DipsWithin(state, settings, *trough + 1, index + state.lookAheadSteps - 1, settings.beatDipDb);
+    if (beats >= settings.restrikeBeats) return StrokeVerdict::kBeating;
+    return SettledPitch(state, settings, index, StrokeVerdict::kStrokeByFall);
+  };
+  if (depth < settings.restrikeDipDb) return unlessFalls(StrokeVerdict::kShallowDip);
   // With a jump of timbre a shallow dip is enough (a bow's change hardly lets
   // the string go), where the note then goes on about as loud.
   const std::optional<double> goesOn = ExtremeLevel(state, dipTo + 1, index + settings.goesOnSteps, false);
@@ -374,14 +435,13 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
                     *goesOn >= *before - settings.timbreFadeDb;
   if (!jump && !onset) return StrokeVerdict::kTimbreNoStroke;
   const bool gap = jump || depth >= settings.restrikeGapDb;
-  const Levels course = CourseBefore(state, settings, index);
   bool attack = false;
   const bool early = settling || course.size() < settings.leastTrendSteps;
   if (!gap && early && !quick) return StrokeVerdict::kCourseUnknown;
   if (!gap && !early) {
     if (!LeavesCourse(course, settings, index, *dip, *after)) {
       attack = ClimbsLikeAnAttack(state, settings, course, dipFrom, dipTo);
-      if (!attack) return StrokeVerdict::kWithinCourse;
+      if (!attack) return unlessFalls(StrokeVerdict::kWithinCourse);
     }
   }
   // A note whose level beats dips like this before and after the dip too.

@@ -2,7 +2,8 @@
 // on its pitch at a step. A stroke needs a cue (an onset, or a jump of the
 // spectrum's shape), a dip of the level at it, and a dip that the note's own
 // course (a decay, a swell, a beating, a tremolo's swing) does not explain,
-// or an attack out of it steeper than that course climbs.
+// or an attack out of it steeper than that course climbs, or a fall below it
+// that swells again.
 #ifndef ZELQMIDI_TOOLS_LISTEN_STROKE_JUDGE_H
 #define ZELQMIDI_TOOLS_LISTEN_STROKE_JUDGE_H
 
@@ -167,6 +168,22 @@ struct StrokeSettings {
   // found 831 to 833 of 1098; the other instruments and FluidR3's renders
   // unchanged.
   double swingClimbOverRiseDb = 1.5;
+  // Where the dip at an onset is shallow or lies within the course, a bow's
+  // new stroke may still begin softer than the old one ended: the level
+  // falls, turns within this many steps after the onset (a violin's restroke
+  // 3 to 5; 4 to 7 found the same)...
+  int fallAfterSteps = 5;
+  // ...to this far below where the course leads, plus the share of its
+  // wandering a dip needs (dB): restroked violins fall 8 to 10 dB, a held
+  // flute in a room at a cue up to 4.7 (with 4, extras in the flute's held
+  // notes 2 to 9). Violin dry .987 to .993, rubato .852 to .855, repeats
+  // found 850 to 855 of 1098 (MuseScore's violin dry .969 to .978)...
+  double fallBelowCourseDb = 5.0;
+  // ...and swells again by this much (dB) within this many steps, no quieter
+  // than timbreFadeDb below where it was: over 14 steps a clarinet's next
+  // note counted as the swell (extras in its held notes 1 to 10).
+  double fallSwellDb = 2.0;
+  int fallSwellSteps = 6;
 };
 
 // What the judge made of a step, as the trace gives it.
@@ -188,6 +205,7 @@ enum class StrokeVerdict {
   kStrokeByCourse,
   kStrokeByAttack,
   kStrokeQuick,
+  kStrokeByFall,
 };
 
 bool IsStroke(StrokeVerdict verdict);
