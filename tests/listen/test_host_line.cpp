@@ -106,6 +106,13 @@ TEST(HostLine, ToneAndInformationLines) {
       {"no level", FormatToneLine(9, 220.0, std::nan("")), "00:00:00:09 |  INFO> no input signal"},
       {"no frequency", FormatToneLine(10, std::nan(""), -10.0), "00:00:00:10 |  INFO> no input signal"},
       {"very quiet", FormatToneLine(11, 220.0, -1e300), "00:00:00:11 | 220.00 Hz | A4 | +0 | -999"},
+      // In a take tuned 40 cents flat: the note it meant, and the cents heard.
+      {"tuned flat, 52 cents under A5", FormatToneLine(12, 427.0, -20.0, -40),
+       "00:00:00:12 | 427.00 Hz | A5 | -52 | -20"},
+      {"tuned flat, 47 cents over A5", FormatToneLine(13, 452.0, -20.0, -40),
+       "00:00:00:13 | 452.00 Hz | A5# | -53 | -20"},
+      {"tuned flat, no frequency", FormatToneLine(14, std::nan(""), -10.0, -40),
+       "00:00:00:14 |  INFO> no input signal"},
       {"no signal", FormatNoSignalLine(8639999), "23:59:59:99 |  INFO> no input signal"},
       {"start of log", FormatStartOfLogLine(), "00:00:00:00 |  INFO> start of logfile"},
       {"end of log", FormatEndOfLogLine(450), "00:00:04:50 |  INFO> end of logfile"},

@@ -253,3 +253,33 @@ TEST_F(LineMakerRecording, StepsBecomeNotesOnTheGrid) {
 }
 
 }  // namespace
+
+namespace {
+
+// A take sung 45 cents flat: C5, D5, E5, then C5 once more, 10 cents
+// flatter still, which at A 440 names B4: named from where the take is
+// tuned, it is the C5 meant, with the cents heard.
+TEST_F(LineMakerRecording, ATakeSungFlatIsNamedFromWhereItIsTuned) {
+  LibraryView view;  // tempo 100
+  LineMaker maker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0), view);
+  std::vector<HandedLine> lines;
+  std::vector<StepFeatures> steps;
+  Append(steps, 50, Quiet());
+  for (const double cents : {7155.0, 7355.0, 7555.0, 7145.0}) {
+    Append(steps, 120, Tone(cents, -20.0));
+    Append(steps, 30, Quiet());
+  }
+  for (const StepFeatures& step : steps) maker.Add(step, lines);
+  maker.Finish(static_cast<std::int64_t>(steps.size()), lines);
+  EXPECT_NEAR(maker.tuningCents(), -46, 2);
+  std::vector<int> notes;
+  for (const TrackEvent& event : Record(100, lines)) {
+    if ((event.status & 0xF0) == 0x90) notes.push_back(event.note);
+  }
+  EXPECT_EQ(notes, (std::vector<int>{72, 74, 76, 72}));
+  bool heard = false;  // the last C5's line carries the cents heard
+  for (const HandedLine& line : lines) heard = heard || line.text.find("| -55 |") != std::string::npos;
+  EXPECT_TRUE(heard);
+}
+
+}  // namespace

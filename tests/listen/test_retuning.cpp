@@ -54,3 +54,56 @@ TEST(Retuning, ANoteSettlingOnAnotherSemitoneIsRetunedWhileItsStartIsOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A take of notes held `heldSteps` each, their settled readings `offCents`
+// off A 440's semitones, swinging `swingCents` either way (a vibrato), each
+// note reached by a scoop of 8 readings from 60 cents under it.
+int TuningOfTake(double offCents, double swingCents, int heldSteps, int notes = 6) {
+  TakeTuning tuning;
+  const double semitones[] = {6900, 7100, 7300, 7400, 7200, 7000};
+  for (int n = 0; n < notes; ++n) {
+    const double note = semitones[n % 6] + offCents;
+    for (int i = 0; i < 8; ++i) tuning.Take(note - 60.0 + 7.5 * i);
+    for (int i = 0; i < heldSteps; ++i) tuning.Take(note + (i % 4 < 2 ? swingCents : -swingCents));
+    tuning.Take(std::nullopt);
+  }
+  return tuning.cents();
+}
+
+TEST(TakeTuning, NotesAreNamedFromWhereTheTakeIsTuned) {
+  struct Case {
+    const char* name;
+    double offCents;
+    double swingCents;
+    int heldSteps;
+    int expected;
+  };
+  const Case cases[] = {
+      {"40 cents flat", -40.0, 0.0, 100, -40},
+      {"40 cents flat, with a vibrato", -40.0, 8.0, 100, -40},
+      {"30 cents sharp", 30.0, 0.0, 100, 30},
+      // Its readings fall on both sides of the boundary: -39 and -51 (+49).
+      {"45 cents flat, swinging across the boundary", -45.0, 6.0, 100, -45},
+      {"at A 440", 0.0, 5.0, 100, 0},
+      {"nearer A 440 than a tuning tells", -10.0, 0.0, 100, 0},
+      {"too little settled tone yet", -40.0, 0.0, 30, 0},
+      // A vibrato so wide that no five readings hold: nothing settles.
+      {"never settles", -40.0, 30.0, 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(TuningOfTake(c.offCents, c.swingCents, c.heldSteps), c.expected, 2);
+  }
+}
+
+TEST(TakeTuning, ATuningFoundOverTheWholeTakeIsKept) {
+  TakeTuning tuning;
+  tuning.KeepAt(-35);
+  EXPECT_EQ(tuning.cents(), -35);
+  for (int i = 0; i < 1000; ++i) tuning.Take(7100.0);
+  EXPECT_EQ(tuning.cents(), -35);
+}
+
+}  // namespace

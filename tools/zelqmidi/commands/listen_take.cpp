@@ -98,7 +98,7 @@ LevelGate LevelsOf(const ListenOptions& options) {
 // A file's first pass: the whole take heard, its steps kept, and where its
 // notes begin; false when it failed (told).
 bool HearFirstPass(const ListenOptions& options, Analysis& analysis, std::vector<StepFeatures>& steps,
-                   HeardAudio& heard, std::vector<double>& startsCs) {
+                   HeardAudio& heard, std::vector<double>& startsCs, int& tuningCents) {
   LineMaker finder(NoteTrackerSettings{}, LevelsOf(options), ViewOf(options.settings));
   Take none(nullptr);
   heard = HearTake(options, analysis, finder, none, &steps);
@@ -106,6 +106,7 @@ bool HearFirstPass(const ListenOptions& options, Analysis& analysis, std::vector
   std::vector<HandedLine> unused;
   finder.Finish(heard.steps, unused);
   startsCs = finder.startsCs();
+  tuningCents = finder.tuningCents();
   return true;
 }
 
@@ -156,7 +157,8 @@ int RecordTake(ListenOptions options, TakeOutputs& outputs) {
   std::vector<StepFeatures> steps;
   HeardAudio heard;
   std::vector<double> startsCs;
-  if (firstPass && !HearFirstPass(options, analysis, steps, heard, startsCs)) return kExitFailure;
+  int tuningCents = 0;
+  if (firstPass && !HearFirstPass(options, analysis, steps, heard, startsCs, tuningCents)) return kExitFailure;
   const TakeBeat beat = FindTakeBeat(options, startsCs, live);
   if (const StepResult reopened = ReopenAtTempo(options, beat.tempo, *directory); !reopened.Done()) {
     Error(reopened.Why());
@@ -175,6 +177,8 @@ int RecordTake(ListenOptions options, TakeOutputs& outputs) {
   LineMaker maker(NoteTrackerSettings{}, LevelsOf(options), ViewOf(options.settings), beat.clock);
   const std::unique_ptr<StepTraceWriter> trace = OpenTrace(options, outputs);
   maker.TraceTo(trace.get());
+  // A file's notes are all named in the tuning heard over the whole take.
+  if (firstPass) maker.KeepTuning(tuningCents);
   Take take(log.get());
   if (firstPass) {
     if (!ReplayTake(steps, maker, take)) return kExitFailure;

@@ -10,8 +10,8 @@
 
 namespace {
 
-// A written pitch always names its nearest note: deviations from -50 to +49.
-int IndexOfPitch(int pitchCents) { return static_cast<int>(std::floor((pitchCents + 50) / 100.0)); }
+// A written pitch names its nearest note in the take's tuning.
+int IndexOfPitch(int pitchCents, int tuningCents) { return FindTunedNote(pitchCents, tuningCents).note; }
 
 }  // namespace
 
@@ -76,8 +76,9 @@ std::int64_t GridLineWriter::Emit(std::int64_t gridPoint, bool note, int pitchCe
     if (stamp > kLastTimeStampCs) return -1;
     HandedLine line;
     if (note) {
-      line.text = FormatToneLine(stamp, FrequencyOfPitch(pitchCents), levelDb);
-      const bool sounds = IndexOfPitch(pitchCents) >= m_view.lowestNote && RoundLevelDb(levelDb) >= m_view.thresholdDb;
+      line.text = FormatToneLine(stamp, FrequencyOfPitch(pitchCents), levelDb, m_tuningCents);
+      const bool sounds = IndexOfPitch(pitchCents, m_tuningCents) >= m_view.lowestNote &&
+                          RoundLevelDb(levelDb) >= m_view.thresholdDb;
       line.startsNote = sounds && (!m_librarySounding || std::abs(pitchCents - m_pitchCents) >= m_view.toleranceCents);
       m_librarySounding = sounds;
     } else {
@@ -104,11 +105,11 @@ int GridLineWriter::StrikeAgain(std::int64_t gridPoint, int pitch, std::vector<H
   // No grid point between the two onsets: the deviation moves by the
   // tolerance instead, within the same note, so the library sees a new note
   // of the same number.
-  const int index = IndexOfPitch(m_pitchCents);
+  const int index = IndexOfPitch(m_pitchCents, m_tuningCents);
   const int up = m_pitchCents + m_view.toleranceCents;
   const int down = m_pitchCents - m_view.toleranceCents;
-  if (IndexOfPitch(up) == index) return up;
-  if (IndexOfPitch(down) == index) return down;
+  if (IndexOfPitch(up, m_tuningCents) == index) return up;
+  if (IndexOfPitch(down, m_tuningCents) == index) return down;
   return pitch;
 }
 

@@ -42,6 +42,9 @@ class GridLineWriter {
   // or later.
   void Finish(std::int64_t endCs, std::vector<HandedLine>& lines);
   const GridTiming& timing() const { return m_timing; }
+  // The notes written from now on are named in a take tuned this far off
+  // A 440 Hz (cents); their pitches stay those heard.
+  void TuneTo(int tuningCents) { m_tuningCents = tuningCents; }
   // The earliest time whose grid point no line has been written for yet.
   double openFromCs() const { return (static_cast<double>(OpenGrid()) - 0.5) * m_timing.stepCs(); }
 
@@ -72,6 +75,7 @@ class GridLineWriter {
   int m_pitchCents = 0;
   double m_levelDb = 0.0;
   bool m_librarySounding = false;
+  int m_tuningCents = 0;
 };
 
 // A frequency whose nearest note and deviation are those of `pitchCents`.

@@ -19,10 +19,15 @@ NearestNote FindNearestNote(double frequencyHz) {
     nearest.note = kLowestMidiNote - 1;  // no note: outside the table
     return nearest;
   }
-  const auto roundedCents = static_cast<long long>(std::llround(CentsOfHz(frequencyHz)));
+  return FindTunedNote(std::llround(CentsOfHz(frequencyHz)), 0);
+}
+
+NearestNote FindTunedNote(long long roundedCents, int tuningCents) {
   // Floor division, so -50 to +49 also holds below note 0.
-  long long note = (roundedCents + kSemitoneCents / 2) / kSemitoneCents;
-  if ((roundedCents + kSemitoneCents / 2) % kSemitoneCents < 0) --note;
+  const long long fromLowest = roundedCents - tuningCents + kSemitoneCents / 2;
+  long long note = fromLowest / kSemitoneCents;
+  if (fromLowest % kSemitoneCents < 0) --note;
+  NearestNote nearest;
   nearest.note = static_cast<int>(note);
   nearest.cents = static_cast<int>(roundedCents - note * kSemitoneCents);
   return nearest;
@@ -36,8 +41,11 @@ int RoundLevelDb(double levelDb) {
   return rounded > 0 ? 0 : rounded;
 }
 
-std::string FormatToneLine(std::int64_t centiseconds, double frequencyHz, double levelDb) {
-  const NearestNote nearest = FindNearestNote(frequencyHz);
+std::string FormatToneLine(std::int64_t centiseconds, double frequencyHz, double levelDb, int tuningCents) {
+  NearestNote nearest = FindNearestNote(frequencyHz);
+  if (tuningCents != 0 && frequencyHz >= kLowestNamedFrequencyHz && std::isfinite(frequencyHz)) {
+    nearest = FindTunedNote(static_cast<long long>(nearest.note) * kSemitoneCents + nearest.cents, tuningCents);
+  }
   if (nearest.note < kLowestMidiNote || nearest.note > kHighestMidiNote || !std::isfinite(levelDb)) {
     return FormatNoSignalLine(centiseconds);
   }

@@ -22,12 +22,18 @@ struct NearestNote {
   int cents = 0;
 };
 NearestNote FindNearestNote(double frequencyHz);
+// The note a pitch (cents, rounded) names in a take tuned `tuningCents` off
+// A 440 Hz (-50 to +50), and its deviation from that note's A 440 pitch: the
+// deviation runs from -50 to +49 around the tuning, so the note is the one
+// the player meant and note * 100 + cents is still the pitch heard.
+NearestNote FindTunedNote(long long roundedCents, int tuningCents);
 
 // The line of a step with a tone: time, frequency with two decimals, note
 // name, signed cents, level in whole dB (rounded, never above 0). A tone whose
 // nearest note lies outside 0 to 127, or a level that is not a finite number,
 // gives the no-signal line instead.
-std::string FormatToneLine(std::int64_t centiseconds, double frequencyHz, double levelDb);
+// `tuningCents`: as FindTunedNote's.
+std::string FormatToneLine(std::int64_t centiseconds, double frequencyHz, double levelDb, int tuningCents = 0);
 
 // "hh:mm:ss:cc |  INFO> no input signal"
 std::string FormatNoSignalLine(std::int64_t centiseconds);

@@ -7,6 +7,12 @@
 LineMaker::LineMaker(const NoteTrackerSettings& tracking, LevelGate gate, const LibraryView& view, BeatClock clock)
     : m_tracker(tracking, gate), m_writer(view), m_clock(std::move(clock)) {}
 
+void LineMaker::KeepTuning(int tuningCents) {
+  m_tuning.KeepAt(tuningCents);
+  m_tracker.TuneTo(tuningCents);
+  m_writer.TuneTo(tuningCents);
+}
+
 void LineMaker::Pass(std::vector<NoteEvent>& events) {
   std::vector<double> starts;
   for (NoteEvent& event : events) {
@@ -26,6 +32,9 @@ void LineMaker::Pass(std::vector<NoteEvent>& events) {
 
 void LineMaker::Add(const StepFeatures& step, std::vector<HandedLine>& lines) {
   m_events.clear();
+  m_tuning.Take(step.pitchCents);
+  m_tracker.TuneTo(m_tuning.cents());
+  m_writer.TuneTo(m_tuning.cents());
   m_tracker.OpenFrom(m_clock.AudioOf(m_writer.openFromCs()));
   m_tracker.Add(step, m_events);
   Pass(m_events);

@@ -10,6 +10,7 @@
 #include "tools/zelqmidi/listen/beat_clock.h"
 #include "tools/zelqmidi/listen/grid_lines.h"
 #include "tools/zelqmidi/listen/note_tracker.h"
+#include "tools/zelqmidi/listen/retuning.h"
 
 class LineMaker {
  public:
@@ -24,6 +25,10 @@ class LineMaker {
   // The audio times of the notes' starts so far.
   const std::vector<double>& startsCs() const { return m_startsCs; }
   const BeatClock& clock() const { return m_clock; }
+  // The take's tuning heard so far (cents off A 440 Hz), and the one found
+  // over the whole take, kept for every note.
+  int tuningCents() const { return m_tuning.cents(); }
+  void KeepTuning(int tuningCents);
   // Hands the tracker's every decision to `sink` (null: none).
   void TraceTo(DecisionSink* sink) { m_tracker.TraceTo(sink); }
 
@@ -33,6 +38,7 @@ class LineMaker {
   NoteTracker m_tracker;
   GridLineWriter m_writer;
   BeatClock m_clock;
+  TakeTuning m_tuning;
   std::vector<NoteEvent> m_events;
   std::vector<double> m_startsCs;
 };

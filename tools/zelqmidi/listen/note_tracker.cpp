@@ -200,6 +200,10 @@ void NoteTracker::Decide(std::vector<NoteEvent>& events) {
   }
   if (m_state.note.sounding) KeepNoteStep(now);
   decision.retunedCents = Retune(events);
+  if (m_state.tuningCents != m_tracedTuning) {
+    decision.tunedCents = m_state.tuningCents;
+    m_tracedTuning = m_state.tuningCents;
+  }
   decision.sounding = m_state.note.sounding;
   decision.notePitchCents = m_state.note.pitchCents;
   if (m_trace != nullptr) m_trace->Take(decision);

@@ -63,8 +63,9 @@ struct StepDecision {
   std::optional<StrokeVerdict> stroke;  // the stroke judge's verdict, where it had a cue
   bool ended = false;                   // the note ended in quiet
   std::optional<int> retunedCents;
-  bool sounding = false;        // a note sounds after the step
-  double notePitchCents = 0.0;  // the one that sounds
+  std::optional<int> tunedCents;  // the take's tuning changed here
+  bool sounding = false;          // a note sounds after the step
+  double notePitchCents = 0.0;    // the one that sounds
 };
 
 // Takes each decision as the tracker makes it.
@@ -90,6 +91,8 @@ class NoteTracker {
   // the steps kept): whoever takes the events can still place it. Without
   // it no event lies before decidedUntilCs().
   void OpenFrom(double timeCs);
+  // The take's tuning off A 440 Hz (cents), in which its notes are named.
+  void TuneTo(int tuningCents) { m_state.tuningCents = tuningCents; }
   // Hands every decision to `sink` (null: none), which outlives the tracker.
   void TraceTo(DecisionSink* sink) { m_trace = sink; }
 
@@ -121,6 +124,7 @@ class NoteTracker {
   TrackState m_state;
   std::optional<Pending> m_pending;
   DecisionSink* m_trace = nullptr;
+  int m_tracedTuning = 0;
 };
 
 #endif

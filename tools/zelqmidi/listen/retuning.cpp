@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "tools/zelqmidi/listen/pitch_units.h"
@@ -26,6 +27,70 @@ std::optional<RetunedPitch> FindRetune(const TrackState& state, const RetuneSett
   for (double reading : pitches) apart += std::fabs(reading - median) > state.steadiness.steadyCents ? 1 : 0;
   if (apart * settings.strayShare > pitches.size()) return std::nullopt;  // not one pitch yet
   const int pitch = static_cast<int>(std::lround(median));
-  if (SemitoneOf(pitch) == SemitoneOf(note.pitchGiven)) return std::nullopt;
+  // Named in the take's tuning, as its lines name it.
+  if (SemitoneOf(pitch - state.tuningCents) == SemitoneOf(note.pitchGiven - state.tuningCents)) return std::nullopt;
   return RetunedPitch{pitch, settled};
+}
+
+namespace {
+
+// Cents from -50 to +49 that a pitch lies off `tuning`'s nearest semitone.
+int OffSemitone(int cents) {
+  const int span = static_cast<int>(kSemitoneSpan);
+  return ((cents + span / 2) % span + span) % span - span / 2;
+}
+
+}  // namespace
+
+void TakeTuning::Take(std::optional<double> pitchCents) {
+  if (!pitchCents || !std::isfinite(*pitchCents)) {
+    m_recent.clear();
+    return;
+  }
+  m_recent.push_back(*pitchCents);
+  if (m_recent.size() > m_settings.heldReadings) m_recent.pop_front();
+  if (m_recent.size() < m_settings.heldReadings) return;
+  const double median = Median(std::vector<double>(m_recent.begin(), m_recent.end()));
+  for (double reading : m_recent) {
+    if (std::fabs(reading - median) > m_settings.heldSpreadCents) return;
+  }
+  const double reading = std::fmod(m_recent.back(), 1e6);  // keeps the cast defined on any reading
+  const int off = OffSemitone(static_cast<int>(std::lround(reading)));
+  ++m_held[static_cast<std::size_t>(off + static_cast<int>(kSemitoneSpan) / 2)];
+  ++m_heldSteps;
+  if (m_heldSteps % m_settings.renewSteps == 0) m_found.reset();
+}
+
+int TakeTuning::cents() const {
+  if (m_kept) return *m_kept;
+  if (m_heldSteps < m_settings.leastHeldSteps) return 0;
+  if (m_found) return *m_found;
+  // The tuning nearest to every held reading, around the semitone: the
+  // median on a circle of 100 cents.
+  const int span = static_cast<int>(kSemitoneSpan);
+  int best = 0;
+  std::int64_t bestDistance = -1;
+  for (int tuning = -span / 2; tuning < span / 2; ++tuning) {
+    std::int64_t distance = 0;
+    for (int off = -span / 2; off < span / 2; ++off) {
+      distance += m_held[static_cast<std::size_t>(off + span / 2)] * std::abs(OffSemitone(off - tuning));
+    }
+    if (bestDistance < 0 || distance < bestDistance) {
+      bestDistance = distance;
+      best = tuning;
+    }
+  }
+  // Between readings on either side of it (a vibrato), the middle: the
+  // mean of the held readings near it.
+  double offSum = 0.0;
+  std::int64_t near = 0;
+  for (int off = -span / 2; off < span / 2; ++off) {
+    const int from = OffSemitone(off - best);
+    if (std::abs(from) > m_settings.nearCents) continue;
+    offSum += static_cast<double>(from) * static_cast<double>(m_held[static_cast<std::size_t>(off + span / 2)]);
+    near += m_held[static_cast<std::size_t>(off + span / 2)];
+  }
+  if (near > 0) best = OffSemitone(best + static_cast<int>(std::lround(offSum / static_cast<double>(near))));
+  m_found = std::abs(best) < m_settings.leastTuningCents ? 0 : best;
+  return *m_found;
 }

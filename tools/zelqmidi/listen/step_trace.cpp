@@ -65,6 +65,10 @@ std::string DescribeDecision(const StepDecision& decision) {
   if (decision.stroke && !IsStroke(*decision.stroke)) Join(text, std::string("no stroke: ") + NameOf(*decision.stroke));
   if (decision.ended) Join(text, decision.features != nullptr ? "end: quiet" : "end: the sound ended");
   if (decision.retunedCents) Join(text, "retune to " + PitchName(*decision.retunedCents));
+  if (decision.tunedCents) {
+    Join(text, "the take is tuned " + std::string(*decision.tunedCents > 0 ? "+" : "") +
+                   std::to_string(*decision.tunedCents) + " cents off A 440: its notes are named from there");
+  }
   if (text.empty()) text = decision.sounding ? "holds " + PitchName(decision.notePitchCents) : "silent";
   return text;
 }

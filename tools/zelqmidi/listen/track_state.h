@@ -69,6 +69,7 @@ struct TrackState {
   std::int64_t lastEnd = 0;  // the step where the last note ended
   std::int64_t openFrom = std::numeric_limits<std::int64_t>::max();
   SoundingNote note;
+  int tuningCents = 0;  // the take's tuning, off A 440 Hz: where its semitones lie
 
   // The step kept at `index`, or null outside the steps kept.
   const TrackedStep* At(std::int64_t index) const;
