@@ -134,6 +134,29 @@ TEST(BeatFinderTest, ARubatoAndAFinalSlowingGainAndLoseNoBeat) {
   }
 }
 
+// An air whose long notes fall in the rubato's slow phase as often as in its
+// fast one: the beats found carry no fast beat into a whole note, and so
+// count no fifth beat in it.
+TEST(BeatFinderTest, AnAirUnderRubatoCountsFourBeatsInAWholeNote) {
+  const std::vector<double> lengths = {3, 1, 1, 1, 2, 4, 2, 1, 1, 4, 4, 1.5, 0.5, 2, 1, 1, 2, 1.5, 0.5,
+                                       2, 4, 3, 1, 2, 1, 1, 2, 1, 1, 3, 1,   1,   1, 2, 1, 1, 2,   4};
+  std::vector<double> tune = {0.0};
+  for (std::size_t i = 0; i + 1 < lengths.size(); ++i) tune.push_back(tune.back() + lengths[i]);
+  const double lastOnset = tune.back();
+  for (const double tempo : {60.0, 66.0, 72.0}) {
+    const std::vector<double> beatTimes = RubatoBeatsCs(tempo, 30.0, static_cast<int>(lastOnset + lengths.back()));
+    std::vector<double> onsets;
+    for (double at : tune) {
+      const auto whole = static_cast<std::size_t>(at);
+      onsets.push_back(beatTimes[whole] + (at - whole) * (beatTimes[whole + 1] - beatTimes[whole]));
+    }
+    const FoundBeat found = FindBeat(onsets, std::nullopt, true, 100);
+    const double octave = std::exp2(std::round(std::log2(found.tempo / tempo)));
+    const double overTheNotes = 6000.0 * lastOnset / (onsets.back() - onsets.front());
+    EXPECT_NEAR(found.tempo, overTheNotes * octave, 1.0) << "air at " << tempo;
+  }
+}
+
 // The onsets (in eighths) of a tune made of these bars, each `eighths` long.
 std::vector<double> TuneInEighths(const std::vector<std::vector<double>>& bars, double eighths, int repeats) {
   std::vector<double> tune;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "tools/zelqmidi/listen/beat_clock.h"
 
@@ -14,6 +15,16 @@ constexpr double kCsPerMinute = 6000.0;
 // Multiples of a beat whose onset pairs vouch for it: a bar of four.
 constexpr int kBeatMultiples = 4;
 constexpr double kPeriodStepCs = 0.25;  // the beats tried, apart
+// A rubato's beat swings between a fast phase and a slow one, so the times
+// between its onsets pile up near both ends of the swing and the best beat
+// alone is one phase's: the take's beat is the middle (by score) of the beats
+// within this share of it. Measured without --tempo (tempo found of 36 dev
+// takes each, no-tempo, human, free-rubato over the notes; then of 39 probe
+// jigs, reels, hornpipes, airs and waltzes): the best beat alone 36 35 34, 33
+// 34 17; 0.08 36 36 34, 33 34 19; 0.1 36 36 34, 33 34 22; 0.12 36 36 34, 32
+// 33 22; 0.15 36 35 32, 31 32 23; the middle sought again from the middle
+// found until it stays, 0.1: 36 35 29.
+constexpr double kPeakReachShare = 0.1;
 // A beat that follows the player lies within these shares of the one before.
 constexpr double kShortestBeatShare = 0.67;
 constexpr double kLongestBeatShare = 1.5;
@@ -72,17 +83,26 @@ double FindPeriodCs(const std::vector<double>& onsetsCs, const std::vector<doubl
   const double preferredCs = kCsPerMinute / settings.preferredTempo;
   double best = preferredCs;
   double bestScore = 0.0;
+  std::vector<std::pair<double, double>> scores;  // (period cs, score before the preference)
   for (double period = kCsPerMinute / settings.highestTempo; period <= kCsPerMinute / settings.lowestTempo;
        period += kPeriodStepCs) {
     double score = 0.0;
     for (int m = 1; m <= kBeatMultiples; ++m) score += at(period * m);
+    scores.emplace_back(period, score);
     score *= Gaussian(std::log2(period / preferredCs), settings.preferenceOctaves);
     if (score > bestScore) {
       bestScore = score;
       best = period;
     }
   }
-  return best;
+  double sum = 0.0;
+  double total = 0.0;
+  for (const auto& [period, score] : scores) {
+    if (period < best / (1.0 + kPeakReachShare) || period > best * (1.0 + kPeakReachShare)) continue;
+    sum += period * score;
+    total += score;
+  }
+  return total > 0.0 ? sum / total : best;
 }
 
 // The frames of a path: one a centisecond from `firstCs`, with how strongly
