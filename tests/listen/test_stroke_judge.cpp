@@ -327,6 +327,50 @@ TEST(StrokeJudge, ATroughOfTheLevelsSwingIsNoStroke) {
   }
 }
 
+// A flute's vibrato swings its pitch with its tremolo: a held note sinks
+// into a trough out of its steady course, quickly at the end, the onset
+// detector firing there, its pitch falling with the level and rising with
+// it again. That trough is no stroke; the same trough on a held pitch, with
+// the pitch swinging against the level, or deeper than a tremolo's, is.
+TEST(StrokeJudge, ATroughThePitchSwingsWithIsNoStroke) {
+  struct Case {
+    const char* name;
+    double centsPerDb;  // how the pitch follows the level: 0 held, below 0 against it
+    double troughDb;    // the trough's level, from a crest of -20 dB
+    bool struck;
+  };
+  const Case cases[] = {
+      {"the pitch swinging with the level", 4.0, -27.0, false},
+      {"a held pitch", 0.0, -27.0, true},
+      {"the pitch swinging against the level", -4.0, -27.0, true},
+      {"deeper than a tremolo's trough", 4.0, -29.8, true},
+  };
+  constexpr int kTroughStep = 55;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    for (int i = 0; i < 100; ++i) {
+      // Steady, then down by a share of the trough's depth over 4 steps and
+      // the rest over the last 6; back up over 4.
+      const double depth = -20.0 - c.troughDb;
+      double level = -20.0;
+      if (i > kTroughStep - 10 && i <= kTroughStep - 6) level = -20.0 - 0.15 * depth * (i - kTroughStep + 10) / 4.0;
+      if (i > kTroughStep - 6 && i <= kTroughStep) level = -20.0 - depth * (0.15 + 0.85 * (i - kTroughStep + 6) / 6.0);
+      if (i > kTroughStep && i < kTroughStep + 4) level = c.troughDb + depth * (i - kTroughStep) / 4.0;
+      const bool onset = i == 0 || i == kTroughStep;
+      steps.push_back(Tone(6900.0 + c.centsPerDb * (level + 23.0), level,
+                           onset ? std::optional<double>(10.0 + i) : std::nullopt));
+    }
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps);
+    ASSERT_EQ(events.size(), c.struck ? 3u : 2u);
+    if (c.struck) {
+      EXPECT_NEAR(events[1].timeCs, 10.0 + kTroughStep, 4.0);
+    }
+  }
+}
+
 // A bow's new stroke may begin softer than the old one ended: at the onset
 // the level has not dipped yet; it falls over the next steps to well below
 // the note's wandering course and swells again from there, the new stroke

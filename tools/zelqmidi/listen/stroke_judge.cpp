@@ -14,6 +14,10 @@ namespace {
 
 // Room for the steps a jump of timbre is weighed against.
 constexpr std::size_t kTimbreBufferSteps = 64;
+// A vibrato's swing through a trough is read from this many steps before it
+// to this many after: the window its measured swings were read in.
+constexpr int kBeforeTrough = 3;
+constexpr int kAfterTrough = 2;
 
 using Levels = std::deque<std::pair<std::int64_t, double>>;
 
@@ -49,15 +53,29 @@ LevelTrend TrendOf(const Levels& levels, std::int64_t index, double spreadLowSha
   return LevelTrend{meanLevel + slope * (static_cast<double>(index) - meanStep), residuals[high] - residuals[low]};
 }
 
-// The lowest or loudest finite level from step `from` to `to`.
-std::optional<double> ExtremeLevel(const TrackState& state, std::int64_t from, std::int64_t to, bool lowest) {
-  std::optional<double> found;
+struct StepLevel {
+  std::int64_t step;
+  double levelDb;
+};
+
+// The step of the lowest or loudest finite level from step `from` to `to`,
+// the first of equals.
+std::optional<StepLevel> ExtremeStep(const TrackState& state, std::int64_t from, std::int64_t to, bool lowest) {
+  std::optional<StepLevel> found;
   for (std::int64_t i = from; i <= to; ++i) {
     const TrackedStep* s = state.At(i);
     if (s == nullptr || !std::isfinite(s->levelDb)) continue;
-    if (!found || (lowest ? s->levelDb < *found : s->levelDb > *found)) found = s->levelDb;
+    if (!found || (lowest ? s->levelDb < found->levelDb : s->levelDb > found->levelDb))
+      found = StepLevel{i, s->levelDb};
   }
   return found;
+}
+
+// The lowest or loudest finite level from step `from` to `to`.
+std::optional<double> ExtremeLevel(const TrackState& state, std::int64_t from, std::int64_t to, bool lowest) {
+  const std::optional<StepLevel> found = ExtremeStep(state, from, to, lowest);
+  if (!found) return std::nullopt;
+  return found->levelDb;
 }
 
 // Whether the spectrum's shape jumps at step `index` well beyond how it
@@ -239,45 +257,93 @@ std::optional<double> SteepestClimb(const TrackState& state, std::int64_t from, 
 // the note, not from its attack, and climbs out of it about as steeply as
 // it rose to that crest.
 bool IsSwingTrough(const TrackState& state, const StrokeSettings& settings, std::int64_t dipFrom, std::int64_t dipTo) {
-  std::int64_t trough = dipFrom;
-  std::optional<double> troughDb;
-  for (std::int64_t i = dipFrom; i <= dipTo; ++i) {
-    const TrackedStep* s = state.At(i);
-    if (s != nullptr && std::isfinite(s->levelDb) && (!troughDb || s->levelDb < *troughDb)) {
-      troughDb = s->levelDb;
-      trough = i;
-    }
-  }
-  if (!troughDb) return false;
+  const std::optional<StepLevel> low = ExtremeStep(state, dipFrom, dipTo, true);
+  if (!low) return false;
+  const std::int64_t trough = low->step;
+  const double troughDb = low->levelDb;
   const std::int64_t from = std::max(trough - settings.swingCrestSteps, state.note.start + settings.swingAttackSteps);
-  std::int64_t crest = from;
-  std::optional<double> crestDb;
-  for (std::int64_t i = from; i < trough; ++i) {
-    const TrackedStep* s = state.At(i);
-    if (s != nullptr && std::isfinite(s->levelDb) && (!crestDb || s->levelDb > *crestDb)) {
-      crestDb = s->levelDb;
-      crest = i;
-    }
-  }
+  const std::optional<StepLevel> high = ExtremeStep(state, from, trough - 1, false);
   // Loudest at the first step looked at, the level only fell: a decay.
-  if (!crestDb || crest == from || trough - crest <= settings.swingFallSteps) return false;
+  if (!high || high->step == from || trough - high->step <= settings.swingFallSteps) return false;
+  const std::int64_t crest = high->step;
+  const double crestDb = high->levelDb;
   const TrackedStep* late = state.At(trough - settings.swingFallSteps);
   if (late == nullptr || !std::isfinite(late->levelDb)) return false;
-  if (late->levelDb - *troughDb >= settings.swingLateFallShare * (*crestDb - *troughDb)) return false;
+  if (late->levelDb - troughDb >= settings.swingLateFallShare * (crestDb - troughDb)) return false;
   // The crest rose from a trough of its own, past the attack: a swing, not
   // a decay's wobble.
   const std::int64_t riseFrom = std::max(crest - settings.swingRiseSteps, state.note.start + settings.swingAttackSteps);
   const std::optional<double> before = ExtremeLevel(state, riseFrom, crest - 1, true);
-  if (!before || *crestDb - *before < settings.swingRiseShare * (*crestDb - *troughDb)) return false;
+  if (!before || crestDb - *before < settings.swingRiseShare * (crestDb - troughDb)) return false;
   // No deeper than the note's own troughs before it, past its attack: a
   // stroke amid a swing (a violin's vibrato moving its level) dips deeper.
   const std::optional<double> lowest = ExtremeLevel(state, state.note.start + settings.swingAttackSteps, crest - 1,
                                                     true);
-  if (!lowest || *troughDb < *lowest - settings.swingDeeperDb) return false;
+  if (!lowest || troughDb < *lowest - settings.swingDeeperDb) return false;
   const std::optional<double> rise = SteepestClimb(state, riseFrom, crest);
   // The climb out: from the trough through the cue's attack.
   const std::optional<double> climb = SteepestClimb(state, trough, dipTo + settings.attackRiseSteps);
   return rise && climb && *climb <= *rise + settings.swingClimbOverRiseDb;
+}
+
+// Whether the dip (from `dipFrom` to `dipTo`) is a trough of a swing that
+// moves the pitch with the level (a flute's vibrato with its tremolo): the
+// pitch swings through the trough, rising and falling with the level since
+// the crest before it, a crest not too near nor too far above it. A stroke
+// lets the note go on a held pitch.
+bool IsVibratoTrough(const TrackState& state, const StrokeSettings& settings, std::int64_t dipFrom,
+                     std::int64_t dipTo) {
+  const std::optional<StepLevel> low = ExtremeStep(state, dipFrom, dipTo, true);
+  if (!low) return false;
+  const std::int64_t trough = low->step;
+  const std::optional<StepLevel> high = ExtremeStep(state, trough - settings.swingCrestSteps, trough - 1, false);
+  if (!high || trough - high->step < settings.vibratoCrestSteps ||
+      high->levelDb - low->levelDb > settings.vibratoDepthDb) {
+    return false;
+  }
+  const std::int64_t crest = high->step;
+  // The pitch on the note only: a reading an octave off is the detector's.
+  auto pitchOf = [&state](const TrackedStep* s) -> std::optional<double> {
+    if (s == nullptr || !s->pitchCents ||
+        std::fabs(*s->pitchCents - state.note.pitchCents) > state.steadiness.heldCents) {
+      return std::nullopt;
+    }
+    return s->pitchCents;
+  };
+  std::optional<double> lowCents;
+  std::optional<double> highCents;
+  for (std::int64_t i = trough - kBeforeTrough; i <= trough + kAfterTrough; ++i) {
+    if (const std::optional<double> pitch = pitchOf(state.At(i))) {
+      lowCents = std::min(lowCents.value_or(*pitch), *pitch);
+      highCents = std::max(highCents.value_or(*pitch), *pitch);
+    }
+  }
+  if (!lowCents || *highCents - *lowCents < settings.vibratoSwingCents) return false;
+  std::vector<std::pair<double, double>> pairs;  // (level, pitch)
+  for (std::int64_t i = crest; i <= trough + kAfterTrough; ++i) {
+    const TrackedStep* s = state.At(i);
+    const std::optional<double> pitch = pitchOf(s);
+    if (pitch && std::isfinite(s->levelDb)) pairs.emplace_back(s->levelDb, *pitch);
+  }
+  if (pairs.size() < 3) return false;
+  double meanLevel = 0.0;
+  double meanPitch = 0.0;
+  for (const auto& [level, pitch] : pairs) {
+    meanLevel += level;
+    meanPitch += pitch;
+  }
+  meanLevel /= static_cast<double>(pairs.size());
+  meanPitch /= static_cast<double>(pairs.size());
+  double covariance = 0.0;
+  double levelSpread = 0.0;
+  double pitchSpread = 0.0;
+  for (const auto& [level, pitch] : pairs) {
+    covariance += (level - meanLevel) * (pitch - meanPitch);
+    levelSpread += (level - meanLevel) * (level - meanLevel);
+    pitchSpread += (pitch - meanPitch) * (pitch - meanPitch);
+  }
+  if (levelSpread <= 0.0 || pitchSpread <= 0.0) return false;
+  return covariance / std::sqrt(levelSpread * pitchSpread) >= settings.vibratoInStep;
 }
 
 // Where the level falls at an onset, later than a dip would lie, to well
@@ -364,6 +430,8 @@ const char* NameOf(StrokeVerdict verdict) {
       return "the level beats";
     case StrokeVerdict::kSwingTrough:
       return "a trough of the level's swing";
+    case StrokeVerdict::kVibratoTrough:
+      return "a trough of the level's swing, the pitch swinging with it";
     case StrokeVerdict::kOtherPitch:
       return "another pitch follows";
     case StrokeVerdict::kNoPitch:
@@ -456,6 +524,7 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   if (beats >= settings.restrikeBeats) return StrokeVerdict::kBeating;
   const bool byCourse = !jump && !early && !attack && depth < settings.restrikeGapDb;
   if (byCourse && IsSwingTrough(state, settings, dipFrom, dipTo)) return StrokeVerdict::kSwingTrough;
+  if (byCourse && IsVibratoTrough(state, settings, dipFrom, dipTo)) return StrokeVerdict::kVibratoTrough;
   const StrokeVerdict stroke = jump                              ? StrokeVerdict::kStrokeByTimbre
                                : depth >= settings.restrikeGapDb ? StrokeVerdict::kStrokeByGap
                                : attack                          ? StrokeVerdict::kStrokeByAttack

@@ -168,6 +168,28 @@ struct StrokeSettings {
   // found 831 to 833 of 1098; the other instruments and FluidR3's renders
   // unchanged.
   double swingClimbOverRiseDb = 1.5;
+  // A flute's vibrato swings its pitch in step with its tremolo: where the
+  // pitch read around a trough out of the course (3 steps before it to 2
+  // after) swings this much (cents)... At such dips a restruck flute's
+  // pitch moved at most 9 cents, a held one's 12 to 20 (another font's
+  // flute, whose tremolo deepens in long notes and comes back out of its
+  // troughs steeply).
+  double vibratoSwingCents = 12.0;
+  // ...rising and falling with the level from the crest to just past the
+  // trough, correlated at least this much (held flutes .56 to .94, the one
+  // restruck flute whose pitch swung as far .06)...
+  double vibratoInStep = 0.5;
+  // ...the crest at least this many steps before the trough (a flute's
+  // 80 to 290 ms; a violin bowed anew amid its vibrato lets go 40 to 60 ms
+  // before its trough)...
+  int vibratoCrestSteps = 8;
+  // ...and the trough no deeper than this below it (dB): held flutes 6 to 9,
+  // a violin restroked within 70 ms and more of its crest 10.5 to 15. The
+  // trough is the swing's, no stroke: on that font's flute, extra notes in
+  // held notes 1.8 to 0.8 per 100 notes, dry .994 to .999, room .958 to
+  // .974, rubato .865 to .871; on FluidR3's 0.2 to 0.1, rubato .869 to
+  // .872; repeats found the same (855 and 839 of 1098).
+  double vibratoDepthDb = 9.5;
   // Where the dip at an onset is shallow or lies within the course, a bow's
   // new stroke may still begin softer than the old one ended: the level
   // falls, turns within this many steps after the onset (a violin's restroke
@@ -198,6 +220,7 @@ enum class StrokeVerdict {
   kWithinCourse,    // the dip lies within the level's course
   kBeating,         // the level beats
   kSwingTrough,     // a trough of the level's slow swing, sunk into slowly
+  kVibratoTrough,   // a trough of the level's swing, the pitch swinging with it
   kOtherPitch,      // the pitch that follows is another note
   kNoPitch,         // no steady pitch follows
   kStrokeByGap,
