@@ -40,6 +40,12 @@ int OffSemitone(int cents) {
   return ((cents + span / 2) % span + span) % span - span / 2;
 }
 
+// The tally's slot of a reading `off` cents from its semitone (-50 to 49).
+std::size_t SlotOf(int off) {
+  const int slot = off + static_cast<int>(kSemitoneSpan) / 2;
+  return static_cast<std::size_t>(slot);
+}
+
 }  // namespace
 
 void TakeTuning::Take(std::optional<double> pitchCents) {
@@ -56,7 +62,7 @@ void TakeTuning::Take(std::optional<double> pitchCents) {
   }
   const double reading = std::fmod(m_recent.back(), 1e6);  // keeps the cast defined on any reading
   const int off = OffSemitone(static_cast<int>(std::lround(reading)));
-  ++m_held[static_cast<std::size_t>(off + static_cast<int>(kSemitoneSpan) / 2)];
+  ++m_held[SlotOf(off)];
   ++m_heldSteps;
   if (m_heldSteps % m_settings.renewSteps == 0) m_found.reset();
 }
@@ -73,7 +79,7 @@ int TakeTuning::cents() const {
   for (int tuning = -span / 2; tuning < span / 2; ++tuning) {
     std::int64_t distance = 0;
     for (int off = -span / 2; off < span / 2; ++off) {
-      distance += m_held[static_cast<std::size_t>(off + span / 2)] * std::abs(OffSemitone(off - tuning));
+      distance += m_held[SlotOf(off)] * std::abs(OffSemitone(off - tuning));
     }
     if (bestDistance < 0 || distance < bestDistance) {
       bestDistance = distance;
@@ -87,8 +93,8 @@ int TakeTuning::cents() const {
   for (int off = -span / 2; off < span / 2; ++off) {
     const int from = OffSemitone(off - best);
     if (std::abs(from) > m_settings.nearCents) continue;
-    offSum += static_cast<double>(from) * static_cast<double>(m_held[static_cast<std::size_t>(off + span / 2)]);
-    near += m_held[static_cast<std::size_t>(off + span / 2)];
+    offSum += static_cast<double>(from) * static_cast<double>(m_held[SlotOf(off)]);
+    near += m_held[SlotOf(off)];
   }
   if (near > 0) best = OffSemitone(best + static_cast<int>(std::lround(offSum / static_cast<double>(near))));
   m_found = std::abs(best) < m_settings.leastTuningCents ? 0 : best;
