@@ -400,6 +400,52 @@ StrokeVerdict SettledPitch(const TrackState& state, const StrokeSettings& settin
   return StrokeVerdict::kNoPitch;
 }
 
+// The level at a cue: its lowest around it, and the note's loudest before
+// and after that dip.
+struct DipAtCue {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  double dipDb = 0.0;
+  double beforeDb = 0.0;
+  double afterDb = 0.0;
+  double depthDb() const { return std::min(beforeDb, afterDb) - dipDb; }
+};
+
+std::optional<DipAtCue> MeasureDip(const TrackState& state, const StrokeSettings& settings, std::int64_t index) {
+  DipAtCue cue;
+  cue.from = index - settings.dipBeforeSteps;
+  cue.to = index + settings.dipAfterSteps;
+  const std::optional<double> dip = ExtremeLevel(state, cue.from, cue.to, true);
+  // Before the dip: the note itself, not the silence it began after.
+  const std::optional<double> before =
+      ExtremeLevel(state, std::max(index - settings.levelBeforeSteps, state.note.steady), cue.from - 1, false);
+  const std::optional<double> after = ExtremeLevel(state, cue.to, index + settings.levelAfterSteps, false);
+  if (!dip || !before || !after) return std::nullopt;
+  cue.dipDb = *dip;
+  cue.beforeDb = *before;
+  cue.afterDb = *after;
+  return cue;
+}
+
+// A quick repeat, before a move has settled or the note's course is known:
+// a deep dip at an onset on a still pitch (two notes sounding together make
+// the pitch read waver), after which the note comes back about as loud as
+// the notes lately were (a release dying away does not).
+bool IsQuickRepeat(const TrackState& state, const StrokeSettings& settings, const DipAtCue& cue, std::int64_t index) {
+  const std::optional<double> lately = ExtremeLevel(state, state.first, cue.from - 1, false);
+  return cue.depthDb() >= settings.quickDipDb && cue.afterDb >= lately.value_or(cue.afterDb) - settings.quickFadeDb &&
+         IsPitchStill(state, cue.from, index, settings.quickStillCents) &&
+         IsPitchStill(state, cue.from, cue.to + 1, settings.quickAttackCents);
+}
+
+// A note whose level beats dips like a stroke before it and after it too.
+bool BeatsAround(const TrackState& state, const StrokeSettings& settings, std::int64_t beforeFrom,
+                 std::int64_t beforeTo, std::int64_t afterFrom, std::int64_t index, double dipDb) {
+  const int beats = DipsWithin(state, settings, beforeFrom, beforeTo, dipDb) +
+                    DipsWithin(state, settings, afterFrom, index + state.lookAheadSteps - 1, dipDb);
+  return beats >= settings.restrikeBeats;
+}
+
 }  // namespace
 
 bool IsStroke(StrokeVerdict verdict) {
@@ -464,67 +510,50 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   // together, and their level waver: no stroke yet, but a quick one.
   const bool settling = note.afterMove && index - note.start < settings.settlingSteps;
   // The level dips at the stroke: below what it was before and what it is after.
-  const std::int64_t dipFrom = index - settings.dipBeforeSteps;
-  const std::int64_t dipTo = index + settings.dipAfterSteps;
-  const std::optional<double> dip = ExtremeLevel(state, dipFrom, dipTo, true);
-  // Before the dip: the note itself, not the silence it began after.
-  const std::optional<double> before = ExtremeLevel(state, std::max(index - settings.levelBeforeSteps, note.steady),
-                                                    dipFrom - 1, false);
-  const std::optional<double> after = ExtremeLevel(state, dipTo, index + settings.levelAfterSteps, false);
-  if (!dip || !before || !after) return settling ? StrokeVerdict::kSettling : StrokeVerdict::kNoLevels;
-  const double depth = std::min(*before, *after) - *dip;
-  // A quick repeat, before a move has settled or the note's course is known:
-  // a deep dip at an onset on a still pitch (two notes sounding together
-  // make the pitch read waver), after which the note comes back about as
-  // loud as the notes lately were (a release dying away does not).
-  const std::optional<double> lately = ExtremeLevel(state, state.first, dipFrom - 1, false);
-  const bool quick = onset && depth >= settings.quickDipDb &&
-                     *after >= lately.value_or(*after) - settings.quickFadeDb &&
-                     IsPitchStill(state, dipFrom, index, settings.quickStillCents) &&
-                     IsPitchStill(state, dipFrom, dipTo + 1, settings.quickAttackCents);
+  const std::optional<DipAtCue> cue = MeasureDip(state, settings, index);
+  if (!cue) return settling ? StrokeVerdict::kSettling : StrokeVerdict::kNoLevels;
+  const double depth = cue->depthDb();
+  const bool quick = onset && IsQuickRepeat(state, settings, *cue, index);
   if (settling && !quick) return StrokeVerdict::kSettling;
   const Levels course = CourseBefore(state, settings, index);
   // A dip at the onset too shallow or within the course: the level may
   // still fall later, to well below it, and swell again.
   auto unlessFalls = [&](StrokeVerdict verdict) {
     if (!onset || settling || course.size() < settings.leastTrendSteps) return verdict;
-    const std::optional<std::int64_t> trough = FallAndSwell(state, settings, course, index, *before);
+    const std::optional<std::int64_t> trough = FallAndSwell(state, settings, course, index, cue->beforeDb);
     if (!trough) return verdict;
-    const int beats = DipsWithin(state, settings, course.front().first, dipFrom - 1, settings.beatDipDb) +
-                      DipsWithin(state, settings, *trough + 1, index + state.lookAheadSteps - 1, settings.beatDipDb);
-    if (beats >= settings.restrikeBeats) return StrokeVerdict::kBeating;
+    if (BeatsAround(state, settings, course.front().first, cue->from - 1, *trough + 1, index, settings.beatDipDb)) {
+      return StrokeVerdict::kBeating;
+    }
     return SettledPitch(state, settings, index, StrokeVerdict::kStrokeByFall);
   };
   if (depth < settings.restrikeDipDb) return unlessFalls(StrokeVerdict::kShallowDip);
   // With a jump of timbre a shallow dip is enough (a bow's change hardly lets
   // the string go), where the note then goes on about as loud.
-  const std::optional<double> goesOn = ExtremeLevel(state, dipTo + 1, index + settings.goesOnSteps, false);
-  const bool jump = timbre && goesOn && *goesOn <= *before + settings.timbreLouderDb &&
-                    *goesOn >= *before - settings.timbreFadeDb;
+  const std::optional<double> goesOn = ExtremeLevel(state, cue->to + 1, index + settings.goesOnSteps, false);
+  const bool jump = timbre && goesOn && *goesOn <= cue->beforeDb + settings.timbreLouderDb &&
+                    *goesOn >= cue->beforeDb - settings.timbreFadeDb;
   if (!jump && !onset) return StrokeVerdict::kTimbreNoStroke;
   const bool gap = jump || depth >= settings.restrikeGapDb;
   bool attack = false;
   const bool early = settling || course.size() < settings.leastTrendSteps;
   if (!gap && early && !quick) return StrokeVerdict::kCourseUnknown;
-  if (!gap && !early) {
-    if (!LeavesCourse(course, settings, index, *dip, *after)) {
-      attack = ClimbsLikeAnAttack(state, settings, course, dipFrom, dipTo);
-      if (!attack) return unlessFalls(StrokeVerdict::kWithinCourse);
-    }
+  if (!gap && !early && !LeavesCourse(course, settings, index, cue->dipDb, cue->afterDb)) {
+    attack = ClimbsLikeAnAttack(state, settings, course, cue->from, cue->to);
+    if (!attack) return unlessFalls(StrokeVerdict::kWithinCourse);
   }
-  // A note whose level beats dips like this before and after the dip too.
-  const std::int64_t courseFrom = course.empty() ? dipFrom : course.front().first;
   // A bow's new stroke swells again from below where the old one had come:
   // only troughs a share as deep as the stroke's count (a bowed note's level
   // wanders too, less).
-  const bool restarts = jump && *goesOn <= *before - settings.restartQuieterDb;
+  const bool restarts = jump && *goesOn <= cue->beforeDb - settings.restartQuieterDb;
   const double beatDipDb = restarts ? std::max(settings.beatDipDb, depth * settings.jumpBeatShare) : settings.beatDipDb;
-  const int beats = DipsWithin(state, settings, courseFrom, dipFrom - 1, beatDipDb) +
-                    DipsWithin(state, settings, dipTo + 1, index + state.lookAheadSteps - 1, beatDipDb);
-  if (beats >= settings.restrikeBeats) return StrokeVerdict::kBeating;
+  const std::int64_t courseFrom = course.empty() ? cue->from : course.front().first;
+  if (BeatsAround(state, settings, courseFrom, cue->from - 1, cue->to + 1, index, beatDipDb)) {
+    return StrokeVerdict::kBeating;
+  }
   const bool byCourse = !jump && !early && !attack && depth < settings.restrikeGapDb;
-  if (byCourse && IsSwingTrough(state, settings, dipFrom, dipTo)) return StrokeVerdict::kSwingTrough;
-  if (byCourse && IsVibratoTrough(state, settings, dipFrom, dipTo)) return StrokeVerdict::kVibratoTrough;
+  if (byCourse && IsSwingTrough(state, settings, cue->from, cue->to)) return StrokeVerdict::kSwingTrough;
+  if (byCourse && IsVibratoTrough(state, settings, cue->from, cue->to)) return StrokeVerdict::kVibratoTrough;
   const StrokeVerdict stroke = jump                              ? StrokeVerdict::kStrokeByTimbre
                                : depth >= settings.restrikeGapDb ? StrokeVerdict::kStrokeByGap
                                : attack                          ? StrokeVerdict::kStrokeByAttack
