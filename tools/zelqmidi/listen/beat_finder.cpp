@@ -195,6 +195,60 @@ struct FollowingCosts {
   double spreadCs;
 };
 
+// The lengths a followed beat may take (by index d: d + shortest cs) and
+// what each costs against the take's beat and against the length e before
+// it; the lengths it may follow are [lowest[d], highest[d]].
+struct FollowedLengths {
+  std::size_t shortest = 0;
+  std::size_t count = 0;
+  std::vector<double> paceCost;
+  std::vector<double> changeCost;  // [d * count + e]
+  std::vector<std::size_t> lowest;
+  std::vector<std::size_t> highest;
+};
+
+FollowedLengths FollowedLengthsFor(double periodCs, const FollowingCosts& costs) {
+  FollowedLengths table;
+  const auto [shortest, longest] = BeatLengthsNear(periodCs);
+  table.shortest = shortest;
+  table.count = longest - shortest + 1;
+  const std::size_t lengths = table.count;
+  table.paceCost.resize(lengths);
+  table.changeCost.assign(lengths * lengths, 0.0);
+  table.lowest.assign(lengths, 0);
+  table.highest.assign(lengths, 0);
+  for (std::size_t d = 0; d < lengths; ++d) {
+    table.paceCost[d] = LengthCost(d + shortest, periodCs, costs.paceTightness);
+    table.lowest[d] = lengths;
+    for (std::size_t e = 0; e < lengths; ++e) {
+      const double change = std::log(static_cast<double>(d + shortest) / static_cast<double>(e + shortest));
+      if (std::abs(change) > std::log1p(kLargestChangeShare)) continue;
+      table.changeCost[d * lengths + e] = costs.changeTightness * change * change;
+      table.lowest[d] = std::min(table.lowest[d], e);
+      table.highest[d] = e;
+    }
+  }
+  return table;
+}
+
+// The beats of the path that ends at frame `t` with length index `d`, read
+// back through `from` (the length index of each beat's beat before, or
+// kFirstBeat where the path began).
+std::vector<double> BeatsBackFrom(const std::vector<std::uint8_t>& from, const FollowedLengths& table, std::size_t t,
+                                  std::size_t d, double firstCs) {
+  std::vector<double> beats;
+  beats.push_back(static_cast<double>(t) + firstCs);
+  for (;;) {
+    const std::uint8_t before = from[t * table.count + d];
+    t -= d + table.shortest;
+    beats.push_back(static_cast<double>(t) + firstCs);
+    if (before == kFirstBeat) break;
+    d = before;
+  }
+  std::reverse(beats.begin(), beats.end());
+  return beats;
+}
+
 // The beats (audio cs) that fall on the most onsets while each beat's
 // length stays near the one before it (a player's tempo changes smoothly,
 // by kLargestChangeShare at most) and near `periodCs`: the best path that
@@ -204,26 +258,9 @@ std::vector<double> FindFollowingBeats(const std::vector<double>& onsetsCs, cons
                                        double periodCs, const FollowingCosts& costs) {
   const PathFrames path = FramesOf(onsetsCs, weights, periodCs, costs.spreadCs);
   const std::size_t frames = path.strength.size();
-  const auto [shortest, longest] = BeatLengthsNear(periodCs);
-  const std::size_t lengths = longest - shortest + 1;
-  // A beat's length (by its index d, d + shortest cs) against the take's
-  // beat, and against the length e before it: the lengths it may follow
-  // are [lowest[d], highest[d]].
-  std::vector<double> paceCost(lengths);
-  std::vector<double> changeCost(lengths * lengths, 0.0);
-  std::vector<std::size_t> lowest(lengths, 0);
-  std::vector<std::size_t> highest(lengths, 0);
-  for (std::size_t d = 0; d < lengths; ++d) {
-    paceCost[d] = LengthCost(d + shortest, periodCs, costs.paceTightness);
-    lowest[d] = lengths;
-    for (std::size_t e = 0; e < lengths; ++e) {
-      const double change = std::log(static_cast<double>(d + shortest) / static_cast<double>(e + shortest));
-      if (std::abs(change) > std::log1p(kLargestChangeShare)) continue;
-      changeCost[d * lengths + e] = costs.changeTightness * change * change;
-      lowest[d] = std::min(lowest[d], e);
-      highest[d] = e;
-    }
-  }
+  const FollowedLengths table = FollowedLengthsFor(periodCs, costs);
+  const std::size_t lengths = table.count;
+  const std::size_t longest = table.shortest + lengths - 1;
   // score[t][d]: the best path whose last beat lies at frame t, d + shortest
   // after the one before it, kept for the last `longest` frames; alone[t]: a
   // path of one beat at t. from[t][d]: the length index of the beat before,
@@ -239,7 +276,7 @@ std::vector<double> FindFollowingBeats(const std::vector<double>& onsetsCs, cons
     double* row = &score[(t % rows) * lengths];
     alone[t % rows] = path.strength[t];
     for (std::size_t d = 0; d < lengths; ++d) {
-      const std::size_t length = d + shortest;
+      const std::size_t length = d + table.shortest;
       if (length > t) {
         row[d] = -std::numeric_limits<double>::infinity();
         continue;
@@ -248,14 +285,14 @@ std::vector<double> FindFollowingBeats(const std::vector<double>& onsetsCs, cons
       const double* previous = &score[(before % rows) * lengths];
       double best = alone[before % rows];
       std::uint8_t chosen = kFirstBeat;
-      for (std::size_t e = lowest[d]; e <= highest[d] && e < lengths; ++e) {
-        const double candidate = previous[e] - changeCost[d * lengths + e];
+      for (std::size_t e = table.lowest[d]; e <= table.highest[d] && e < lengths; ++e) {
+        const double candidate = previous[e] - table.changeCost[d * lengths + e];
         if (candidate > best) {
           best = candidate;
           chosen = static_cast<std::uint8_t>(e);
         }
       }
-      row[d] = best - paceCost[d] + path.strength[t];
+      row[d] = best - table.paceCost[d] + path.strength[t];
       from[t * lengths + d] = chosen;
       // The path ends within the last beat.
       if (t + longest >= frames && (endLength == lengths || row[d] > bestEnd)) {
@@ -265,20 +302,8 @@ std::vector<double> FindFollowingBeats(const std::vector<double>& onsetsCs, cons
       }
     }
   }
-  std::vector<double> beats;
-  if (endLength == lengths) return beats;
-  std::size_t t = endFrame;
-  std::size_t d = endLength;
-  beats.push_back(static_cast<double>(t) + path.firstCs);
-  for (;;) {
-    const std::uint8_t before = from[t * lengths + d];
-    t -= d + shortest;
-    beats.push_back(static_cast<double>(t) + path.firstCs);
-    if (before == kFirstBeat) break;
-    d = before;
-  }
-  std::reverse(beats.begin(), beats.end());
-  return beats;
+  if (endLength == lengths) return {};
+  return BeatsBackFrom(from, table, endFrame, endLength, path.firstCs);
 }
 
 // The onsets' weight on a set of beats: those within an onset's spread of one.
