@@ -33,8 +33,9 @@ void LineMaker::Pass(std::vector<NoteEvent>& events) {
 void LineMaker::Add(const StepFeatures& step, std::vector<HandedLine>& lines) {
   m_events.clear();
   m_tuning.Take(step.pitchCents);
-  m_tracker.TuneTo(m_tuning.cents());
-  m_writer.TuneTo(m_tuning.cents());
+  const int tuningCents = m_tuning.cents();
+  m_tracker.TuneTo(tuningCents);
+  m_writer.TuneTo(tuningCents);
   m_tracker.OpenFrom(m_clock.AudioOf(m_writer.openFromCs()));
   m_tracker.Add(step, m_events);
   Pass(m_events);

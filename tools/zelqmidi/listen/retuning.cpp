@@ -34,7 +34,7 @@ std::optional<RetunedPitch> FindRetune(const TrackState& state, const RetuneSett
 
 namespace {
 
-// Cents from -50 to +49 that a pitch lies off `tuning`'s nearest semitone.
+// Cents from -50 to +49 that a pitch lies off its nearest semitone at A 440.
 int OffSemitone(int cents) {
   const int span = static_cast<int>(kSemitoneSpan);
   return ((cents + span / 2) % span + span) % span - span / 2;
@@ -49,6 +49,7 @@ std::size_t SlotOf(int off) {
 }  // namespace
 
 void TakeTuning::Take(std::optional<double> pitchCents) {
+  if (m_kept) return;  // the whole take's tuning is known: nothing to tally
   if (!pitchCents || !std::isfinite(*pitchCents)) {
     m_recent.clear();
     return;
