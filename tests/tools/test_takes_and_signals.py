@@ -207,6 +207,30 @@ class RecordKeepsTheTakeTest(WaitingCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertSameMidi((self.work / "again.mid").read_bytes(), expected, "the recovered take converted")
 
+    def test_a_take_killed_after_the_hosts_end_of_log_line_is_kept_with_that_line_alone(self):
+        end_line = MELODY_LOG.read_text().split("\n")[-2]
+        process = self.start_tool("record", *self.FLAGS, "-o", "take.mid", stdin=subprocess.PIPE)
+        self.wait_until_recording(process)
+        process.stdin.write(("\n".join(MELODY_LINES + [end_line]) + "\n").encode())
+        process.stdin.flush()
+        copy = next(self.tmp.glob("zelqmidi.*/take.log"))
+        deadline = time.monotonic() + TIMEOUT_S
+        while not copy.read_text().endswith(end_line + "\n") and time.monotonic() < deadline:
+            time.sleep(0.01)
+        process.kill()
+        self.finish(process)
+
+        self.write("small.log", SMALL_LOG)
+        result = subprocess.run([TOOL, "convert", "small.log"], cwd=self.work, capture_output=True, env=self.env,
+                                timeout=TIMEOUT_S)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        found = re.search(r"kept as (.+?); zelqmidi convert", result.stderr.decode())
+        self.assertIsNotNone(found, result.stderr)
+        kept = pathlib.Path(found.group(1))
+        lines = kept.read_text().split("\n")
+        kept.unlink()
+        self.assertEqual(lines[7:-1], MELODY_LINES + [end_line])
+
 
 class FullDiskTest(WaitingCase):
     def setUp(self):

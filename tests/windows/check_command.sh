@@ -1,8 +1,9 @@
 #!/bin/bash
 # zelqmidi.exe under Wine, as a Windows user runs it: convert (also with
-# worker processes), a piped record and show on the example log, with the
-# same bytes as the Linux command writes (tests/data/melody.mid); listen is
-# refused; nothing is left behind.
+# worker processes), a piped record (and one killed, whose take the next run
+# keeps) and show on the example log, with the same bytes as the Linux
+# command writes (tests/data/melody.mid); listen is refused; nothing is left
+# behind.
 #   check_command.sh EMULATOR ZELQMIDI_EXE OBJDUMP EXAMPLE_LOG MELODY_MID
 set -euo pipefail
 emulator=$1 tool=$2 objdump=$3
@@ -77,6 +78,44 @@ tail -n +8 melody.log | run record -o again.mid || fail "record exits $?: $(cat 
 cat "$work/out.txt"
 grep -qx 'again.mid: 48 note changes' "$work/out.txt" || fail "record printed: $(cat "$work/out.txt")"
 cmp again.mid "$golden" || fail "the recorded file differs from the Linux command's"
+
+step "a piped record killed: the next run keeps its take, which converts to the same file"
+# The output name is this run's own, so that only this record is killed.
+killed_name="killed-$(basename "$work").mid"
+mkfifo "$work/take_in"
+"$emulator" "$tool" record -o "$killed_name" <"$work/take_in" >/dev/null 2>&1 &
+recorder=$!
+exec 7>"$work/take_in"
+tail -n +8 "$log" | tr -d '\r' >&7
+end_line=$(tail -n 1 "$log" | tr -d '\r')
+copy=
+for _ in $(seq 300); do
+  for candidate in "$WINEPREFIX_USED"/drive_c/users/*/Temp/zelqmidi.*/take.log; do
+    [[ -f $candidate && $(tail -n 1 "$candidate" | tr -d '\r') == "$end_line" ]] && copy=$candidate
+  done
+  [[ -n $copy ]] && break
+  sleep 0.1
+done
+[[ -n $copy ]] || fail "the record's copy of its lines never held them all"
+# The Windows process itself (zelqmidi.exe is its program), not the wrapper or start.exe that runs it.
+pid=
+for candidate in $(pgrep -f "zelqmidi\.exe record -o $killed_name"); do
+  [[ $(tr '\0' '\n' <"/proc/$candidate/cmdline" 2>/dev/null | head -n 1) == *zelqmidi.exe ]] && pid=$candidate
+done
+[[ -n $pid ]] || fail "the record's process is not found"
+kill -9 "$pid"
+exec 7>&-
+wait "$recorder" || true
+run convert melody.log -o other.mid || fail "convert after the kill exits $?: $(cat "$work/err.txt")"
+kept_name=$(sed -n 's/^zelqmidi convert: a take left by a run that was killed is kept as .*\\\(left-take-[^;\\]*\.log\); zelqmidi convert with the flags its header names gives its MIDI file$/\1/p' "$work/err.txt")
+[[ -n $kept_name ]] || fail "convert after the kill says: $(cat "$work/err.txt")"
+mv "$WINEPREFIX_USED"/drive_c/users/*/Temp/"$kept_name" kept.log
+[[ ! -e $(dirname "$copy") ]] || fail "the killed record's private directory is left"
+[[ ! -e $killed_name ]] || fail "the killed record wrote $killed_name"
+[[ $(grep -c 'INFO> end of logfile' kept.log) == 1 ]] || fail "the kept take's end-of-log lines: $(grep -c 'INFO> end of logfile' kept.log)"
+run convert kept.log || fail "convert of the kept take exits $?: $(cat "$work/err.txt")"
+cmp kept.mid "$golden" || fail "the kept take gives other bytes"
+rm -f kept.log kept.mid other.mid
 
 step "show draws the piano roll"
 run show melody.log || fail "show exits $?: $(cat "$work/err.txt")"

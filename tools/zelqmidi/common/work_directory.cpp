@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "log/log_layout.h"
 #include "log/time_stamp.h"
 #include "tools/zelqmidi/common/log_header.h"
 #include "tools/zelqmidi/common/report.h"
@@ -171,20 +172,23 @@ constexpr int kKeptNameAttempts = 100;
 
 // The take's lines up to the last whole one, closed by an end-of-log line
 // that carries the last line's time, as record closes a take it keeps: a
-// conversion then leaves that line unjudged, as the live recording did.
+// conversion then leaves that line unjudged, as the live recording did. A
+// take killed after the host's own end-of-log line keeps that one alone.
 bool ReadWholeLines(const std::filesystem::path& take, std::string& text) {
   std::ifstream in(take, std::ios::binary);
   if (!in) return false;
   text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);  // a line cut by the kill goes
   std::int64_t lastCs = 0;
+  std::string lastLine;
   for (std::size_t from = 0; from < text.size();) {
     const std::size_t end = text.find('\n', from);
     std::int32_t cs = 0;
     if (ReadTimeStamp(text.c_str() + from, end - from, cs)) lastCs = cs;
+    lastLine.assign(text, from, end - from);
     from = end + 1;
   }
-  text += FormatEndOfLogLine(lastCs) + "\n";
+  if (!IsEndOfLogLine(lastLine.c_str())) text += FormatEndOfLogLine(lastCs) + "\n";
   return true;
 }
 
