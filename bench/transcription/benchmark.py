@@ -461,6 +461,10 @@ def main():
                         "with the sound font's name for another one)")
     parser.add_argument("--soundfont", default=render.SOUNDFONT,
                         help="render with this sound font (sf2 or sf3) to check that a rule holds beyond one font")
+    parser.add_argument("--gap", type=float, metavar="MS",
+                        help="every note ends min(MS ms, 10 %%) early instead of min(50 ms, 10 %%): another "
+                             "articulation of a repeat (0: the next note struck with no gap), rendered into an "
+                             "audio cache of its own")
     parser.add_argument("--keep", help="keep the heard MIDI files and logs in this folder")
     parser.add_argument("--json", help="write every file's figures here")
     parser.add_argument("--per-file", action="store_true", help="also print every file's F")
@@ -497,6 +501,11 @@ def main():
     default_cache = "transcription-audio"
     if os.path.realpath(render.SOUNDFONT) != os.path.realpath(render.DEFAULT_SOUNDFONT):
         default_cache += "-" + os.path.splitext(os.path.basename(render.SOUNDFONT))[0]
+    if args.gap is not None:
+        if args.gap < 0:
+            raise SystemExit("--gap is a length in milliseconds, 0 or more")
+        render.EARLY_END_SECONDS = args.gap / 1000.0
+        default_cache += f"-gap{args.gap:g}"
     audio_dir = os.path.abspath(args.cache or os.path.join(build_dir, default_cache))
     os.makedirs(audio_dir, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="zelqmidi-transcription-") as scratch:
@@ -519,7 +528,9 @@ def main():
                   f"for {r['played_tempo']:.2f} (octave {r['octave']}), {r['on_grid_points']} of {r['reference']} "
                   f"on their grid point, beats gained {beats_cell(r['beats_gained'])}")
     flags = " ".join(args.listen_flags) or "defaults"
-    print_tables(results, f"zelqmidi listen ({flags}), {args.melody_set} melodies ({len(melodies)})", startup)
+    articulation = "" if args.gap is None else f", notes ending min({args.gap:g} ms, 10 %) early"
+    print_tables(results, f"zelqmidi listen ({flags}), {args.melody_set} melodies ({len(melodies)}){articulation}",
+                 startup)
     if args.extra_rules:
         print_extra_rules(results)
 

@@ -3,8 +3,9 @@
 A melody is a list of [onset, duration, MIDI pitch] in quarter notes and a
 tempo. It becomes a MIDI file (the ground truth), with one beat of silence
 first and every note ending min(50 ms, 10 %) early so that a repeated note is
-struck again; fluidsynth plays it on one General MIDI instrument, and the
-condition shapes the sound:
+struck again (the benchmark's --gap sets another length, 0 for none);
+fluidsynth plays it on one General MIDI instrument, and the condition shapes
+the sound:
 
 - dry: fluidsynth alone (its own reverb and chorus off), mono 44.1 kHz;
 - room: sox's `reverb 40`, then pink noise 30 dB below the signal's RMS;
