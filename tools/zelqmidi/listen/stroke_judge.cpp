@@ -202,6 +202,26 @@ bool IsPitchStill(const TrackState& state, std::int64_t from, std::int64_t to, d
   return low && *high - *low <= cents;
 }
 
+// Whether a climb of `steepestDb` in one step is an attack: at least
+// attackStepDb, in a calm note (its level moving little in its median step),
+// and well steeper than the steepest tenth of the note's own steps so far.
+bool IsSteeperThanCalmCourse(const StrokeSettings& settings, const Levels& course, double steepestDb) {
+  if (steepestDb < settings.attackStepDb) return false;
+  std::vector<double> climbs;
+  for (std::size_t i = 1; i < course.size(); ++i) {
+    if (course[i].first == course[i - 1].first + 1) climbs.push_back(course[i].second - course[i - 1].second);
+  }
+  if (climbs.size() < settings.leastTrendSteps) return false;
+  std::vector<double> moves(climbs.size());
+  std::transform(climbs.begin(), climbs.end(), moves.begin(), [](double climb) { return std::fabs(climb); });
+  std::sort(moves.begin(), moves.end());
+  if (MedianOfSorted(moves.data(), moves.size()) > settings.attackCalmStepDb) return false;
+  std::sort(climbs.begin(), climbs.end());
+  const double steepTenth =
+      climbs[static_cast<std::size_t>(settings.courseSteepShare * static_cast<double>(climbs.size() - 1))];
+  return steepestDb >= steepTenth + settings.attackOverCourseDb;
+}
+
 // Whether the level climbs out of the dip (from `dipFrom` to `dipTo`) well
 // more steeply than the note's calm course climbed in its steep steps, on a
 // still pitch: a new attack, not a swell, a vibrato or a beat coming round.
@@ -224,20 +244,7 @@ bool ClimbsLikeAnAttack(const TrackState& state, const StrokeSettings& settings,
     if (from == nullptr || to == nullptr || !std::isfinite(from->levelDb) || !std::isfinite(to->levelDb)) continue;
     steepest = std::max(steepest.value_or(to->levelDb - from->levelDb), to->levelDb - from->levelDb);
   }
-  if (!steepest || *steepest < settings.attackStepDb) return false;
-  std::vector<double> climbs;
-  for (std::size_t i = 1; i < course.size(); ++i) {
-    if (course[i].first == course[i - 1].first + 1) climbs.push_back(course[i].second - course[i - 1].second);
-  }
-  if (climbs.size() < settings.leastTrendSteps) return false;
-  std::vector<double> moves(climbs.size());
-  std::transform(climbs.begin(), climbs.end(), moves.begin(), [](double climb) { return std::fabs(climb); });
-  std::sort(moves.begin(), moves.end());
-  if (MedianOfSorted(moves.data(), moves.size()) > settings.attackCalmStepDb) return false;
-  std::sort(climbs.begin(), climbs.end());
-  const double steepTenth =
-      climbs[static_cast<std::size_t>(settings.courseSteepShare * static_cast<double>(climbs.size() - 1))];
-  return *steepest >= steepTenth + settings.attackOverCourseDb;
+  return steepest && IsSteeperThanCalmCourse(settings, course, *steepest);
 }
 
 // The steepest climb of the level in one step from `from` to `to`.
@@ -427,6 +434,19 @@ std::optional<DipAtCue> MeasureDip(const TrackState& state, const StrokeSettings
   return cue;
 }
 
+// Whether a note is struck again with no dip at all (a key restruck before
+// it was let go, a tongue or a bow on the next note at once): at the onset
+// the level leaps above where it was and where its course leads, as steeply
+// as an attack, on a still pitch.
+bool LeapsLikeAnAttack(const TrackState& state, const StrokeSettings& settings, const Levels& course,
+                       const DipAtCue& cue, std::int64_t index) {
+  const LevelTrend expected = ExpectedLevel(course, settings, index);
+  if (cue.afterDb - std::max(cue.beforeDb, expected.levelDb) < settings.leapAboveDb + expected.spreadDb) return false;
+  if (!IsPitchStill(state, cue.from, index + settings.attackRiseSteps, settings.quickAttackCents)) return false;
+  const std::optional<double> steepest = SteepestClimb(state, cue.from, index + settings.leapSteps);
+  return steepest && IsSteeperThanCalmCourse(settings, course, *steepest);
+}
+
 // A quick repeat, before a move has settled or the note's course is known:
 // a deep dip at an onset on a still pitch (two notes sounding together make
 // the pitch read waver), after which the note comes back about as loud as
@@ -451,7 +471,8 @@ bool BeatsAround(const TrackState& state, const StrokeSettings& settings, std::i
 bool IsStroke(StrokeVerdict verdict) {
   return verdict == StrokeVerdict::kStrokeByGap || verdict == StrokeVerdict::kStrokeByTimbre ||
          verdict == StrokeVerdict::kStrokeByCourse || verdict == StrokeVerdict::kStrokeByAttack ||
-         verdict == StrokeVerdict::kStrokeQuick || verdict == StrokeVerdict::kStrokeByFall;
+         verdict == StrokeVerdict::kStrokeQuick || verdict == StrokeVerdict::kStrokeByFall ||
+         verdict == StrokeVerdict::kStrokeByLeap;
 }
 
 const char* NameOf(StrokeVerdict verdict) {
@@ -494,6 +515,8 @@ const char* NameOf(StrokeVerdict verdict) {
       return "struck again: a deep dip on a still pitch, early in the note";
     case StrokeVerdict::kStrokeByFall:
       return "struck again: a fall out of the level's course, swelling again";
+    case StrokeVerdict::kStrokeByLeap:
+      return "struck again: a leap of the level with no dip, as steep as an attack";
   }
   return "";
 }
@@ -527,7 +550,14 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
     }
     return SettledPitch(state, settings, index, StrokeVerdict::kStrokeByFall);
   };
-  if (depth < settings.restrikeDipDb) return unlessFalls(StrokeVerdict::kShallowDip);
+  if (depth < settings.restrikeDipDb) {
+    if (onset && !settling && course.size() >= settings.leastTrendSteps &&
+        LeapsLikeAnAttack(state, settings, course, *cue, index) &&
+        !BeatsAround(state, settings, course.front().first, cue->from - 1, cue->to + 1, index, settings.beatDipDb)) {
+      return SettledPitch(state, settings, index, StrokeVerdict::kStrokeByLeap);
+    }
+    return unlessFalls(StrokeVerdict::kShallowDip);
+  }
   // With a jump of timbre a shallow dip is enough (a bow's change hardly lets
   // the string go), where the note then goes on about as loud.
   const std::optional<double> goesOn = ExtremeLevel(state, cue->to + 1, index + settings.goesOnSteps, false);

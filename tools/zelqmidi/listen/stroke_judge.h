@@ -3,7 +3,8 @@
 // spectrum's shape), a dip of the level at it, and a dip that the note's own
 // course (a decay, a swell, a beating, a tremolo's swing) does not explain,
 // or an attack out of it steeper than that course climbs, or a fall below it
-// that swells again.
+// that swells again; struck with no gap, a leap of the level as steep as an
+// attack.
 #ifndef ZELQMIDI_TOOLS_LISTEN_STROKE_JUDGE_H
 #define ZELQMIDI_TOOLS_LISTEN_STROKE_JUDGE_H
 
@@ -206,6 +207,15 @@ struct StrokeSettings {
   // note counted as the swell (extras in its held notes 1 to 10).
   double fallSwellDb = 2.0;
   int fallSwellSteps = 6;
+  // A note struck again with no gap does not dip: at its onset the level
+  // leaps this far above the loudest of the note before the cue and above
+  // where its course leads, plus the course's wandering (dB). A restruck
+  // piano note leaps 6 to 8. Where notes end 0 ms early, piano repeats found
+  // 106 to 149 of 183, dry .912 to .954; 20 ms early, repeats 747 to 761 of
+  // 1098; 50 ms early (the dev renders) and on another font, unchanged...
+  double leapAboveDb = 4.0;
+  // ...climbing as steeply as an attack within this many steps after the onset.
+  int leapSteps = 3;
 };
 
 // What the judge made of a step, as the trace gives it.
@@ -229,6 +239,7 @@ enum class StrokeVerdict {
   kStrokeByAttack,
   kStrokeQuick,
   kStrokeByFall,
+  kStrokeByLeap,
 };
 
 bool IsStroke(StrokeVerdict verdict);
