@@ -209,23 +209,44 @@ TEST(StrokeJudge, AJumpOfTimbreWithAShallowDipIsAStroke) {
 // A bowed note's level wanders by a few dB, like a choir's beating. A new
 // stroke with a jump of timbre and a deep dip, after which the note swells
 // again from well below where it was, is struck again nonetheless; the same
-// dip where the note goes on as loud stays one of its beats.
+// dip where the note goes on as loud stays one of its beats. A vibrato
+// swinging the level by 6 dB reads as beats even around a restart: there
+// only a dip well below its troughs is a stroke.
 TEST(StrokeJudge, ABowRestartingQuieterIsAStrokeThoughTheLevelWanders) {
-  for (const double afterDb : {-5.0, -1.0}) {
+  struct Case {
+    const char* name;
+    double troughDb;  // the note's troughs every 7 steps, below its -20 dB
+    double dipDb;     // the level at the restart
+    double afterDb;   // the level after it, against where it was
+    bool struck;
+  };
+  const Case cases[] = {
+      {"a restart, quieter after it", 3.0, -34.0, -5.0, true},
+      {"the note goes on as loud", 3.0, -34.0, -1.0, false},
+      {"below a vibrato's deep troughs", 6.0, -34.0, -5.0, true},
+      {"within reach of them", 6.0, -30.0, -5.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::vector<StepFeatures> steps;
     Append(steps, 10, Quiet());
     for (int i = 10; i < 140; ++i) {
-      double level = i % 7 == 3 ? -23.0 : -20.0;  // a trough of 3 dB every 7 steps
-      if (i > 63) level += afterDb;
-      if (i >= 61 && i <= 63) level = -34.0;
+      double level = i % 7 == 3 ? -20.0 - c.troughDb : -20.0;
+      if (i > 63) level += c.afterDb;
+      if (i >= 61 && i <= 63) level = c.dipDb;
       StepFeatures step = Tone(6900.0, level);
       step.spectralChangeDb = i == 63 ? 5.0 : 2.0;
       steps.push_back(step);
     }
     Append(steps, 10, Quiet());
-    EXPECT_EQ(Track(steps, NoteTrackerSettings{}, true).size(), afterDb < -3.0 ? 3u : 2u) << afterDb;
+    const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);
+    ASSERT_EQ(events.size(), c.struck ? 3u : 2u);
+    if (c.struck) {
+      EXPECT_DOUBLE_EQ(events[1].timeCs, 62.0);
+    }
   }
 }
+
 // A flute in a room: its level swells and sags slowly by 3 dB, so that a
 // restruck note's dip, filled by the room, lies within that course. The new
 // attack climbs out of it faster than the note ever climbed, on a still

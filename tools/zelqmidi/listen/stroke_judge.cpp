@@ -458,6 +458,15 @@ bool IsQuickRepeat(const TrackState& state, const StrokeSettings& settings, cons
          IsPitchStill(state, cue.from, cue.to + 1, settings.quickAttackCents);
 }
 
+// Whether a dip lies well below the lowest level of the note's course: no
+// trough of its beats or its vibrato's swing came down so far.
+bool DipsBelowCourse(const Levels& course, const StrokeSettings& settings, double dipDb) {
+  if (course.empty()) return false;
+  const auto lowest = std::min_element(course.begin(), course.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+  return dipDb <= lowest->second - settings.restartBelowCourseDb;
+}
+
 // A note whose level beats dips like a stroke before it and after it too.
 bool BeatsAround(const TrackState& state, const StrokeSettings& settings, std::int64_t beforeFrom,
                  std::int64_t beforeTo, std::int64_t afterFrom, std::int64_t index, double dipDb) {
@@ -472,7 +481,7 @@ bool IsStroke(StrokeVerdict verdict) {
   return verdict == StrokeVerdict::kStrokeByGap || verdict == StrokeVerdict::kStrokeByTimbre ||
          verdict == StrokeVerdict::kStrokeByCourse || verdict == StrokeVerdict::kStrokeByAttack ||
          verdict == StrokeVerdict::kStrokeQuick || verdict == StrokeVerdict::kStrokeByFall ||
-         verdict == StrokeVerdict::kStrokeByLeap;
+         verdict == StrokeVerdict::kStrokeByLeap || verdict == StrokeVerdict::kStrokeBelowBeats;
 }
 
 const char* NameOf(StrokeVerdict verdict) {
@@ -517,6 +526,8 @@ const char* NameOf(StrokeVerdict verdict) {
       return "struck again: a fall out of the level's course, swelling again";
     case StrokeVerdict::kStrokeByLeap:
       return "struck again: a leap of the level with no dip, as steep as an attack";
+    case StrokeVerdict::kStrokeBelowBeats:
+      return "struck again: a bow's new stroke, dipping below the note's beats";
   }
   return "";
 }
@@ -579,7 +590,8 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   const double beatDipDb = restarts ? std::max(settings.beatDipDb, depth * settings.jumpBeatShare) : settings.beatDipDb;
   const std::int64_t courseFrom = course.empty() ? cue->from : course.front().first;
   if (BeatsAround(state, settings, courseFrom, cue->from - 1, cue->to + 1, index, beatDipDb)) {
-    return StrokeVerdict::kBeating;
+    if (!restarts || !DipsBelowCourse(course, settings, cue->dipDb)) return StrokeVerdict::kBeating;
+    return SettledPitch(state, settings, index, StrokeVerdict::kStrokeBelowBeats);
   }
   const bool byCourse = !jump && !early && !attack && depth < settings.restrikeGapDb;
   if (byCourse && IsSwingTrough(state, settings, cue->from, cue->to)) return StrokeVerdict::kSwingTrough;

@@ -90,6 +90,15 @@ struct StrokeSettings {
   // violin dry .982 to .987, room .944 to .951, rubato at half a grid step
   // .909 to .915 (choir .596 to .594).
   double jumpBeatShare = 0.5;
+  // Such a stroke is no beat where its dip lies this far below the lowest
+  // level of the note's course (dB): a violin's vibrato swings its level 5
+  // to 7 dB, a restroke in a room dips to 8 below those troughs (15 below
+  // where the note was). Violin repeats found 141 to 146 of 183, dry .993
+  // to .995, room .951 to .955, rubato .855 to .857 (5 the same, 7: 144, 8:
+  // 141); on another font the same. Weighed at every dip with a jump of
+  // timbre, not only a restart, a choir's beats count as strokes (extras in
+  // its held notes 51 to 60).
+  double restartBelowCourseDb = 6.0;
   // A dip within the course is still a stroke where the level climbs out of
   // it more steeply than the note ever climbed: a new attack rises at least
   // this much in one step (dB; restruck flutes in a room climb 2.3 to 2.6, a
@@ -240,6 +249,7 @@ enum class StrokeVerdict {
   kStrokeQuick,
   kStrokeByFall,
   kStrokeByLeap,
+  kStrokeBelowBeats,
 };
 
 bool IsStroke(StrokeVerdict verdict);
