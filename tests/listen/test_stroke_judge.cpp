@@ -327,6 +327,41 @@ TEST(StrokeJudge, ALeapOutOfTheCourseWithNoDipIsAStroke) {
   }
 }
 
+// A note struck again with no gap whose level does not move (a trumpet
+// tongued at once): its still pitch steps at the onset to the new attack's
+// tone, 20 cents off. A pitch that drifts there as a vibrato does, or one
+// that was not still before, is no stroke.
+TEST(StrokeJudge, AStillPitchSteppingAtAnOnsetIsAStroke) {
+  struct Case {
+    const char* name;
+    double wobbleCents;  // the held pitch's move, step to step, in turns
+    int stepsToLand;     // steps the pitch takes to reach its new tone
+    bool struck;
+  };
+  const Case cases[] = {
+      {"a still pitch stepping", 0.0, 2, true},
+      {"a still pitch drifting", 0.0, 8, false},
+      {"a wavering pitch stepping", 6.0, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    for (int i = 0; i < 50; ++i) steps.push_back(Tone(6000.0 + (i % 2 == 0 ? c.wobbleCents : 0.0), -20.0));
+    for (int i = 0; i < 50; ++i) {
+      const double cents = 6000.0 - 20.0 * std::min(1.0, static_cast<double>(i) / c.stepsToLand);
+      steps.push_back(Tone(cents, -20.0, i == 0 ? std::optional<double>(60.0) : std::nullopt));
+    }
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps);
+    ASSERT_EQ(events.size(), c.struck ? 3u : 2u);
+    if (c.struck) {
+      EXPECT_EQ(events[1].kind, NoteEvent::Kind::kStart);
+      EXPECT_NEAR(events[1].timeCs, 60.0, 1.0);
+    }
+  }
+}
+
 // A flute's F5 with a tremolo of about 4 Hz and 8 dB, as heard (dB a step
 // from its onset): its level swells out of the attack to a crest at step
 // 25, sinks slowly into a trough at step 48 where the onset detector fires

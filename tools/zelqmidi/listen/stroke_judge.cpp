@@ -205,17 +205,29 @@ bool IsPitchStill(const TrackState& state, std::int64_t from, std::int64_t to, d
 // Whether a climb of `steepestDb` in one step is an attack: at least
 // attackStepDb, in a calm note (its level moving little in its median step),
 // and well steeper than the steepest tenth of the note's own steps so far.
-bool IsSteeperThanCalmCourse(const StrokeSettings& settings, const Levels& course, double steepestDb) {
-  if (steepestDb < settings.attackStepDb) return false;
+// The level's climbs from one step of the course to the next.
+std::vector<double> ClimbsOf(const Levels& course) {
   std::vector<double> climbs;
   for (std::size_t i = 1; i < course.size(); ++i) {
     if (course[i].first == course[i - 1].first + 1) climbs.push_back(course[i].second - course[i - 1].second);
   }
+  return climbs;
+}
+
+// Whether the note's level is calm: known over enough steps, moving little
+// in its median step (a choir's beating level, a violin's bow, do not).
+bool IsCalm(const StrokeSettings& settings, const std::vector<double>& climbs) {
   if (climbs.size() < settings.leastTrendSteps) return false;
   std::vector<double> moves(climbs.size());
   std::transform(climbs.begin(), climbs.end(), moves.begin(), [](double climb) { return std::fabs(climb); });
   std::sort(moves.begin(), moves.end());
-  if (MedianOfSorted(moves.data(), moves.size()) > settings.attackCalmStepDb) return false;
+  return MedianOfSorted(moves.data(), moves.size()) <= settings.attackCalmStepDb;
+}
+
+bool IsSteeperThanCalmCourse(const StrokeSettings& settings, const Levels& course, double steepestDb) {
+  if (steepestDb < settings.attackStepDb) return false;
+  std::vector<double> climbs = ClimbsOf(course);
+  if (!IsCalm(settings, climbs)) return false;
   std::sort(climbs.begin(), climbs.end());
   const double steepTenth =
       climbs[static_cast<std::size_t>(settings.courseSteepShare * static_cast<double>(climbs.size() - 1))];
@@ -447,6 +459,54 @@ bool LeapsLikeAnAttack(const TrackState& state, const StrokeSettings& settings, 
   return steepest && IsSteeperThanCalmCourse(settings, course, *steepest);
 }
 
+// Whether the pitch, still over the steps before an onset, steps at it to a
+// reading well away: a note struck again with no gap whose new attack
+// starts a little off the old tone (a trumpet's tongue), where the calm
+// level tells nothing. A held note's pitch drifts (a vibrato moves a few
+// cents a step) or was not still.
+bool StepsInPitch(const TrackState& state, const StrokeSettings& settings, const Levels& course, std::int64_t index) {
+  if (!IsCalm(settings, ClimbsOf(course))) return false;
+  auto reading = [&state](std::int64_t i) -> std::optional<double> {
+    const TrackedStep* s = state.At(i);
+    if (s == nullptr || !s->pitchCents ||
+        std::fabs(*s->pitchCents - state.note.pitchCents) > state.steadiness.heldCents) {
+      return std::nullopt;
+    }
+    return s->pitchCents;
+  };
+  const std::int64_t from = index - settings.pitchStepBeforeSteps;
+  if (from < state.note.steady) return false;
+  std::vector<double> before;
+  for (std::int64_t i = from; i < index - 1; ++i) {
+    if (const std::optional<double> cents = reading(i)) before.push_back(*cents);
+  }
+  if (before.size() < settings.pitchStepReadings) return false;
+  std::sort(before.begin(), before.end());
+  const double held = before[(before.size() - 1) / 2];
+  auto near = [&](std::optional<double> cents) {
+    return cents && std::fabs(*cents - held) <= settings.pitchStepNearCents;
+  };
+  std::vector<double> still;
+  std::copy_if(before.begin(), before.end(), std::back_inserter(still), [&](double cents) { return near(cents); });
+  if (still.size() < settings.pitchStepReadings || still.back() - still.front() > settings.pitchStepStillCents) {
+    return false;
+  }
+  double steepest = 0.0;
+  std::optional<double> previous;
+  std::vector<double> landing;
+  const std::int64_t to = index + settings.pitchStepAfterSteps;
+  for (std::int64_t i = index - 1; i <= to; ++i) {
+    std::optional<double> cents = reading(i);
+    if (!near(cents)) cents.reset();
+    if (cents && previous) steepest = std::max(steepest, std::fabs(*cents - *previous));
+    if (cents && i > to - settings.pitchStepLandingSteps) landing.push_back(*cents);
+    previous = cents;
+  }
+  if (steepest < settings.pitchStepCents || landing.empty()) return false;
+  std::sort(landing.begin(), landing.end());
+  return std::fabs(MedianOfSorted(landing.data(), landing.size()) - held) >= settings.pitchStepAwayCents;
+}
+
 // A quick repeat, before a move has settled or the note's course is known:
 // a deep dip at an onset on a still pitch (two notes sounding together make
 // the pitch read waver), after which the note comes back about as loud as
@@ -481,7 +541,8 @@ bool IsStroke(StrokeVerdict verdict) {
   return verdict == StrokeVerdict::kStrokeByGap || verdict == StrokeVerdict::kStrokeByTimbre ||
          verdict == StrokeVerdict::kStrokeByCourse || verdict == StrokeVerdict::kStrokeByAttack ||
          verdict == StrokeVerdict::kStrokeQuick || verdict == StrokeVerdict::kStrokeByFall ||
-         verdict == StrokeVerdict::kStrokeByLeap || verdict == StrokeVerdict::kStrokeBelowBeats;
+         verdict == StrokeVerdict::kStrokeByLeap || verdict == StrokeVerdict::kStrokeBelowBeats ||
+         verdict == StrokeVerdict::kStrokeByPitchStep;
 }
 
 const char* NameOf(StrokeVerdict verdict) {
@@ -528,6 +589,8 @@ const char* NameOf(StrokeVerdict verdict) {
       return "struck again: a leap of the level with no dip, as steep as an attack";
     case StrokeVerdict::kStrokeBelowBeats:
       return "struck again: a bow's new stroke, dipping below the note's beats";
+    case StrokeVerdict::kStrokeByPitchStep:
+      return "struck again: a still pitch steps at the onset";
   }
   return "";
 }
@@ -553,6 +616,9 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   // A dip at the onset too shallow or within the course: the level may
   // still fall later, to well below it, and swell again.
   auto unlessFalls = [&](StrokeVerdict verdict) {
+    if (onset && !settling && StepsInPitch(state, settings, course, index)) {
+      return SettledPitch(state, settings, index, StrokeVerdict::kStrokeByPitchStep);
+    }
     if (!onset || settling || course.size() < settings.leastTrendSteps) return verdict;
     const std::optional<std::int64_t> trough = FallAndSwell(state, settings, course, index, cue->beforeDb);
     if (!trough) return verdict;

@@ -225,6 +225,29 @@ struct StrokeSettings {
   double leapAboveDb = 4.0;
   // ...climbing as steeply as an attack within this many steps after the onset.
   int leapSteps = 3;
+  // Where neither the level nor the timbre tells a stroke, a pitch still
+  // before the onset that steps at it: readings from this many steps before
+  // it to two before...
+  int pitchStepBeforeSteps = 10;
+  // ...at least this many of them within pitchStepNearCents of their
+  // median, and within this of each other (cents): a held trumpet's lie
+  // within 3 or 4; with 6, a violin's vibrato setting in on another font
+  // made an extra note...
+  std::size_t pitchStepReadings = 6;
+  double pitchStepNearCents = 50.0;
+  double pitchStepStillCents = 4.0;
+  // ...then a step of the reading by at least this much, from the step
+  // before the onset to this many after it (cents): a trumpet restruck with
+  // no gap steps 12 to 13 cents in 10 ms, a flute's vibrato at most 4...
+  double pitchStepCents = 10.0;
+  int pitchStepAfterSteps = 6;
+  // ...to where the last this many steps lie, at least this far from the
+  // held pitch (cents): the new attack's tone, 20 cents off on that trumpet.
+  // Where notes end 0 ms early, trumpet repeats found 21 to 62 of 183 (on
+  // another font 53 to 84), all repeats 403 to 441 of 1098 (484 to 526);
+  // 20 ms early 761 to 763; the dev renders 855 to 856, nothing lower.
+  int pitchStepLandingSteps = 3;
+  double pitchStepAwayCents = 12.0;
 };
 
 // What the judge made of a step, as the trace gives it.
@@ -250,6 +273,7 @@ enum class StrokeVerdict {
   kStrokeByFall,
   kStrokeByLeap,
   kStrokeBelowBeats,
+  kStrokeByPitchStep,
 };
 
 bool IsStroke(StrokeVerdict verdict);
