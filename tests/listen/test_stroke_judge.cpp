@@ -167,7 +167,8 @@ TEST(StrokeJudge, TheTroughsOfABeatingLevelAreNoStrokes) {
 // the spectrum's shape jumps. Such a jump strikes the note again, dated a
 // step before the change peaks (or from an onset just after it), where the
 // note goes on about as loud; not without a dip, nor where the level swells
-// from the dip (a beat), nor in a note whose timbre moves as much anyway.
+// from the dip (a beat), nor in a note whose timbre moves as much anyway,
+// nor in one whose level moves in every step (voices beating).
 TEST(StrokeJudge, AJumpOfTimbreWithAShallowDipIsAStroke) {
   struct Case {
     const char* name;
@@ -176,6 +177,7 @@ TEST(StrokeJudge, AJumpOfTimbreWithAShallowDipIsAStroke) {
     double usualChangeDb;            // the change's swing from step to step before the jump
     std::optional<double> onsetCs;   // an onset near the jump
     std::optional<double> strokeCs;  // none: no stroke
+    double levelMoveDb = 0.0;        // the level's move from step to step, up and down in turn
   };
   const Case cases[] = {
       {"a shallow dip", 4.0, -1.0, 0.4, std::nullopt, 62.0},
@@ -183,6 +185,8 @@ TEST(StrokeJudge, AJumpOfTimbreWithAShallowDipIsAStroke) {
       {"no dip", 0.0, 0.0, 0.4, std::nullopt, std::nullopt},
       {"the level swells after it", 4.0, 3.0, 0.4, std::nullopt, std::nullopt},
       {"the timbre moves as much anyway", 4.0, -1.0, 3.0, std::nullopt, std::nullopt},
+      {"the level moves a little in every step", 4.0, -1.0, 0.4, std::nullopt, 62.0, 0.8},
+      {"the level moves in every step", 4.0, -1.0, 0.4, std::nullopt, std::nullopt, 1.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,7 +194,8 @@ TEST(StrokeJudge, AJumpOfTimbreWithAShallowDipIsAStroke) {
     Append(steps, 10, Quiet());
     for (int i = 10; i < 140; ++i) {
       const bool dip = i >= 61 && i <= 63;
-      StepFeatures step = Tone(6900.0, dip ? -20.0 - c.dipDb : i > 63 ? -20.0 + c.afterDb : -20.0);
+      const double move = (i % 2 == 0 ? 0.5 : -0.5) * c.levelMoveDb;
+      StepFeatures step = Tone(6900.0, dip ? -20.0 - c.dipDb : (i > 63 ? -20.0 + c.afterDb : -20.0) + move);
       step.spectralChangeDb = 2.0 + (i % 2 == 0 ? c.usualChangeDb : -c.usualChangeDb) / 2.0;
       if (i == 63) step.spectralChangeDb = 5.0;
       if (c.onsetCs && i == static_cast<int>(*c.onsetCs)) step.onsetCs = c.onsetCs;

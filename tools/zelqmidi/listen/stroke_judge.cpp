@@ -234,6 +234,24 @@ bool IsSteeperThanCalmCourse(const StrokeSettings& settings, const Levels& cours
   return steepestDb >= steepTenth + settings.attackOverCourseDb;
 }
 
+// How far the level of the note's course, from step `from` on, moves in its
+// median step off its usual climb (dB; a steady decay moves none), or none
+// where too few of its steps follow one another.
+std::optional<double> MedianMoveOf(const Levels& course, const StrokeSettings& settings, std::int64_t from) {
+  std::vector<double> climbs;
+  for (std::size_t i = 1; i < course.size(); ++i) {
+    if (course[i - 1].first >= from && course[i].first == course[i - 1].first + 1) {
+      climbs.push_back(course[i].second - course[i - 1].second);
+    }
+  }
+  if (climbs.size() < settings.restlessLeastSteps) return std::nullopt;
+  std::sort(climbs.begin(), climbs.end());
+  const double usual = MedianOfSorted(climbs.data(), climbs.size());
+  for (double& climb : climbs) climb = std::fabs(climb - usual);
+  std::sort(climbs.begin(), climbs.end());
+  return MedianOfSorted(climbs.data(), climbs.size());
+}
+
 // Whether the level climbs out of the dip (from `dipFrom` to `dipTo`) well
 // more steeply than the note's calm course climbed in its steep steps, on a
 // still pitch: a new attack, not a swell, a vibrato or a beat coming round.
@@ -565,6 +583,8 @@ const char* NameOf(StrokeVerdict verdict) {
       return "a dip within the level's course";
     case StrokeVerdict::kBeating:
       return "the level beats";
+    case StrokeVerdict::kRestlessLevel:
+      return "a level moving in every step, as beating voices move it";
     case StrokeVerdict::kSwingTrough:
       return "a trough of the level's swing";
     case StrokeVerdict::kVibratoTrough:
@@ -662,6 +682,12 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   const bool byCourse = !jump && !early && !attack && depth < settings.restrikeGapDb;
   if (byCourse && IsSwingTrough(state, settings, cue->from, cue->to)) return StrokeVerdict::kSwingTrough;
   if (byCourse && IsVibratoTrough(state, settings, cue->from, cue->to)) return StrokeVerdict::kVibratoTrough;
+  // Voices beating move the level in every step, and their partials the
+  // spectrum's shape: a jump of timbre there is no stroke, only a gap is.
+  if (const std::optional<double> moves = MedianMoveOf(course, settings, note.start + settings.swingAttackSteps);
+      jump && depth < settings.restrikeGapDb && moves && *moves > settings.restlessMoveDb) {
+    return StrokeVerdict::kRestlessLevel;
+  }
   const StrokeVerdict stroke = jump                              ? StrokeVerdict::kStrokeByTimbre
                                : depth >= settings.restrikeGapDb ? StrokeVerdict::kStrokeByGap
                                : attack                          ? StrokeVerdict::kStrokeByAttack

@@ -99,6 +99,18 @@ struct StrokeSettings {
   // timbre, not only a restart, a choir's beats count as strokes (extras in
   // its held notes 51 to 60).
   double restartBelowCourseDb = 6.0;
+  // A jump of timbre is no stroke in a note whose level, past its attack,
+  // moves more than this off its usual climb in its median step (dB): a
+  // choir's voices beating move it 0.9 to 1.2 at its false strokes, a
+  // violin's at its restrokes no more than 1.0 (with 0.9 two of them are
+  // lost, violin dry .995 to .992)...
+  double restlessMoveDb = 1.0;
+  // ...read over at least this many steps: a piano's triplets in a room
+  // (notes of 150 ms) zigzag as much (with 16, one of them lost). Choir
+  // rubato .598 to .621, room .689 to .690, extras in its held notes 51 to
+  // 50 (another font's choir room .759 to .760; with 0 and 20 ms gaps the
+  // choir only rises); the others the same.
+  std::size_t restlessLeastSteps = 20;
   // A dip within the course is still a stroke where the level climbs out of
   // it more steeply than the note ever climbed: a new attack rises at least
   // this much in one step (dB; restruck flutes in a room climb 2.3 to 2.6, a
@@ -261,6 +273,7 @@ enum class StrokeVerdict {
   kCourseUnknown,   // too soon to know the level's course, and no gap
   kWithinCourse,    // the dip lies within the level's course
   kBeating,         // the level beats
+  kRestlessLevel,   // the level moves in every step (voices beating)
   kSwingTrough,     // a trough of the level's slow swing, sunk into slowly
   kVibratoTrough,   // a trough of the level's swing, the pitch swinging with it
   kOtherPitch,      // the pitch that follows is another note
