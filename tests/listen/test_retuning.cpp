@@ -53,6 +53,37 @@ TEST(Retuning, ANoteSettlingOnAnotherSemitoneIsRetunedWhileItsStartIsOpen) {
   }
 }
 
+// A note of 200 ms, followed by one a semitone below that reads within the
+// first one's reach, its start open only while it is decided: a long
+// look-ahead already holds the next note's readings then, and they retune
+// it not.
+TEST(Retuning, TheNextNoteInALongLookAheadDoesNotRetuneTheNoteBefore) {
+  for (int lookAheadSteps : {kLookAheadSteps, 32}) {
+    SCOPED_TRACE(lookAheadSteps);
+    NoteTrackerSettings settings;
+    settings.lookAheadSteps = lookAheadSteps;
+    std::vector<StepFeatures> steps;
+    Append(steps, 50, Quiet());
+    Append(steps, 20, Tone(7870.0));
+    steps.push_back(Tone(7805.0, -20.0, 70.0));
+    Append(steps, 40, Tone(7805.0));
+    Append(steps, 30, Quiet());
+    NoteTracker tracker(settings, LevelGate(std::nullopt, -40.0));
+    std::vector<NoteEvent> events;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      // Open until the step the first note starts in is decided.
+      tracker.OpenFrom(static_cast<int>(i) <= 50 + lookAheadSteps ? 0.0 : 1e9);
+      tracker.Add(steps[i], events);
+    }
+    tracker.Finish(events);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].kind, NoteEvent::Kind::kStart);
+    EXPECT_EQ(events[0].pitchCents, 7870);
+    EXPECT_EQ(events[1].kind, NoteEvent::Kind::kStart);
+    EXPECT_EQ(events[1].pitchCents, 7805);
+  }
+}
+
 }  // namespace
 
 namespace {

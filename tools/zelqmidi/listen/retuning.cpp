@@ -11,8 +11,9 @@ std::optional<RetunedPitch> FindRetune(const TrackState& state, const RetuneSett
   const SoundingNote& note = state.note;
   if (!note.sounding || note.startCs < static_cast<double>(state.openFrom)) return std::nullopt;
   std::vector<double> pitches;
-  const std::int64_t settled = std::max(note.steady, state.added - settings.retuneSteps);
-  for (std::int64_t i = settled; i < state.added; ++i) {
+  const std::int64_t latest = std::min(state.added, state.next + settings.retuneAheadSteps);
+  const std::int64_t settled = std::max(note.steady, latest - settings.retuneSteps);
+  for (std::int64_t i = settled; i < latest; ++i) {
     const TrackedStep* step = state.At(i);
     if (step != nullptr && step->pitchCents &&
         std::fabs(*step->pitchCents - note.steadyPitch) <= state.steadiness.heldCents) {

@@ -20,6 +20,13 @@ struct RetuneSettings {
   // ...of which up to one in this many may stray (a choir's beats kept slow
   // attacks on the semitone they began on).
   std::size_t strayShare = 4;
+  // The latest readings end this many steps after the step decided (160
+  // ms, as far as the default look-ahead sees): further into a longer one
+  // they are already the next note's (a trumpet's G6 of 150 ms was retuned
+  // to the F#6 after it). With the choir's look-ahead of 320 ms it took
+  // FluidR3's choir from .740 to .743 dry and from .666 to .674 on rubato
+  // at half a grid step, MuseScore's from .788 to .798 dry.
+  std::int64_t retuneAheadSteps = 16;
 };
 
 struct RetunedPitch {
