@@ -243,3 +243,61 @@ TEST(OnsetDating, AnOnsetLongAfterTheNewPitchWasHeardUnderTheOldOneIsNotItsOwn) 
   EXPECT_DOUBLE_EQ(events[1].timeCs, 67.0 - settings.readingLagSteps);  // not 74.2
 }
 }  // namespace
+
+namespace {
+
+// `notes` moves between two pitches, each note dated at an onset heard and
+// its new pitch steady `lagSteps` after it (unpitched in between, as a
+// slow attack reads). The look-ahead the take's settling asks for.
+int LookAheadOfTake(int lagSteps, int notes) {
+  NoteTracker tracker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0));
+  std::vector<StepFeatures> steps;
+  Append(steps, 20, Quiet());
+  Append(steps, 40, Tone(6900.0));
+  for (int n = 0; n < notes; ++n) {
+    const auto onset = static_cast<double>(steps.size());
+    StepFeatures attack;
+    attack.levelDb = -20.0;
+    attack.onsetCs = onset + 0.5;
+    steps.push_back(attack);
+    attack.onsetCs.reset();
+    Append(steps, lagSteps - 1, attack);
+    Append(steps, 40, Tone(n % 2 == 0 ? 7100.0 : 6900.0));
+  }
+  Append(steps, 20, Quiet());
+  std::vector<NoteEvent> events;
+  for (const StepFeatures& step : steps) {
+    tracker.OpenFrom(0.0);  // no grid point written yet
+    tracker.Add(step, events);
+  }
+  tracker.Finish(events);
+  EXPECT_EQ(events.size(), static_cast<std::size_t>(notes) + 2u);
+  return tracker.settling().LookAheadSteps(kLookAheadSteps);
+}
+
+// A take whose notes settle slowly after their onsets (a choir's) is
+// decided with a longer look-ahead than one whose notes settle fast; a few
+// notes tell nothing.
+TEST(TakeSettling, ATakeThatSettlesSlowlyIsDecidedWithALongerLookAhead) {
+  const TakeSettlingSettings settings;
+  struct Case {
+    const char* name;
+    int lagSteps;
+    int notes;
+    int lookAheadSteps;
+  };
+  const Case cases[] = {
+      {"settles fast", 4, 20, kLookAheadSteps},
+      {"settles as fast as the default allows", settings.fastSettleSteps, 20, kLookAheadSteps},
+      {"settles between", settings.fastSettleSteps + 1, 20, 24},
+      {"settles slowly", settings.slowSettleSteps, 20, settings.longestLookAheadSteps},
+      {"settles more slowly still", settings.slowSettleSteps + 6, 20, settings.longestLookAheadSteps},
+      {"settles slowly, too few notes", settings.slowSettleSteps, 8, kLookAheadSteps},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LookAheadOfTake(c.lagSteps, c.notes), c.lookAheadSteps);
+  }
+}
+
+}  // namespace

@@ -24,7 +24,7 @@ std::string BeatLine(const ListenOptions& options, const TakeBeat& beat) {
 
 std::vector<std::string> HeaderLines(const ListenOptions& options, const AudioInput& audio,
                                      const std::string& inputDescription, unsigned windowSamples, bool gateByConfidence,
-                                     const TakeBeat& beat) {
+                                     const TakeBeat& beat, int lookAheadSteps) {
   const RecordingSettings& s = options.settings;
   char text[256];
   std::vector<std::string> lines;
@@ -44,7 +44,7 @@ std::vector<std::string> HeaderLines(const ListenOptions& options, const AudioIn
   std::snprintf(text, sizeof text,
                 "method: %s, window %u samples, step %zu samples (10 ms), onsets by %s, look-ahead %d ms",
                 options.method.c_str(), windowSamples, audio.stepSamples(), options.onsetMethod.c_str(),
-                kLookAheadSteps * 10);
+                lookAheadSteps * 10);
   lines.push_back(text);
   char confidence[32] = "no confidence gate";
   if (gateByConfidence) std::snprintf(confidence, sizeof confidence, "confidence %.2f", options.minConfidence);

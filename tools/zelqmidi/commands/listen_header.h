@@ -14,6 +14,6 @@ std::string BeatLine(const ListenOptions& options, const TakeBeat& beat);
 // The log's header lines, each fitted to the room a header line has.
 std::vector<std::string> HeaderLines(const ListenOptions& options, const AudioInput& audio,
                                      const std::string& inputDescription, unsigned windowSamples, bool gateByConfidence,
-                                     const TakeBeat& beat);
+                                     const TakeBeat& beat, int lookAheadSteps);
 
 #endif

@@ -31,7 +31,7 @@ constexpr const char* kPrivateLogName = "take.log";
 // directory: with --log put in place at the end (or, on standard output or a
 // FIFO, written as the lines come); without, kept only when the MIDI file
 // cannot be written, so that the take is never lost.
-StepResult OpenTakeLog(const ListenOptions& options, const Analysis& analysis, const TakeBeat& beat,
+StepResult OpenTakeLog(const ListenOptions& options, const Analysis& analysis, const TakeBeat& beat, int lookAheadSteps,
                        WorkDirectory& directory, OutputPlace& place, std::unique_ptr<LogFile>& log) {
   Made<std::unique_ptr<LogFile>> created = LogFile::Create(directory.Stage(kPrivateLogName),
                                                            options.log.empty() ? nullptr : &place);
@@ -40,8 +40,9 @@ StepResult OpenTakeLog(const ListenOptions& options, const Analysis& analysis, c
                                                                   created.Why() + ")"));
   }
   log = created.Take();
-  for (const std::string& line : HeaderLines(options, *analysis.audio, analysis.inputDescription,
-                                             analysis.windowSamples, analysis.gate.useConfidence, beat)) {
+  for (const std::string& line :
+       HeaderLines(options, *analysis.audio, analysis.inputDescription, analysis.windowSamples,
+                   analysis.gate.useConfidence, beat, lookAheadSteps)) {
     log->WriteLine(line);
   }
   log->WriteLine(FormatStartOfLogLine());
@@ -95,18 +96,26 @@ LevelGate LevelsOf(const ListenOptions& options) {
   return LevelGate(options.thresholdGiven ? std::optional<double>(s.thresholdDb) : std::nullopt, s.thresholdDb);
 }
 
-// A file's first pass: the whole take heard, its steps kept, and where its
-// notes begin; false when it failed (told).
+// What a file's first pass measures of the whole take.
+struct TakeMeasures {
+  std::vector<double> startsCs;  // where its notes begin
+  int tuningCents = 0;
+  int lookAheadSteps = kLookAheadSteps;  // the look-ahead its notes need to settle
+};
+
+// A file's first pass: the whole take heard, its steps kept, and what it
+// measures; false when it failed (told).
 bool HearFirstPass(const ListenOptions& options, Analysis& analysis, std::vector<StepFeatures>& steps,
-                   HeardAudio& heard, std::vector<double>& startsCs, int& tuningCents) {
+                   HeardAudio& heard, TakeMeasures& measures) {
   LineMaker finder(NoteTrackerSettings{}, LevelsOf(options), ViewOf(options.settings));
   Take none(nullptr);
   heard = HearTake(options, analysis, finder, none, &steps);
   if (heard.failed) return false;
   std::vector<HandedLine> unused;
   finder.Finish(heard.steps, unused);
-  startsCs = finder.startsCs();
-  tuningCents = finder.tuningCents();
+  measures.startsCs = finder.startsCs();
+  measures.tuningCents = finder.tuningCents();
+  measures.lookAheadSteps = finder.settledLookAheadSteps();
   return true;
 }
 
@@ -156,16 +165,21 @@ int RecordTake(ListenOptions options, TakeOutputs& outputs) {
   const bool firstPass = !live && options.align;
   std::vector<StepFeatures> steps;
   HeardAudio heard;
-  std::vector<double> startsCs;
-  int tuningCents = 0;
-  if (firstPass && !HearFirstPass(options, analysis, steps, heard, startsCs, tuningCents)) return kExitFailure;
-  const TakeBeat beat = FindTakeBeat(options, startsCs, live);
+  TakeMeasures measures;
+  if (firstPass && !HearFirstPass(options, analysis, steps, heard, measures)) return kExitFailure;
+  const TakeBeat beat = FindTakeBeat(options, measures.startsCs, live);
   if (const StepResult reopened = ReopenAtTempo(options, beat.tempo, *directory); !reopened.Done()) {
     Error(reopened.Why());
     return kExitFailure;
   }
   std::unique_ptr<LogFile> log;
-  if (const StepResult opened = OpenTakeLog(options, analysis, beat, *directory, outputs.log, log); !opened.Done()) {
+  // A file is decided with the look-ahead its notes need; live input, whose
+  // latency it sets, with the default.
+  NoteTrackerSettings tracking;
+  tracking.lookAheadSteps = measures.lookAheadSteps;
+  if (const StepResult opened = OpenTakeLog(options, analysis, beat, tracking.lookAheadSteps, *directory, outputs.log,
+                                            log);
+      !opened.Done()) {
     Error(opened.Why());
     AbandonRecording();
     return kExitFailure;
@@ -174,11 +188,11 @@ int RecordTake(ListenOptions options, TakeOutputs& outputs) {
   if (!options.log.empty()) {
     SetForcedStopMessage(kForcedStop + "the take is abandoned; " + outputs.log.Label() + " is not written");
   }
-  LineMaker maker(NoteTrackerSettings{}, LevelsOf(options), ViewOf(options.settings), beat.clock);
+  LineMaker maker(tracking, LevelsOf(options), ViewOf(options.settings), beat.clock);
   const std::unique_ptr<StepTraceWriter> trace = OpenTrace(options, outputs);
   maker.TraceTo(trace.get());
   // A file's notes are all named in the tuning heard over the whole take.
-  if (firstPass) maker.KeepTuning(tuningCents);
+  if (firstPass) maker.KeepTuning(measures.tuningCents);
   Take take(log.get());
   if (firstPass) {
     if (!ReplayTake(steps, maker, take)) return kExitFailure;

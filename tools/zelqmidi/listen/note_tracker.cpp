@@ -130,6 +130,7 @@ bool NoteTracker::DecideStart(StepDecision& decision, std::vector<NoteEvent>& ev
   const std::int64_t now = m_state.next;
   if (m_pending) {
     if (m_pending->onsetIndex > now) return false;
+    if (m_pending->heard) m_settling.Take(m_pending->steadyIndex - m_pending->onsetIndex);
     StartNote(m_pending->steadyIndex, m_pending->onsetCs, events);
     decision.startedBy = m_pending->datedBy;
     decision.steadyFrom = m_pending->steadyIndex;
@@ -146,10 +147,11 @@ bool NoteTracker::DecideStart(StepDecision& decision, std::vector<NoteEvent>& ev
     const OnsetDate onset = DateOnsetBefore(m_state, m_settings.onsets, search.change->steadyIndex);
     decision.steadyFrom = search.change->steadyIndex;
     if (onset.index > now) {
-      m_pending = Pending{onset.index, onset.timeCs, search.change->steadyIndex, onset.how};
+      m_pending = Pending{onset.index, onset.timeCs, search.change->steadyIndex, onset.how, onset.heard};
       decision.waitsFor = onset.index;
       return false;
     }
+    if (onset.heard) m_settling.Take(search.change->steadyIndex - onset.index);
     StartNote(search.change->steadyIndex, onset.timeCs, events);
     decision.startedBy = onset.how;
     return true;

@@ -93,6 +93,8 @@ class NoteTracker {
   void OpenFrom(double timeCs);
   // The take's tuning off A 440 Hz (cents), in which its notes are named.
   void TuneTo(int tuningCents) { m_state.tuningCents = tuningCents; }
+  // How long the notes so far took to settle after their onsets.
+  const TakeSettling& settling() const { return m_settling; }
   // Hands every decision to `sink` (null: none), which outlives the tracker.
   void TraceTo(DecisionSink* sink) { m_trace = sink; }
 
@@ -102,6 +104,7 @@ class NoteTracker {
     double onsetCs;
     std::int64_t steadyIndex;
     const char* datedBy;
+    bool heard;
   };
   void Decide(std::vector<NoteEvent>& events);
   // A new note at the step decided: a new pitch, or the note struck again.
@@ -123,6 +126,7 @@ class NoteTracker {
   LevelGate m_gate;
   TrackState m_state;
   std::optional<Pending> m_pending;
+  TakeSettling m_settling;
   DecisionSink* m_trace = nullptr;
   int m_tracedTuning = 0;
 };

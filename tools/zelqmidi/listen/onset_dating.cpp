@@ -139,9 +139,9 @@ OnsetDate DateOnsetBefore(const TrackState& state, const OnsetDatingSettings& se
   }
   if (best >= 0) {
     const double timeCs = AttackTimeAt(state, settings, best);
-    return OnsetDate{
-        static_cast<std::int64_t>(timeCs), timeCs,
-        start.heardUnder ? "by the onset heard, its pitch heard under the old note" : "by the onset heard"};
+    return OnsetDate{static_cast<std::int64_t>(timeCs), timeCs,
+                     start.heardUnder ? "by the onset heard, its pitch heard under the old note" : "by the onset heard",
+                     true};
   }
   return OnsetDate{
       guess, static_cast<double>(guess),
@@ -165,4 +165,29 @@ double AttackTimeAt(const TrackState& state, const OnsetDatingSettings& settings
   const TrackedStep* next = state.At(dip + 1);
   if (next == nullptr || next->levelDb < state.At(dip)->levelDb + settings.attackLeapDb) return attack;
   return std::max(attack, static_cast<double>(dip) + settings.dipStepShare);
+}
+
+void TakeSettling::Take(std::int64_t lagSteps) {
+  ++m_lags[static_cast<std::size_t>(std::clamp<std::int64_t>(lagSteps, 0, kLongestLagSteps))];
+  ++m_notes;
+}
+
+std::optional<int> TakeSettling::settleSteps() const {
+  if (m_notes < m_settings.leastNotes) return std::nullopt;
+  std::int64_t below = 0;
+  for (std::size_t lag = 0; lag < m_lags.size(); ++lag) {
+    below += m_lags[lag];
+    if (2 * below >= m_notes) return static_cast<int>(lag);
+  }
+  return static_cast<int>(kLongestLagSteps);
+}
+
+int TakeSettling::LookAheadSteps(int fastest) const {
+  const std::optional<int> settle = settleSteps();
+  const int longest = std::max(fastest, m_settings.longestLookAheadSteps);
+  if (!settle || *settle <= m_settings.fastSettleSteps) return fastest;
+  if (*settle >= m_settings.slowSettleSteps) return longest;
+  const double share = static_cast<double>(*settle - m_settings.fastSettleSteps) /
+                       static_cast<double>(m_settings.slowSettleSteps - m_settings.fastSettleSteps);
+  return fastest + static_cast<int>(std::lround(share * (longest - fastest)));
 }

@@ -4,7 +4,10 @@
 #ifndef ZELQMIDI_TOOLS_LISTEN_ONSET_DATING_H
 #define ZELQMIDI_TOOLS_LISTEN_ONSET_DATING_H
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "tools/zelqmidi/listen/track_state.h"
 
@@ -54,6 +57,7 @@ struct OnsetDate {
   std::int64_t index = 0;  // the step it began in
   double timeCs = 0.0;
   const char* how = "";  // as the trace gives it
+  bool heard = false;    // at an onset the detector heard
 };
 
 // The start of a new pitch that holds from step `steadyIndex`.
@@ -62,5 +66,45 @@ OnsetDate DateOnsetBefore(const TrackState& state, const OnsetDatingSettings& se
 // The time a note struck at the onset in step `index` starts: where its
 // attack began, or after the dip where the old note let go.
 double AttackTimeAt(const TrackState& state, const OnsetDatingSettings& settings, std::int64_t index);
+
+// How long a take's notes take to settle: from an onset heard to where the
+// new pitch holds, over the notes that move out of one another. A take that
+// settles slowly (a choir's slow attack) is decided with a longer
+// look-ahead, which sees its new pitch hold and the old one not come back
+// before its onset is written; a take that settles fast keeps the short
+// one, since every step more lets the next note into view.
+struct TakeSettlingSettings {
+  // Fewer settled notes than this tell nothing: the default look-ahead.
+  std::int64_t leastNotes = 12;
+  // Up to this median settling (steps) the default look-ahead holds: every
+  // struck, blown and bowed dev take settles in 3 to 6 steps on both sound
+  // fonts, FluidR3's choir in 8 to 12, MuseScore's in 7 to 10.
+  int fastSettleSteps = 6;
+  // From there the look-ahead grows to longestLookAheadSteps at this
+  // settling: a look-ahead of 32 steps took FluidR3's choir from .708 to
+  // .743 dry and from .624 to .679 on rubato at half a grid step.
+  int slowSettleSteps = 8;
+  // The longest look-ahead (320 ms): a longer one gained the choir no more,
+  // and live input would be written the later.
+  int longestLookAheadSteps = 32;
+};
+
+class TakeSettling {
+ public:
+  explicit TakeSettling(const TakeSettlingSettings& settings = {}) : m_settings(settings) {}
+  // A note that moved out of the one before, dated at an onset heard and
+  // steady `lagSteps` after it.
+  void Take(std::int64_t lagSteps);
+  // The median settling in steps, if enough notes told it.
+  std::optional<int> settleSteps() const;
+  // The look-ahead (steps) that this take's notes need, at least `fastest`.
+  int LookAheadSteps(int fastest) const;
+
+ private:
+  static constexpr std::size_t kLongestLagSteps = 64;
+  TakeSettlingSettings m_settings;
+  std::array<std::int64_t, kLongestLagSteps + 1> m_lags{};
+  std::int64_t m_notes = 0;
+};
 
 #endif
