@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -109,6 +110,52 @@ TEST(CancelPeriod, TakesOutOneToneAndLeavesTheOther) {
   CancelPeriod(both.data(), both.size(), releasePeriod, cancelled.data(), out);
   EXPECT_LT(RepeatDifference(cancelled.data(), out, notePeriod, 600), 0.01);
   EXPECT_GT(RepeatDifference(cancelled.data(), out, releasePeriod, 600), 0.2);
+}
+
+// A tone's odd harmonics turn over after half its period, its even ones
+// (and so a note an octave above it) repeat: each part is the power of its
+// harmonics, also where half the period lies between two samples.
+TEST(SplitAtHalfPeriod, OddHarmonicsTurnOverAndEvenOnesRepeat) {
+  const double frequencyHz = 233.0;  // half a period: 47.4 samples
+  auto powerDb = [](const std::vector<double>& harmonics) {
+    double power = 0.0;
+    for (double amplitude : harmonics) power += 0.2 * amplitude * 0.2 * amplitude / 2.0;
+    return 10.0 * std::log10(power);
+  };
+  struct Case {
+    const char* name;
+    std::vector<double> harmonics;
+    std::vector<double> odd;  // the harmonics of each part
+    std::vector<double> even;
+  };
+  const Case cases[] = {
+      {"odd harmonics only (a clarinet's)", {1.0, 0.0, 0.5, 0.0, 0.3}, {1.0, 0.5, 0.3}, {}},
+      {"the octave above only", {0.0, 1.0, 0.0, 0.5}, {}, {1.0, 0.5}},
+      {"both", {1.0, 0.5, 0.33, 0.25}, {1.0, 0.33}, {0.5, 0.25}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> window = Tone(frequencyHz, c.harmonics, 1024);
+    const std::optional<HalfPeriodParts> parts = SplitAtHalfPeriod(window.data(), window.size(), kRateHz / frequencyHz);
+    ASSERT_TRUE(parts) << c.name;
+    const double wholeDb = powerDb(c.harmonics);
+    if (c.odd.empty()) {
+      EXPECT_LT(parts->oddDb, wholeDb - 30.0) << c.name;
+    } else {
+      EXPECT_NEAR(parts->oddDb, powerDb(c.odd), 0.3) << c.name;
+    }
+    if (c.even.empty()) {
+      EXPECT_LT(parts->evenDb, wholeDb - 30.0) << c.name;
+    } else {
+      EXPECT_NEAR(parts->evenDb, powerDb(c.even), 0.3) << c.name;
+    }
+  }
+  // Silence is very quiet in both parts; a period as long as the window splits nothing.
+  const std::vector<float> silence(1024, 0.0f);
+  const std::optional<HalfPeriodParts> quiet = SplitAtHalfPeriod(silence.data(), silence.size(), 50.0);
+  ASSERT_TRUE(quiet);
+  EXPECT_LT(quiet->oddDb, -150.0);
+  EXPECT_LT(quiet->evenDb, -150.0);
+  EXPECT_FALSE(SplitAtHalfPeriod(silence.data(), silence.size(), 1024.0));
 }
 
 }  // namespace

@@ -320,6 +320,45 @@ TEST(PitchTracker, ReadsAWeakFundamentalAtItsOwnOctave) {
   }
 }
 
+// Each step splits its window at half the period of the note held: A3's
+// odd harmonics and the rest. A4 struck over A3's fading tail (a room's)
+// adds only to the rest; A3 struck again, from a dip, renews both.
+TEST(PitchTracker, SplitsTheWindowAtHalfTheHeldNotesPeriod) {
+  const unsigned rate = 22100;
+  auto held = [](double t) { return t < 0.5 ? 1.0 : 0.4 * std::exp(-(t - 0.5) / 0.3); };
+  auto struck = [](double t) { return t < 0.5 ? 0.0 : std::min(1.0, (t - 0.5) / 0.02); };
+  auto again = [](double t) { return t < 0.45 ? 1.0 : t < 0.5 ? 0.3 : std::min(1.0, 0.3 + (t - 0.5) / 0.02); };
+  struct Case {
+    const char* name;
+    std::vector<Voice> voices;
+    bool oddRises;
+  };
+  const Case cases[] = {
+      {"the octave over the tail", {{220.0, kRichTone, held}, {440.0, kRichTone, struck}}, false},
+      {"the held note struck again", {{220.0, kRichTone, again}}, true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<StepReading> readings = Analyse(Voices(c.voices, rate, 1.0), rate, "yinfast");
+    ASSERT_EQ(readings.size(), 100u);
+    double oddBefore = 0.0;  // the last step before the stroke
+    double evenBefore = 0.0;
+    for (std::size_t i = 40; i < 50; ++i) {
+      ASSERT_TRUE(readings[i].heldHalves) << c.name << ", step " << i;
+      EXPECT_NEAR(readings[i].heldHalves->heldCents, 5700.0, 10.0) << c.name << ", step " << i;
+      oddBefore = readings[i].heldHalves->oddDb;
+      evenBefore = readings[i].heldHalves->evenDb;
+    }
+    // 100 ms after the stroke, before A4 is held in its own right.
+    ASSERT_TRUE(readings[60].heldHalves) << c.name;
+    EXPECT_NEAR(readings[60].heldHalves->heldCents, 5700.0, 10.0) << c.name;
+    EXPECT_EQ(readings[60].heldHalves->oddDb > oddBefore + 6.0, c.oddRises) << c.name;
+    EXPECT_EQ(readings[60].heldHalves->oddDb < oddBefore - 6.0, !c.oddRises) << c.name;
+    EXPECT_GT(readings[60].heldHalves->evenDb, evenBefore + 6.0) << c.name;
+  }
+  // Silence holds no note.
+  EXPECT_FALSE(Analyse(std::vector<float>(rate / 2, 0.0f), rate, "yinfast")[30].heldHalves);
+}
+
 TEST(PitchTracker, DigitalSilenceIsMinusInfinityAndGivesTheNoSignalLine) {
   const std::vector<float> silence(44100 / 5, 0.0f);
   StepGate gate;

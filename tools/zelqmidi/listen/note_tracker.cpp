@@ -20,6 +20,7 @@ void NoteTracker::Add(const StepFeatures& features, std::vector<NoteEvent>& even
   if (step.loud) {
     step.pitchCents = features.pitchCents;
     step.underCents = features.underCents;
+    step.heldHalves = features.heldHalves;
   }
   m_state.steps.push_back(step);
   ++m_state.added;

@@ -10,6 +10,10 @@ namespace {
 // registers: this runs on most steps.
 constexpr std::size_t kLanes = 8;
 
+// Added to a mean power before it is told in dB, so that digital silence
+// reads -200 dB, not minus infinity.
+constexpr double kFloorPower = 1e-20;
+
 double DifferenceAtWholeLag(const float* window, std::size_t lag, std::size_t span) {
   float difference[kLanes] = {};
   float energy[kLanes] = {};
@@ -96,6 +100,26 @@ double OctaveCheckedPeriod(const float* window, std::size_t size, double periodS
   }
   if (together < check.turnsOver * std::sqrt(first * second)) return 2.0 * periodSamples;
   return periodSamples;
+}
+
+std::optional<HalfPeriodParts> SplitAtHalfPeriod(const float* window, std::size_t size, double periodSamples) {
+  const double half = periodSamples / 2.0;
+  if (!(half >= 1.0) || !(periodSamples < static_cast<double>(size))) return std::nullopt;
+  const auto whole = static_cast<std::size_t>(std::floor(half));
+  const double fraction = half - static_cast<double>(whole);
+  const std::size_t span = size - whole - 1;
+  double odd = 0.0;
+  double even = 0.0;
+  for (std::size_t i = 0; i < span; ++i) {
+    const double now = window[i];
+    const double later = (1.0 - fraction) * window[i + whole] + fraction * window[i + whole + 1];
+    odd += (now - later) * (now - later);
+    even += (now + later) * (now + later);
+  }
+  // (a - b) / 2 and (a + b) / 2 are the two parts.
+  const double samples = 4.0 * static_cast<double>(span);
+  return HalfPeriodParts{10.0 * std::log10(odd / samples + kFloorPower),
+                         10.0 * std::log10(even / samples + kFloorPower)};
 }
 
 void CancelPeriod(const float* history, std::size_t historySize, double periodSamples, float* out,

@@ -7,6 +7,7 @@
 #define ZELQMIDI_TOOLS_LISTEN_PERIOD_CHECKS_H
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 // When the period is an octave lower: the detector's own period repeats
@@ -39,6 +40,21 @@ double RepeatDifference(const float* window, std::size_t size, double lagSamples
 // window; kept by the caller, it is allocated once.
 double OctaveCheckedPeriod(const float* window, std::size_t size, double periodSamples, const OctaveCheck& check,
                            std::vector<float>& scratch);
+
+// The window's sound split at half a tone's period: what turns over after
+// half a period (the tone's odd harmonics: its fundamental, the third...)
+// and what repeats (its even ones, and so all of a note an octave above
+// it). Each is a mean power, in dB re full scale; together they are the
+// window's power.
+struct HalfPeriodParts {
+  double oddDb = 0.0;
+  double evenDb = 0.0;
+};
+
+// The parts of the window at half of `periodSamples`, over the samples that
+// half a period later still lies in the window (between whole samples by a
+// straight line). None where the period is not shorter than the window.
+std::optional<HalfPeriodParts> SplitAtHalfPeriod(const float* window, std::size_t size, double periodSamples);
 
 // `out` (outSize samples) is the end of `history` minus the same samples
 // `periodSamples` earlier: every harmonic of a tone of that period cancels,

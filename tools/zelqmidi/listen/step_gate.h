@@ -3,7 +3,10 @@
 #define ZELQMIDI_TOOLS_LISTEN_STEP_GATE_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "tools/zelqmidi/listen/step_features.h"
 
 // Defaults of the gates, chosen by measurement with the "yin" detector: a
 // clean tone reads above 0.99 confidence, white noise around 0.1.
@@ -46,6 +49,8 @@ struct StepReading {
   // under one an octave above it).
   bool octaveBelowDetector = false;
   double underHz = 0.0;  // a tone heard under the note held, that note taken out of the window (0: none)
+  // The window split at half the period of the note held before this step.
+  std::optional<HeldHalves> heldHalves{};
 };
 
 // A tone as far as one step tells: a pitch was found, confident enough,

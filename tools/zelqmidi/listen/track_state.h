@@ -11,6 +11,8 @@
 #include <optional>
 #include <utility>
 
+#include "tools/zelqmidi/listen/step_features.h"
+
 // What a steady pitch is, for every stage.
 struct SteadyPitchSettings {
   // A pitch holds when this many steps lie within steadyCents of their
@@ -38,8 +40,9 @@ struct TrackedStep {
   std::optional<double> onsetCs;
   double attackCs = 0.0;  // where the onset's attack began
   double spectralChangeDb = 0.0;
-  bool octaveBelowDetector = false;  // the pitch is the octave check's, an octave under the detector's
-  std::optional<double> underCents;  // only where the level gate passed
+  bool octaveBelowDetector = false;        // the pitch is the octave check's, an octave under the detector's
+  std::optional<double> underCents;        // only where the level gate passed
+  std::optional<HeldHalves> heldHalves{};  // only where the level gate passed
 };
 
 // The note that sounds, or sounded last.

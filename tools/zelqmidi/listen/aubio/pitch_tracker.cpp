@@ -276,6 +276,12 @@ StepReading PitchTracker::Analyse(const float* step) {
     reading.frequencyHz = impl.Checked(impl.Window(), impl.windowSamples, heard, kReadingOctaveCheck);
     reading.octaveBelowDetector = reading.frequencyHz < heard;
   }
+  if (const std::optional<double> held = impl.held.current(); held && reading.levelDb >= impl.silenceDb) {
+    const double periodSamples = impl.rateHz / HzOfCents(*held);
+    if (const auto parts = SplitAtHalfPeriod(impl.Window(), impl.windowSamples, periodSamples)) {
+      reading.heldHalves = HeldHalves{*held, parts->oddDb, parts->evenDb};
+    }
+  }
   const double checked = reading.frequencyHz;
   impl.SecondLook(reading);
   if (reading.frequencyHz != checked) reading.octaveBelowDetector = false;
