@@ -150,4 +150,44 @@ TEST(PitchChange, ANoteStruckOverTheTailOfTheHeldOneIsTheOctaveAbove) {
     EXPECT_EQ(pitches, c.pitches) << c.name;
   }
 }
+// A note struck an octave over the held one, in a room, is read for a
+// while as the held note: the tail's odd harmonics keep the window's period
+// the held note's. But the stroke adds only to what repeats after half that
+// period, and the tail's odd part goes on fading: the note struck is the
+// octave above. The held note struck again renews its odd part too; a
+// stroke whose even part rises little more than its odd part keeps its
+// pitch.
+TEST(PitchChange, AStrokeThatRenewsOnlyTheEvenHarmonicsIsTheOctaveAbove) {
+  struct Case {
+    const char* name;
+    double oddAfterDb;  // the held note's odd and even parts after the stroke
+    double evenAfterDb;
+    std::vector<int> pitches;
+  };
+  const Case cases[] = {
+      {"the octave over the tail", -36.0, -22.0, {6900, 8100}},
+      {"the held note struck again", -26.0, -32.0, {6900, 6900}},
+      {"the even part rising little more", -35.0, -33.0, {6900, 6900}},
+  };
+  for (const Case& c : cases) {
+    auto tone = [](double levelDb, double oddDb, double evenDb, std::optional<double> onsetCs = std::nullopt) {
+      StepFeatures step = Tone(6900.0, levelDb, onsetCs);
+      step.heldHalves = HeldHalves{6903.0, oddDb, evenDb};
+      return step;
+    };
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 30, tone(-20.0, -26.0, -32.0));
+    Append(steps, 3, tone(-28.0, -34.0, -40.0));
+    steps.push_back(tone(-27.0, -34.0, -40.0, 43.5));  // struck again, with a dip
+    Append(steps, 40, tone(-20.0, c.oddAfterDb, c.evenAfterDb));
+    Append(steps, 10, Quiet());
+    std::vector<int> pitches;
+    for (const NoteEvent& event : Track(steps)) {
+      if (event.kind == NoteEvent::Kind::kStart) pitches.push_back(event.pitchCents);
+    }
+    EXPECT_EQ(pitches, c.pitches) << c.name;
+  }
+}
+
 }  // namespace

@@ -160,10 +160,11 @@ bool NoteTracker::DecideStart(StepDecision& decision, std::vector<NoteEvent>& ev
   const StrokeVerdict verdict = JudgeStroke(m_state, m_settings.strokes, now);
   if (verdict != StrokeVerdict::kNoCue) decision.stroke = verdict;
   if (!IsStroke(verdict)) return false;
-  const std::optional<double> overTail = OctaveOverTail(m_state, m_settings.change, now);
-  StartNote(now, StrokeTimeAt(m_state, m_settings.strokes, m_settings.onsets, now), events, overTail);
+  const std::optional<OverTail> overTail = OctaveOverTail(m_state, m_settings.change, now);
+  StartNote(now, StrokeTimeAt(m_state, m_settings.strokes, m_settings.onsets, now), events,
+            overTail ? std::optional<double>(overTail->cents) : std::nullopt);
   decision.startedBy = NameOf(verdict);
-  if (overTail) decision.pitchBy = kOverTailRule;
+  if (overTail) decision.pitchBy = overTail->rule;
   return true;
 }
 

@@ -149,11 +149,58 @@ ReadingsOnPitch CountReadings(const TrackState& state, std::int64_t from, std::i
   return readings;
 }
 
+// The lowest and highest of the held note's odd and even parts (dB) over
+// the steps whose window was split at its period.
+struct HalvesRange {
+  int steps = 0;
+  double lowestOddDb = 0.0;
+  double highestOddDb = 0.0;
+  double lowestEvenDb = 0.0;
+  double highestEvenDb = 0.0;
+};
+
+HalvesRange RangeOfHalves(const TrackState& state, std::int64_t from, std::int64_t to) {
+  HalvesRange range;
+  for (std::int64_t i = from; i < to; ++i) {
+    const TrackedStep* step = state.At(i);
+    if (step == nullptr || !step->heldHalves ||
+        std::fabs(step->heldHalves->heldCents - state.note.pitchCents) > state.steadiness.steadyCents) {
+      continue;
+    }
+    const HeldHalves& halves = *step->heldHalves;
+    if (range.steps++ == 0) {
+      range.lowestOddDb = range.highestOddDb = halves.oddDb;
+      range.lowestEvenDb = range.highestEvenDb = halves.evenDb;
+    }
+    range.lowestOddDb = std::min(range.lowestOddDb, halves.oddDb);
+    range.highestOddDb = std::max(range.highestOddDb, halves.oddDb);
+    range.lowestEvenDb = std::min(range.lowestEvenDb, halves.evenDb);
+    range.highestEvenDb = std::max(range.highestEvenDb, halves.evenDb);
+  }
+  return range;
+}
+
+// Whether a stroke at step `index` on the held pitch renews only the even
+// part of the held note's sound: the note struck is the octave above it.
+bool RenewsOnlyTheOctave(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index) {
+  const HalvesRange before = RangeOfHalves(state, index - settings.oddBeforeSteps, index);
+  const HalvesRange after = RangeOfHalves(state, index, index + settings.oddAfterSteps);
+  if (before.steps < settings.leastHalvesBefore || after.steps < settings.leastHalvesAfter) return false;
+  const double oddRiseDb = after.highestOddDb - before.lowestOddDb;
+  const double evenRiseDb = after.highestEvenDb - before.lowestEvenDb;
+  return oddRiseDb <= settings.mostOddRiseDb && evenRiseDb - oddRiseDb >= settings.leastEvenOverOddDb;
+}
+
 }  // namespace
 
-std::optional<double> OctaveOverTail(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index) {
+std::optional<OverTail> OctaveOverTail(const TrackState& state, const PitchChangeSettings& settings,
+                                       std::int64_t index) {
   const SoundingNote& note = state.note;
   if (!note.sounding) return std::nullopt;
+  const double above = note.pitchCents + kOctaveCents;
+  if (RenewsOnlyTheOctave(state, settings, index)) {
+    return OverTail{above, "an octave over the tail of the note before, whose odd harmonics it did not renew"};
+  }
   const ReadingsOnPitch after = CountReadings(state, index, state.added, note.pitchCents);
   const ReadingsOnPitch own = CountReadings(state, std::max(note.steady, index - settings.ownReadingSteps), index,
                                             note.pitchCents);
@@ -163,7 +210,7 @@ std::optional<double> OctaveOverTail(const TrackState& state, const PitchChangeS
   // pitch do not turn back into the detector's own (a re-struck note's
   // attack, whose second harmonic is strong for a moment, does).
   if (after.backOwn > 0) return std::nullopt;
-  return note.pitchCents + kOctaveCents;
+  return OverTail{above, "an octave over the tail of the note before, read an octave under it"};
 }
 
 PitchSearch FindPitchChange(const TrackState& state, const PitchChangeSettings& settings, std::int64_t from,

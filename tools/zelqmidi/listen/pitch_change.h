@@ -59,6 +59,29 @@ struct PitchChangeSettings {
   // The held note's own readings are looked for this many steps before the
   // stroke (300 ms).
   int ownReadingSteps = 30;
+  // A note struck an octave over the held one adds nothing to what turns
+  // over after half the held note's period (its odd harmonics, which the
+  // room's tail of it still carries), while a stroke of the held note
+  // renews them: struck on the held pitch, a note is the octave above where
+  // the held note's odd part, at its highest in the `oddAfterSteps` from the
+  // stroke (140 ms), lies no higher than `mostOddRiseDb` over its lowest in
+  // the `oddBeforeSteps` before it (40 ms: a dip), while the even part
+  // rises at least `leastEvenOverOddDb` more, each told from at least
+  // `leastHalvesBefore` and `leastHalvesAfter` steps split at the held
+  // note's period. On the dev melodies and probe melodies of octave leaps
+  // (both sound fonts, dry, room and rubato), of 1,689 strokes of the held
+  // note none kept its odd part down with the even one rising more than
+  // 8.7 dB over it (a violin in a room); of 86 strokes an octave over it, 59
+  // did by 10 dB.
+  // It took the probes' octave errors in a room from 23 to 10 (FluidR3) and
+  // from 20 to 14 (MuseScore), and a piano's in a room on the dev melodies
+  // from 1 to 0.
+  int oddBeforeSteps = 4;
+  int oddAfterSteps = 14;
+  double mostOddRiseDb = 0.0;
+  double leastEvenOverOddDb = 10.0;
+  int leastHalvesBefore = 2;
+  int leastHalvesAfter = 4;
 };
 
 // A new pitch found: the first step of its steady pitch, and that pitch.
@@ -79,12 +102,17 @@ struct PitchSearch {
 PitchSearch FindPitchChange(const TrackState& state, const PitchChangeSettings& settings, std::int64_t from,
                             std::int64_t last);
 
-// The rule that names a note struck an octave over the held one, for the trace.
-inline constexpr const char* kOverTailRule = "an octave over the tail of the note before";
+// A note struck an octave over the held one: its pitch, and the rule that
+// told it, for the trace.
+struct OverTail {
+  double cents = 0.0;
+  const char* rule = nullptr;
+};
 
-// The pitch of a note struck at step `index` on the held pitch where it is
-// struck an octave over it (its readings the held note's tail), or none.
-std::optional<double> OctaveOverTail(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index);
+// The note struck at step `index` on the held pitch where it is struck an
+// octave over it (its readings the held note's tail), or none.
+std::optional<OverTail> OctaveOverTail(const TrackState& state, const PitchChangeSettings& settings,
+                                       std::int64_t index);
 
 // The first later step in view whose steady pitch lies an octave from
 // `cents`: moving between two notes the detector may read an octave off the
