@@ -248,8 +248,8 @@ namespace {
 
 // `notes` moves between two pitches, each note dated at an onset heard and
 // its new pitch steady `lagSteps` after it (unpitched in between, as a
-// slow attack reads). The look-ahead the take's settling asks for.
-int LookAheadOfTake(int lagSteps, int notes) {
+// slow attack reads). The tracker's settings for a take that settles so.
+NoteTrackerSettings SettingsForTake(int lagSteps, int notes) {
   NoteTracker tracker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0));
   std::vector<StepFeatures> steps;
   Append(steps, 20, Quiet());
@@ -272,31 +272,75 @@ int LookAheadOfTake(int lagSteps, int notes) {
   }
   tracker.Finish(events);
   EXPECT_EQ(events.size(), static_cast<std::size_t>(notes) + 2u);
-  return tracker.settling().LookAheadSteps(kLookAheadSteps);
+  return SettingsFor(tracker.settling());
 }
 
 // A take whose notes settle slowly after their onsets (a choir's) is
-// decided with a longer look-ahead than one whose notes settle fast; a few
-// notes tell nothing.
+// decided with a longer look-ahead, and longer windows for a pitch to hold,
+// than one whose notes settle fast; a few notes tell nothing.
 TEST(TakeSettling, ATakeThatSettlesSlowlyIsDecidedWithALongerLookAhead) {
-  const TakeSettlingSettings settings;
+  const TakeSettlingSettings settling;
+  const NoteTrackerSettings fast;
+  const SlowTakeSettings slow;
   struct Case {
     const char* name;
     int lagSteps;
     int notes;
     int lookAheadSteps;
+    int holdingSteps;
+    int passingSteps;
   };
   const Case cases[] = {
-      {"settles fast", 4, 20, kLookAheadSteps},
-      {"settles as fast as the default allows", settings.fastSettleSteps, 20, kLookAheadSteps},
-      {"settles between", settings.fastSettleSteps + 1, 20, 24},
-      {"settles slowly", settings.slowSettleSteps, 20, settings.longestLookAheadSteps},
-      {"settles more slowly still", settings.slowSettleSteps + 6, 20, settings.longestLookAheadSteps},
-      {"settles slowly, too few notes", settings.slowSettleSteps, 8, kLookAheadSteps},
+      {"settles fast", 4, 20, fast.lookAheadSteps, fast.change.holdingSteps, fast.change.longestPassingSteps},
+      {"settles as slowly as a fast take may", settling.fastSettleSteps, 20, fast.lookAheadSteps,
+       fast.change.holdingSteps, fast.change.longestPassingSteps},
+      {"settles part way", settling.fastSettleSteps + 1, 20, 24, 12, 9},
+      {"settles slowly", settling.slowSettleSteps, 20, slow.lookAheadSteps, slow.holdingSteps,
+       slow.longestPassingSteps},
+      {"settles more slowly still", settling.slowSettleSteps + 6, 20, slow.lookAheadSteps, slow.holdingSteps,
+       slow.longestPassingSteps},
+      {"settles slowly, too few notes", settling.slowSettleSteps, 8, fast.lookAheadSteps, fast.change.holdingSteps,
+       fast.change.longestPassingSteps},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(LookAheadOfTake(c.lagSteps, c.notes), c.lookAheadSteps);
+    const NoteTrackerSettings settings = SettingsForTake(c.lagSteps, c.notes);
+    EXPECT_EQ(settings.lookAheadSteps, c.lookAheadSteps);
+    EXPECT_EQ(settings.change.holdingSteps, c.holdingSteps);
+    EXPECT_EQ(settings.change.longestPassingSteps, c.passingSteps);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A held note that swings 90 cents away for 110 ms and comes back, or
+// reads a pitch two semitones off for 90 ms (a slow voice passing by): in
+// a take that settles slowly (a choir's) that is still the note; in one
+// that settles fast, a pitch that held so long is a note of its own.
+TEST(TakeSettling, ASlowTakesLongSwingOrPassingPitchIsNoNewNote) {
+  TakeSettling slowly;
+  for (int n = 0; n < 20; ++n) slowly.Take(TakeSettlingSettings{}.slowSettleSteps);
+  struct Case {
+    const char* name;
+    double awayCents;
+    int awaySteps;
+  };
+  const Case cases[] = {
+      {"a swing", 90.0, 11},
+      {"a pitch passed by", 200.0, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<StepFeatures> steps;
+    Append(steps, 20, Quiet());
+    Append(steps, 60, Tone(6900.0));
+    Append(steps, c.awaySteps, Tone(6900.0 + c.awayCents));
+    Append(steps, 40, Tone(6900.0));
+    Append(steps, 20, Quiet());
+    EXPECT_EQ(Track(steps, SettingsFor(slowly)).size(), 2u);
+    EXPECT_GT(Track(steps, SettingsFor(TakeSettling{})).size(), 2u);
   }
 }
 

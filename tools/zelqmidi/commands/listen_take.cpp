@@ -100,7 +100,7 @@ LevelGate LevelsOf(const ListenOptions& options) {
 struct TakeMeasures {
   std::vector<double> startsCs;  // where its notes begin
   int tuningCents = 0;
-  int lookAheadSteps = kLookAheadSteps;  // the look-ahead its notes need to settle
+  NoteTrackerSettings tracking;  // as its notes settle
 };
 
 // A file's first pass: the whole take heard, its steps kept, and what it
@@ -115,7 +115,7 @@ bool HearFirstPass(const ListenOptions& options, Analysis& analysis, std::vector
   finder.Finish(heard.steps, unused);
   measures.startsCs = finder.startsCs();
   measures.tuningCents = finder.tuningCents();
-  measures.lookAheadSteps = finder.settledLookAheadSteps();
+  measures.tracking = SettingsFor(finder.settling());
   return true;
 }
 
@@ -173,10 +173,9 @@ int RecordTake(ListenOptions options, TakeOutputs& outputs) {
     return kExitFailure;
   }
   std::unique_ptr<LogFile> log;
-  // A file is decided with the look-ahead its notes need; live input, whose
-  // latency it sets, with the default.
-  NoteTrackerSettings tracking;
-  tracking.lookAheadSteps = measures.lookAheadSteps;
+  // A file is decided as its notes settle; live input, whose latency the
+  // look-ahead sets, with the defaults.
+  const NoteTrackerSettings& tracking = measures.tracking;
   if (const StepResult opened = OpenTakeLog(options, analysis, beat, tracking.lookAheadSteps, *directory, outputs.log,
                                             log);
       !opened.Done()) {

@@ -29,8 +29,8 @@ class LineMaker {
   // over the whole take, kept for every note.
   int tuningCents() const { return m_tuning.cents(); }
   void KeepTuning(int tuningCents);
-  // The look-ahead the take's notes need, as they settled so far (steps).
-  int settledLookAheadSteps() const { return m_tracker.settling().LookAheadSteps(kLookAheadSteps); }
+  // How long the take's notes took to settle so far.
+  const TakeSettling& settling() const { return m_tracker.settling(); }
   // Hands the tracker's every decision to `sink` (null: none).
   void TraceTo(DecisionSink* sink) { m_tracker.TraceTo(sink); }
 

@@ -5,6 +5,18 @@
 
 #include "tools/zelqmidi/listen/pitch_units.h"
 
+NoteTrackerSettings SettingsFor(const TakeSettling& settling, const SlowTakeSettings& slow) {
+  NoteTrackerSettings settings;
+  const double slowness = settling.slowness();
+  auto between = [slowness](int fast, int slowest) {
+    return fast + static_cast<int>(std::lround(slowness * (slowest - fast)));
+  };
+  settings.lookAheadSteps = between(settings.lookAheadSteps, slow.lookAheadSteps);
+  settings.change.holdingSteps = between(settings.change.holdingSteps, slow.holdingSteps);
+  settings.change.longestPassingSteps = between(settings.change.longestPassingSteps, slow.longestPassingSteps);
+  return settings;
+}
+
 NoteTracker::NoteTracker(const NoteTrackerSettings& settings, LevelGate gate) : m_settings(settings), m_gate(gate) {
   m_state.steadiness = settings.steadiness;
   m_state.lookAheadSteps = settings.lookAheadSteps;

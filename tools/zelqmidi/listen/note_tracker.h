@@ -48,6 +48,26 @@ struct NoteTrackerSettings {
   RetuneSettings retuning;
 };
 
+// A take whose notes settle slowly (TakeSettling) is decided with these
+// instead of the defaults; one part way between the two, part way.
+struct SlowTakeSettings {
+  // The look-ahead (320 ms), which sees the new pitch hold and the old one
+  // not come back before the onset is written: 32 steps took FluidR3's
+  // choir from .708 to .743 dry and from .624 to .679 on rubato at half a
+  // grid step, MuseScore's from .772 to .798 and .659 to .681.
+  int lookAheadSteps = 32;
+  // A slow voice swings away from its note and back for longer: 14 steps,
+  // not 10, and a passing pitch read for up to 10 steps, not 7, took
+  // FluidR3's choir from .744 to .757 dry and .681 to .693 on rubato at half
+  // a grid step, MuseScore's .681 to .688 (no condition lower); in the
+  // default look-ahead they would not fit.
+  int holdingSteps = 14;
+  int longestPassingSteps = 10;
+};
+
+// The tracker's settings for a take that settles as `settling` tells.
+NoteTrackerSettings SettingsFor(const TakeSettling& settling, const SlowTakeSettings& slow = {});
+
 // What the tracker decided at one step, for a trace: which stage and rule
 // decided it.
 struct StepDecision {

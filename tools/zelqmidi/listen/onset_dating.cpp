@@ -182,12 +182,10 @@ std::optional<int> TakeSettling::settleSteps() const {
   return static_cast<int>(kLongestLagSteps);
 }
 
-int TakeSettling::LookAheadSteps(int fastest) const {
+double TakeSettling::slowness() const {
   const std::optional<int> settle = settleSteps();
-  const int longest = std::max(fastest, m_settings.longestLookAheadSteps);
-  if (!settle || *settle <= m_settings.fastSettleSteps) return fastest;
-  if (*settle >= m_settings.slowSettleSteps) return longest;
-  const double share = static_cast<double>(*settle - m_settings.fastSettleSteps) /
-                       static_cast<double>(m_settings.slowSettleSteps - m_settings.fastSettleSteps);
-  return fastest + static_cast<int>(std::lround(share * (longest - fastest)));
+  if (!settle || *settle <= m_settings.fastSettleSteps) return 0.0;
+  if (*settle >= m_settings.slowSettleSteps) return 1.0;
+  return static_cast<double>(*settle - m_settings.fastSettleSteps) /
+         static_cast<double>(m_settings.slowSettleSteps - m_settings.fastSettleSteps);
 }

@@ -70,23 +70,18 @@ double AttackTimeAt(const TrackState& state, const OnsetDatingSettings& settings
 // How long a take's notes take to settle: from an onset heard to where the
 // new pitch holds, over the notes that move out of one another. A take that
 // settles slowly (a choir's slow attack) is decided with a longer
-// look-ahead, which sees its new pitch hold and the old one not come back
-// before its onset is written; a take that settles fast keeps the short
-// one, since every step more lets the next note into view.
+// look-ahead and longer windows for a pitch to hold (the note tracker's
+// settings for a slow take); a take that settles fast keeps the short
+// ones, since every step more lets the next note into view.
 struct TakeSettlingSettings {
-  // Fewer settled notes than this tell nothing: the default look-ahead.
+  // Fewer settled notes than this tell nothing: a take that settles fast.
   std::int64_t leastNotes = 12;
-  // Up to this median settling (steps) the default look-ahead holds: every
-  // struck, blown and bowed dev take settles in 3 to 6 steps on both sound
-  // fonts, FluidR3's choir in 8 to 12, MuseScore's in 7 to 10.
+  // Up to this median settling (steps) a take settles fast: every struck,
+  // blown and bowed dev take settles in 3 to 6 steps on both sound fonts,
+  // FluidR3's choir in 8 to 12, MuseScore's in 7 to 10.
   int fastSettleSteps = 6;
-  // From there the look-ahead grows to longestLookAheadSteps at this
-  // settling: a look-ahead of 32 steps took FluidR3's choir from .708 to
-  // .743 dry and from .624 to .679 on rubato at half a grid step.
+  // From this one on a take settles slowly; between the two, part way.
   int slowSettleSteps = 8;
-  // The longest look-ahead (320 ms): a longer one gained the choir no more,
-  // and live input would be written the later.
-  int longestLookAheadSteps = 32;
 };
 
 class TakeSettling {
@@ -97,8 +92,8 @@ class TakeSettling {
   void Take(std::int64_t lagSteps);
   // The median settling in steps, if enough notes told it.
   std::optional<int> settleSteps() const;
-  // The look-ahead (steps) that this take's notes need, at least `fastest`.
-  int LookAheadSteps(int fastest) const;
+  // How slowly the take settles: 0 fast (or not known), 1 slowly.
+  double slowness() const;
 
  private:
   static constexpr std::size_t kLongestLagSteps = 64;
