@@ -1,4 +1,4 @@
-"""A small end-to-end run of the transcription benchmark: two short melodies
+"""A small end-to-end run of the transcription benchmark: short melodies
 of its own rendered by fluidsynth, heard by `zelqmidi listen` with the
 defaults and scored with mir_eval. Each file must reach its floor, set a
 little below what listen gives today, so that a change which loses notes,
@@ -44,6 +44,10 @@ FLOORS = [
     # or dated where the detector lets go of the old note (0.581 so).
     ("test-steps-and-repeats", "choir", "dry", "onset", 0.62),
     ("test-leaps-and-dots", "choir", "room", "onset", 0.55),
+    # A choir's legato line, long enough for the first pass to measure how
+    # slowly its notes settle and to decide it with the longer look-ahead
+    # (0.846 with the default one).
+    ("test-legato-line", "choir", "dry", "onset", 0.87),
     # A person's take, scored in audio time through the time map: 0.1 to 0.9
     # s of silence first and no --tempo (where the grid from the first sample
     # at tempo 100 gave F 0.15 to 0.6), or a human's drifting tempo (0.5 to
