@@ -190,4 +190,42 @@ TEST(PitchChange, AStrokeThatRenewsOnlyTheEvenHarmonicsIsTheOctaveAbove) {
   }
 }
 
+// Under a note struck an octave over the held one, the held note's tail
+// may be read again, a little off its pitch (45 cents: a room's drift).
+// While its odd part goes on fading it is that tail and starts no note; the
+// note before struck again renews its odd part and is a note again.
+TEST(PitchChange, TheTailUnderANoteStruckOverItStartsNoNote) {
+  struct Case {
+    const char* name;
+    double tailOddDb;  // the odd part while the tail is read again
+    std::vector<int> pitches;
+  };
+  const Case cases[] = {
+      {"the tail fading", -38.0, {6900, 8100}},
+      {"the note before struck again", -24.0, {6900, 8100, 6855, 8100}},
+  };
+  for (const Case& c : cases) {
+    auto tone = [](double cents, double levelDb, double oddDb, double evenDb,
+                   std::optional<double> onsetCs = std::nullopt) {
+      StepFeatures step = Tone(cents, levelDb, onsetCs);
+      step.heldHalves = HeldHalves{6903.0, oddDb, evenDb};
+      return step;
+    };
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 30, tone(6900.0, -20.0, -26.0, -32.0));
+    Append(steps, 3, tone(6900.0, -28.0, -34.0, -40.0));
+    steps.push_back(tone(6900.0, -27.0, -34.0, -40.0, 43.5));  // struck an octave over the tail
+    Append(steps, 14, tone(6900.0, -20.0, -36.0, -22.0));
+    Append(steps, 20, tone(6855.0, -20.0, c.tailOddDb, -22.0));
+    Append(steps, 20, tone(8100.0, -20.0, -40.0, -22.0));
+    Append(steps, 10, Quiet());
+    std::vector<int> pitches;
+    for (const NoteEvent& event : Track(steps)) {
+      if (event.kind == NoteEvent::Kind::kStart) pitches.push_back(event.pitchCents);
+    }
+    EXPECT_EQ(pitches, c.pitches) << c.name;
+  }
+}
+
 }  // namespace

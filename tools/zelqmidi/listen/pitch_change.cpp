@@ -78,13 +78,57 @@ bool IsSwingOfHeldNote(const TrackState& state, const PitchChangeSettings& setti
   return false;
 }
 
+// The lowest and highest of the odd and even parts (dB) of a note held at
+// `heldCents`, over the steps whose window was split at its period.
+struct HalvesRange {
+  int steps = 0;
+  double lowestOddDb = 0.0;
+  double highestOddDb = 0.0;
+  double lowestEvenDb = 0.0;
+  double highestEvenDb = 0.0;
+};
+
+HalvesRange RangeOfHalves(const TrackState& state, std::int64_t from, std::int64_t to, double heldCents) {
+  HalvesRange range;
+  for (std::int64_t i = from; i < to; ++i) {
+    const TrackedStep* step = state.At(i);
+    if (step == nullptr || !step->heldHalves ||
+        std::fabs(step->heldHalves->heldCents - heldCents) > state.steadiness.steadyCents) {
+      continue;
+    }
+    const HeldHalves& halves = *step->heldHalves;
+    if (range.steps++ == 0) {
+      range.lowestOddDb = range.highestOddDb = halves.oddDb;
+      range.lowestEvenDb = range.highestEvenDb = halves.evenDb;
+    }
+    range.lowestOddDb = std::min(range.lowestOddDb, halves.oddDb);
+    range.highestOddDb = std::max(range.highestOddDb, halves.oddDb);
+    range.lowestEvenDb = std::min(range.lowestEvenDb, halves.evenDb);
+    range.highestEvenDb = std::max(range.highestEvenDb, halves.evenDb);
+  }
+  return range;
+}
+
 // Whether the pitch steady from step `index` is the tail of the note before,
 // still read under a note struck an octave over it: an octave below it, and
-// the octave check's or before the note has been read as itself.
-bool IsTailUnderHeldNote(const TrackState& state, const PitchChangeSettings&, std::int64_t index, double cents) {
+// the octave check's or before the note has been read as itself; or, near
+// an octave below it (a tail read a little off), while the tail's odd part,
+// from the stroke to where that pitch holds, has risen no higher than where
+// it was before the stroke (the note before struck again renews it).
+bool IsTailUnderHeldNote(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index,
+                         double cents) {
   const SoundingNote& note = state.note;
   if (!note.sounding || !note.overTail) return false;
-  if (std::fabs(note.pitchCents - kOctaveCents - cents) > state.steadiness.steadyCents) return false;
+  const double tailCents = note.pitchCents - kOctaveCents;
+  if (std::fabs(tailCents - cents) > state.steadiness.heldCents) return false;
+  // A note struck over the tail is steady from its stroke.
+  const HalvesRange before = RangeOfHalves(state, note.steady - settings.oddBeforeSteps, note.steady, tailCents);
+  const HalvesRange since = RangeOfHalves(state, note.steady, index + state.steadiness.steadySteps, tailCents);
+  if (before.steps >= settings.leastHalvesBefore && since.steps >= settings.leastHalvesAfter &&
+      since.highestOddDb - before.lowestOddDb <= settings.mostOddRiseDb) {
+    return true;
+  }
+  if (std::fabs(tailCents - cents) > state.steadiness.steadyCents) return false;
   if (const TrackedStep* step = state.At(index); step != nullptr && step->octaveBelowDetector) return true;
   for (std::int64_t i = note.start; i < index; ++i) {
     const TrackedStep* step = state.At(i);
@@ -149,42 +193,12 @@ ReadingsOnPitch CountReadings(const TrackState& state, std::int64_t from, std::i
   return readings;
 }
 
-// The lowest and highest of the held note's odd and even parts (dB) over
-// the steps whose window was split at its period.
-struct HalvesRange {
-  int steps = 0;
-  double lowestOddDb = 0.0;
-  double highestOddDb = 0.0;
-  double lowestEvenDb = 0.0;
-  double highestEvenDb = 0.0;
-};
-
-HalvesRange RangeOfHalves(const TrackState& state, std::int64_t from, std::int64_t to) {
-  HalvesRange range;
-  for (std::int64_t i = from; i < to; ++i) {
-    const TrackedStep* step = state.At(i);
-    if (step == nullptr || !step->heldHalves ||
-        std::fabs(step->heldHalves->heldCents - state.note.pitchCents) > state.steadiness.steadyCents) {
-      continue;
-    }
-    const HeldHalves& halves = *step->heldHalves;
-    if (range.steps++ == 0) {
-      range.lowestOddDb = range.highestOddDb = halves.oddDb;
-      range.lowestEvenDb = range.highestEvenDb = halves.evenDb;
-    }
-    range.lowestOddDb = std::min(range.lowestOddDb, halves.oddDb);
-    range.highestOddDb = std::max(range.highestOddDb, halves.oddDb);
-    range.lowestEvenDb = std::min(range.lowestEvenDb, halves.evenDb);
-    range.highestEvenDb = std::max(range.highestEvenDb, halves.evenDb);
-  }
-  return range;
-}
-
 // Whether a stroke at step `index` on the held pitch renews only the even
 // part of the held note's sound: the note struck is the octave above it.
 bool RenewsOnlyTheOctave(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index) {
-  const HalvesRange before = RangeOfHalves(state, index - settings.oddBeforeSteps, index);
-  const HalvesRange after = RangeOfHalves(state, index, index + settings.oddAfterSteps);
+  const double held = state.note.pitchCents;
+  const HalvesRange before = RangeOfHalves(state, index - settings.oddBeforeSteps, index, held);
+  const HalvesRange after = RangeOfHalves(state, index, index + settings.oddAfterSteps, held);
   if (before.steps < settings.leastHalvesBefore || after.steps < settings.leastHalvesAfter) return false;
   const double oddRiseDb = after.highestOddDb - before.lowestOddDb;
   const double evenRiseDb = after.highestEvenDb - before.lowestEvenDb;

@@ -76,6 +76,11 @@ struct PitchChangeSettings {
   // It took the probes' octave errors in a room from 23 to 10 (FluidR3) and
   // from 20 to 14 (MuseScore), and a piano's in a room on the dev melodies
   // from 1 to 0.
+  // The same odd part, risen no higher since such a stroke, tells the held
+  // note's tail when it is read again under the note struck, even a little
+  // off its pitch (a room's drift): it starts no note. That took the probes'
+  // octave errors in a room from 9 to 7 (FluidR3; MuseScore and the dev
+  // melodies unchanged).
   int oddBeforeSteps = 4;
   int oddAfterSteps = 14;
   double mostOddRiseDb = 0.0;
