@@ -14,6 +14,7 @@ NoteTrackerSettings SettingsFor(const TakeSettling& settling, const SlowTakeSett
   settings.lookAheadSteps = between(settings.lookAheadSteps, slow.lookAheadSteps);
   settings.change.holdingSteps = between(settings.change.holdingSteps, slow.holdingSteps);
   settings.change.longestPassingSteps = between(settings.change.longestPassingSteps, slow.longestPassingSteps);
+  settings.change.movedFromRingSteps = between(settings.change.movedFromRingSteps, slow.movedFromRingSteps);
   return settings;
 }
 
@@ -99,6 +100,7 @@ void NoteTracker::StartNote(std::int64_t steadyIndex, double timeCs, std::vector
   }
   note.pitchCents = pitches.empty() ? around : Median(pitches);
   note.afterMove = moving && SemitoneOf(note.pitchCents) != SemitoneOf(before);
+  note.movedFromCents = note.afterMove ? std::optional<double>(before) : std::nullopt;
   NoteEvent start;
   start.kind = NoteEvent::Kind::kStart;
   start.timeCs = timeCs;

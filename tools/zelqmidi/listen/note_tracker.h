@@ -63,6 +63,13 @@ struct SlowTakeSettings {
   // default look-ahead they would not fit.
   int holdingSteps = 14;
   int longestPassingSteps = 10;
+  // A slow voice's release rings on under the next note, where the detector
+  // may read it an octave low, for 250 ms after the move: that took
+  // FluidR3's choir from .757 to .760 dry and .709 to .711 in a room,
+  // MuseScore's from .798 to .811 dry, .786 to .790 in a room and .655 to
+  // .662 on rubato (350 ms gained more on the dev melodies but lost on probe
+  // melodies with real notes an octave under the note before).
+  int movedFromRingSteps = 25;
 };
 
 // The tracker's settings for a take that settles as `settling` tells.

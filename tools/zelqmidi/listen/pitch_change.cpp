@@ -140,6 +140,15 @@ bool IsTailUnderHeldNote(const TrackState& state, const PitchChangeSettings& set
   return true;
 }
 
+// Whether the pitch steady from step `index` is the note moved from, still
+// ringing under the held note and read an octave below it.
+bool IsMovedFromOctaveLow(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index,
+                          double cents) {
+  const SoundingNote& note = state.note;
+  if (!note.sounding || !note.movedFromCents || index - note.start > settings.movedFromRingSteps) return false;
+  return std::fabs(*note.movedFromCents - kOctaveCents - cents) <= state.steadiness.steadyCents;
+}
+
 struct PitchVeto {
   const char* name;  // as the trace gives it
   bool (*vetoes)(const TrackState&, const PitchChangeSettings&, std::int64_t index, double cents);
@@ -150,6 +159,7 @@ constexpr PitchVeto kPitchVetoes[] = {
     {"the same note", IsSameNote},
     {"an octave error", IsOctaveError},
     {"the tail of the note before, under this one", IsTailUnderHeldNote},
+    {"the note moved from, an octave low under this one", IsMovedFromOctaveLow},
     {"an undertone of the held note", IsUndertoneOfHeldNote},
     {"a pitch passed by", IsPassingReading},
     {"a swing of the held note", IsSwingOfHeldNote},

@@ -59,6 +59,11 @@ struct PitchChangeSettings {
   // The held note's own readings are looked for this many steps before the
   // stroke (300 ms).
   int ownReadingSteps = 30;
+  // Where the note moved from rings on under the note held (a slow voice's
+  // release), the detector may read it an octave low: a choir's G4 under
+  // the E4 after it, read as G3. So read for this many steps after the
+  // move, it is no new note (0: never; a take that settles slowly sets it).
+  int movedFromRingSteps = 0;
   // A note struck an octave over the held one adds nothing to what turns
   // over after half the held note's period (its odd harmonics, which the
   // room's tail of it still carries), while a stroke of the held note

@@ -54,6 +54,7 @@ struct SoundingNote {
   int pitchGiven = 0;                                  // the pitch its start (or retune) event carries
   double steadyPitch = 0.0;                            // its steady pitch when it was started
   bool afterMove = false;                              // it began as a move from another note still sounding
+  std::optional<double> movedFromCents;                // that note's pitch
   std::int64_t steady = 0;                             // the first step of its steady pitch
   std::deque<std::pair<std::int64_t, double>> levels;  // (step, dB) of its decided steps, the latest
   std::optional<double> lowCents;                      // the lowest and highest pitch it has held
