@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -198,6 +199,44 @@ TEST(BeatFinderTest, AJigOrAReelIsNotHeardInBeatsOfThreeEighths) {
       const double quarters = clock.HostOf(onsets[i]) / (beatCs / 4.0);
       EXPECT_NEAR(quarters, std::round(quarters), 0.1) << c.label << ": onset " << i;
     }
+  }
+}
+
+// A fast reel played steadily, its onsets dated to the centisecond give or
+// take one: running eighths, triplets, dotted pairs and quarters. A path
+// that follows the player at half his tempo slips a beat on the notes off
+// its grid (the sixteenths, the triplets); the steady beat under them keeps
+// the count.
+TEST(BeatFinderTest, ASteadyFastReelKeepsItsCountWhereAFollowedPathSlips) {
+  constexpr double e = 0.5, q = 1.0, s = 0.25, t = 1.0 / 3.0, d = 0.75;
+  const std::vector<std::vector<double>> bars = {{e, e, e, e, e, e, e, e},    {q, e, e, e, e, e, e},
+                                                 {t, t, t, e, e, e, e, e, e}, {d, s, d, s, d, s, d, s},
+                                                 {e, e, q, e, e, q},          {e, e, e, e, e, e, q}};
+  struct Case {
+    const char* order;   // the bars, by index
+    std::uint64_t seed;  // of the onsets' dating
+  } cases[] = {{"2133400143244013", 110}, {"4305151305254415", 196}, {"2433222105441311", 263}};
+  constexpr double kTempo = 200.0;
+  const double jitterCs[] = {-1.0, 0.0, 0.0, 1.0};
+  for (const Case& c : cases) {
+    std::vector<double> onsets;
+    double beat = 0.0;
+    std::uint64_t x = c.seed;
+    for (const char* bar = c.order; *bar != '\0'; ++bar) {
+      for (double length : bars[static_cast<std::size_t>(*bar - '0')]) {
+        x = (x * 1103515245u + 12345u) % (1u << 31);
+        onsets.push_back(std::round(37.0 + beat * 6000.0 / kTempo) + jitterCs[(x >> 16) % 4]);
+        beat += length;
+      }
+    }
+    onsets.push_back(std::round(37.0 + beat * 6000.0 / kTempo));
+    const FoundBeat found = FindBeat(onsets, std::nullopt, true, 100);
+    const double octave = std::exp2(std::round(std::log2(found.tempo / kTempo)));
+    EXPECT_NEAR(found.tempo, kTempo * octave, 1.0) << c.order;
+    // The last note written as many beats after the first as it was played.
+    const double beatCs = 6000.0 / found.tempo;
+    const BeatClock clock(found.beatsAudioCs, beatCs);
+    EXPECT_NEAR((clock.HostOf(onsets.back()) - clock.HostOf(onsets.front())) / beatCs, beat * octave, 0.1) << c.order;
   }
 }
 

@@ -44,6 +44,12 @@ constexpr double kSpreadsKept = 3.0;  // an onset's place is counted this many s
 // own beats weigh 0.02 to 0.52 of them (his offbeats are shorter notes), the
 // halves of a beat of two of his 0.50 to 0.72.
 constexpr double kEqualHalvesShare = 0.55;
+// A steady beat replaces a followed path where it puts this much more of
+// the notes (by weight) on its grid: a human's drifting take fits both
+// alike (probe takes without --tempo, tempo found of 888 no-tempo and
+// human: 808 against 789 without the steady beat; 0.02 804; 0 812, but it
+// takes a choir's drifting dev take at half its tempo, a beat short).
+constexpr double kSteadyGridGain = 0.01;
 
 double Gaussian(double distance, double spread) { return std::exp(-0.5 * (distance / spread) * (distance / spread)); }
 
@@ -474,6 +480,58 @@ double ShareOnGrid(const std::vector<double>& beats, const std::vector<double>& 
   return total > 0.0 ? on / total : 0.0;
 }
 
+// A steady beat is looked for within this share of a followed path's mean
+// beat, in steps of this (cs): a path that slipped by a beat or two in a
+// fast take is that far off, and a step of 0.02 cs moves the hundredth beat
+// by 2 cs, within an onset's spread (probe takes without --tempo, tempo
+// found of 888 no-tempo and human, 808 as here: reach 0.03 806, 0.06 808;
+// a step of 0.05 806).
+constexpr double kSteadyReachShare = 0.04;
+constexpr double kSteadyStepCs = 0.02;
+constexpr double kPi = 3.14159265358979323846;
+
+// The steady beat near a path's whose quarters the onsets (by weight)
+// cluster on most tightly, its beats laid where most of the path's lie,
+// over the path's span.
+std::vector<double> SteadyBeatNear(const std::vector<double>& path, const std::vector<double>& onsetsCs,
+                                   const std::vector<double>& weights) {
+  const double mean = (path.back() - path.front()) / static_cast<double>(path.size() - 1);
+  double bestPeriod = mean;
+  double bestStrength = -1.0;
+  double bestAngle = 0.0;
+  for (double period = mean * (1.0 - kSteadyReachShare); period <= mean * (1.0 + kSteadyReachShare);
+       period += kSteadyStepCs) {
+    const double quarterCs = period / kGridPerBeat;
+    double re = 0.0;
+    double im = 0.0;
+    for (std::size_t i = 0; i < onsetsCs.size(); ++i) {
+      const double angle = 2.0 * kPi * onsetsCs[i] / quarterCs;
+      re += weights[i] * std::cos(angle);
+      im += weights[i] * std::sin(angle);
+    }
+    if (re * re + im * im > bestStrength) {
+      bestStrength = re * re + im * im;
+      bestPeriod = period;
+      bestAngle = std::atan2(im, re);
+    }
+  }
+  double re = 0.0;
+  double im = 0.0;
+  for (double beat : path) {
+    re += std::cos(2.0 * kPi * beat / bestPeriod);
+    im += std::sin(2.0 * kPi * beat / bestPeriod);
+  }
+  const double quarterCs = bestPeriod / kGridPerBeat;
+  const double pathPhaseCs = std::atan2(im, re) / (2.0 * kPi) * bestPeriod;
+  const double gridPhaseCs = bestAngle / (2.0 * kPi) * quarterCs;
+  const double beatPhaseCs = gridPhaseCs + std::round((pathPhaseCs - gridPhaseCs) / quarterCs) * quarterCs;
+  const double first = beatPhaseCs + std::round((path.front() - beatPhaseCs) / bestPeriod) * bestPeriod;
+  std::vector<double> steady;
+  for (double beat = first; beat <= path.back() + bestPeriod / 2.0; beat += bestPeriod) steady.push_back(beat);
+  if (steady.size() < 2) steady.push_back(first + bestPeriod);
+  return steady;
+}
+
 // The times between onsets fit a beat and a beat of three of its halves
 // alike (a jig's dotted beat, a reel's three eighths), or two thirds of it:
 // where the notes fall within the beat tells them apart. A melody's notes
@@ -557,6 +615,16 @@ FoundBeat FindBeat(const std::vector<double>& onsetsCs, std::optional<int> given
         (counted > held && ShareOnGrid(free, onsetsCs, weights, settings.onGridCs) >=
                                ShareOnGrid(beats, onsetsCs, weights, settings.onGridCs) + settings.freePathGridGain)) {
       beats = std::move(free);
+    }
+    // A path that follows the player slips a beat where notes are missing
+    // or off its grid (a fast reel's at half its tempo); a steady beat
+    // that puts more of the notes on its grid is the player's.
+    if (!givenTempo) {
+      std::vector<double> steady = SteadyBeatNear(beats, onsetsCs, weights);
+      if (ShareOnGrid(steady, onsetsCs, weights, settings.onGridCs) >=
+          ShareOnGrid(beats, onsetsCs, weights, settings.onGridCs) + kSteadyGridGain) {
+        beats = std::move(steady);
+      }
     }
   } else {
     beats = trimmed(FindHeldBeats(onsetsCs, weights, periodCs, settings));
