@@ -349,8 +349,8 @@ TEST(TakeSettling, ASlowTakesLongSwingOrPassingPitchIsNoNewNote) {
 namespace {
 
 // A move from G4 to E4 whose G4 still rings under the E4 and is read an
-// octave low for 100 ms: in a take that settles slowly (a choir's) that is
-// the E4 held; in one that settles fast, a G3 of its own.
+// octave low, 45 cents sharp, for 100 ms: in a take that settles slowly (a
+// choir's) that is the E4 held; in one that settles fast, a G3 of its own.
 TEST(TakeSettling, TheNoteMovedFromReadAnOctaveLowInASlowTakeIsNoNewNote) {
   TakeSettling slowly;
   for (int n = 0; n < 20; ++n) slowly.Take(TakeSettlingSettings{}.slowSettleSteps);
@@ -359,7 +359,7 @@ TEST(TakeSettling, TheNoteMovedFromReadAnOctaveLowInASlowTakeIsNoNewNote) {
   Append(steps, 60, Tone(6700.0));
   steps.push_back(Tone(6400.0, -20.0, 80.5));
   Append(steps, 9, Tone(6400.0));
-  Append(steps, 10, Tone(5500.0 + 15.0));
+  Append(steps, 10, Tone(5500.0 + 45.0));  // drifted sharp, as a release does
   Append(steps, 40, Tone(6400.0));
   Append(steps, 20, Quiet());
   const std::vector<NoteEvent> slow = Track(steps, SettingsFor(slowly));

@@ -141,12 +141,13 @@ bool IsTailUnderHeldNote(const TrackState& state, const PitchChangeSettings& set
 }
 
 // Whether the pitch steady from step `index` is the note moved from, still
-// ringing under the held note and read an octave below it.
+// ringing under the held note and read an octave below it, within the
+// reach of its swing (its release drifts: a choir's G5 -19 read as G4 +24).
 bool IsMovedFromOctaveLow(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index,
                           double cents) {
   const SoundingNote& note = state.note;
   if (!note.sounding || !note.movedFromCents || index - note.start > settings.movedFromRingSteps) return false;
-  return std::fabs(*note.movedFromCents - kOctaveCents - cents) <= state.steadiness.steadyCents;
+  return std::fabs(*note.movedFromCents - kOctaveCents - cents) <= state.steadiness.heldCents;
 }
 
 struct PitchVeto {
