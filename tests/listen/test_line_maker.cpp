@@ -252,6 +252,54 @@ TEST_F(LineMakerRecording, StepsBecomeNotesOnTheGrid) {
   EXPECT_EQ(NoteOnTicks(written), (std::vector<std::int64_t>{4 * 48, 8 * 48}));
 }
 
+// A4 struck again where the recording holds it, its odd harmonics not
+// renewed at the stroke: the detector reads A4's tail for 200 ms, then A5
+// holds with no onset of its own. The stroke was A5, struck over A4's tail:
+// its grid point waits while A5 is read in view, and is written as A5. A4
+// struck again, renewing its odd part, stays A4, and A5 follows as a note
+// of its own.
+TEST_F(LineMakerRecording, ANoteStruckOverTheTailAndReadLateIsWrittenAsTheOctaveAbove) {
+  LibraryView view;  // tempo 100: 15 cs a step
+  struct Case {
+    const char* name;
+    double oddAfterDb;
+    std::vector<std::int64_t> ticks;
+    std::vector<int> notes;
+  };
+  const Case cases[] = {
+      {"struck over the tail", -36.0, {3 * 48, 7 * 48}, {69, 81}},
+      {"the held note struck again", -24.0, {3 * 48, 7 * 48, 8 * 48}, {69, 69, 81}},
+  };
+  for (const Case& c : cases) {
+    auto tone = [](double cents, double levelDb, double oddDb, double evenDb,
+                   std::optional<double> onsetCs = std::nullopt) {
+      StepFeatures step = Tone(cents, levelDb, onsetCs);
+      step.heldHalves = HeldHalves{6903.0, oddDb, evenDb};
+      return step;
+    };
+    LineMaker maker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0), view);
+    std::vector<HandedLine> lines;
+    std::vector<StepFeatures> steps;
+    Append(steps, 45, Quiet());
+    Append(steps, 57, tone(6900.0, -20.0, -26.0, -32.0));  // 0.45 s: grid point 3
+    Append(steps, 3, tone(6900.0, -28.0, -34.0, -40.0));
+    steps.push_back(tone(6900.0, -27.0, -34.0, -40.0, 105.5));  // 1.05 s: grid point 7
+    Append(steps, 19, tone(6900.0, -20.0, c.oddAfterDb, -34.0));
+    steps[110] = tone(8100.0, -20.0, c.oddAfterDb, -34.0);  // A5 read once early
+    Append(steps, 30, tone(8100.0, -20.0, -40.0, -30.0));
+    Append(steps, 30, Quiet());
+    for (const StepFeatures& step : steps) maker.Add(step, lines);
+    maker.Finish(static_cast<std::int64_t>(steps.size()), lines);
+    const std::vector<TrackEvent> written = Record(100, lines);
+    EXPECT_EQ(NoteOnTicks(written), c.ticks) << c.name;
+    std::vector<int> notes;
+    for (const TrackEvent& event : written) {
+      if ((event.status & 0xF0) == 0x90) notes.push_back(event.note);
+    }
+    EXPECT_EQ(notes, c.notes) << c.name;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -141,6 +141,25 @@ std::optional<int> NoteTracker::Retune(std::vector<NoteEvent>& events) {
   return retune->pitchCents;
 }
 
+void NoteTracker::RetuneToOctave(const PitchChange& change, StepDecision& decision, std::vector<NoteEvent>& events) {
+  SoundingNote& note = m_state.note;
+  NoteEvent event;
+  event.kind = NoteEvent::Kind::kRetune;
+  event.timeCs = note.startCs;
+  event.pitchCents = static_cast<int>(std::lround(change.cents));
+  events.push_back(event);
+  note.pitchCents = change.cents;
+  note.pitchGiven = event.pitchCents;
+  note.steadyPitch = change.cents;
+  note.steady = change.steadyIndex;
+  note.lowCents.reset();
+  note.highCents.reset();
+  note.overTail = true;  // the tail it was read as may still be read under it
+  note.keptOddPart = false;
+  decision.retunedCents = event.pitchCents;
+  decision.retunedBy = kLateOctaveRule;
+}
+
 bool NoteTracker::DecideStart(StepDecision& decision, std::vector<NoteEvent>& events) {
   const std::int64_t now = m_state.next;
   if (m_pending) {
@@ -161,6 +180,10 @@ bool NoteTracker::DecideStart(StepDecision& decision, std::vector<NoteEvent>& ev
   if (search.change) {
     const OnsetDate onset = DateOnsetBefore(m_state, m_settings.onsets, search.change->steadyIndex);
     decision.steadyFrom = search.change->steadyIndex;
+    if (IsLateOctaveOfNote(m_state, m_settings.change, *search.change, onset.heard)) {
+      RetuneToOctave(*search.change, decision, events);
+      return false;
+    }
     if (onset.index > now) {
       m_pending = Pending{onset.index, onset.timeCs, search.change->steadyIndex, onset.how, onset.heard};
       decision.waitsFor = onset.index;
@@ -175,8 +198,10 @@ bool NoteTracker::DecideStart(StepDecision& decision, std::vector<NoteEvent>& ev
   if (verdict != StrokeVerdict::kNoCue) decision.stroke = verdict;
   if (!IsStroke(verdict)) return false;
   const std::optional<OverTail> overTail = OctaveOverTail(m_state, m_settings.change, now);
+  const bool keptOddPart = !overTail && KeepsOddPart(m_state, m_settings.change, now);
   StartNote(now, StrokeTimeAt(m_state, m_settings.strokes, m_settings.onsets, now), events,
             overTail ? std::optional<double>(overTail->cents) : std::nullopt);
+  m_state.note.keptOddPart = keptOddPart;
   decision.startedBy = NameOf(verdict);
   if (overTail) decision.pitchBy = overTail->rule;
   return true;
@@ -217,7 +242,13 @@ void NoteTracker::Decide(std::vector<NoteEvent>& events) {
     decision.ended = true;
   }
   if (m_state.note.sounding) KeepNoteStep(now);
-  decision.retunedCents = Retune(events);
+  if (const std::optional<int> retuned = Retune(events)) decision.retunedCents = retuned;
+  // A note struck on the held pitch may still turn out the octave above it
+  // while readings of that octave are in view: its start waits for that.
+  const SoundingNote& note = m_state.note;
+  const bool mayTurn = note.sounding && note.keptOddPart && now - note.start <= m_settings.change.lateOctaveSteps &&
+                       ReadsOctaveAbove(m_state, note.start, m_state.added);
+  m_heldBackCs = mayTurn ? note.startCs : std::numeric_limits<double>::infinity();
   if (m_state.tuningCents != m_tracedTuning) {
     decision.tunedCents = m_state.tuningCents;
     m_tracedTuning = m_state.tuningCents;

@@ -8,7 +8,9 @@
 #ifndef ZELQMIDI_TOOLS_LISTEN_NOTE_TRACKER_H
 #define ZELQMIDI_TOOLS_LISTEN_NOTE_TRACKER_H
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -90,9 +92,10 @@ struct StepDecision {
   std::optional<StrokeVerdict> stroke;  // the stroke judge's verdict, where it had a cue
   bool ended = false;                   // the note ended in quiet
   std::optional<int> retunedCents;
-  std::optional<int> tunedCents;  // the take's tuning changed here
-  bool sounding = false;          // a note sounds after the step
-  double notePitchCents = 0.0;    // the one that sounds
+  const char* retunedBy = nullptr;  // the rule that retuned it, other than its settled readings
+  std::optional<int> tunedCents;    // the take's tuning changed here
+  bool sounding = false;            // a note sounds after the step
+  double notePitchCents = 0.0;      // the one that sounds
 };
 
 // Takes each decision as the tracker makes it.
@@ -113,7 +116,7 @@ class NoteTracker {
   void Finish(std::vector<NoteEvent>& events);
   // Every event before this time (centiseconds) has been given, except
   // those that OpenFrom still allows.
-  double decidedUntilCs() const { return static_cast<double>(m_state.next); }
+  double decidedUntilCs() const { return std::min(static_cast<double>(m_state.next), m_heldBackCs); }
   // A note may still be dated back to this time (centiseconds; not before
   // the steps kept): whoever takes the events can still place it. Without
   // it no event lies before decidedUntilCs().
@@ -148,6 +151,8 @@ class NoteTracker {
   // While the sounding note's start can still be placed: its pitch from the
   // latest readings, where a slow attack has settled.
   std::optional<int> Retune(std::vector<NoteEvent>& events);
+  // The sounding note is the octave above that `change` holds.
+  void RetuneToOctave(const PitchChange& change, StepDecision& decision, std::vector<NoteEvent>& events);
 
   NoteTrackerSettings m_settings;
   LevelGate m_gate;
@@ -156,6 +161,9 @@ class NoteTracker {
   TakeSettling m_settling;
   DecisionSink* m_trace = nullptr;
   int m_tracedTuning = 0;
+  // The start of a note that may yet be retuned an octave up: no line is
+  // written from there until that is told.
+  double m_heldBackCs = std::numeric_limits<double>::infinity();
 };
 
 #endif

@@ -204,16 +204,27 @@ ReadingsOnPitch CountReadings(const TrackState& state, std::int64_t from, std::i
   return readings;
 }
 
-// Whether a stroke at step `index` on the held pitch renews only the even
-// part of the held note's sound: the note struck is the octave above it.
-bool RenewsOnlyTheOctave(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index) {
+// How far the held note's odd and even parts rose at a stroke at step
+// `index` on its pitch (dB), where enough steps tell.
+struct HalvesRise {
+  double oddDb = 0.0;
+  double evenDb = 0.0;
+};
+
+std::optional<HalvesRise> RiseAtStroke(const TrackState& state, const PitchChangeSettings& settings,
+                                       std::int64_t index) {
   const double held = state.note.pitchCents;
   const HalvesRange before = RangeOfHalves(state, index - settings.oddBeforeSteps, index, held);
   const HalvesRange after = RangeOfHalves(state, index, index + settings.oddAfterSteps, held);
-  if (before.steps < settings.leastHalvesBefore || after.steps < settings.leastHalvesAfter) return false;
-  const double oddRiseDb = after.highestOddDb - before.lowestOddDb;
-  const double evenRiseDb = after.highestEvenDb - before.lowestEvenDb;
-  return oddRiseDb <= settings.mostOddRiseDb && evenRiseDb - oddRiseDb >= settings.leastEvenOverOddDb;
+  if (before.steps < settings.leastHalvesBefore || after.steps < settings.leastHalvesAfter) return std::nullopt;
+  return HalvesRise{after.highestOddDb - before.lowestOddDb, after.highestEvenDb - before.lowestEvenDb};
+}
+
+// Whether a stroke at step `index` on the held pitch renews only the even
+// part of the held note's sound: the note struck is the octave above it.
+bool RenewsOnlyTheOctave(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index) {
+  const std::optional<HalvesRise> rise = RiseAtStroke(state, settings, index);
+  return rise && rise->oddDb <= settings.mostOddRiseDb && rise->evenDb - rise->oddDb >= settings.leastEvenOverOddDb;
 }
 
 }  // namespace
@@ -236,6 +247,31 @@ std::optional<OverTail> OctaveOverTail(const TrackState& state, const PitchChang
   // attack, whose second harmonic is strong for a moment, does).
   if (after.backOwn > 0) return std::nullopt;
   return OverTail{above, "an octave over the tail of the note before, read an octave under it"};
+}
+
+bool KeepsOddPart(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index) {
+  const std::optional<HalvesRise> rise = RiseAtStroke(state, settings, index);
+  return rise && rise->oddDb <= settings.mostOddRiseDb;
+}
+
+bool IsLateOctaveOfNote(const TrackState& state, const PitchChangeSettings& settings, const PitchChange& change,
+                        bool onsetHeard) {
+  const SoundingNote& note = state.note;
+  return note.sounding && note.keptOddPart && !onsetHeard &&
+         std::fabs(change.cents - note.pitchCents - kOctaveCents) <= state.steadiness.heldCents &&
+         change.steadyIndex - note.start <= settings.lateOctaveSteps &&
+         note.startCs >= static_cast<double>(state.openFrom);
+}
+
+bool ReadsOctaveAbove(const TrackState& state, std::int64_t from, std::int64_t to) {
+  for (std::int64_t i = from; i < to; ++i) {
+    const TrackedStep* step = state.At(i);
+    if (step != nullptr && step->pitchCents &&
+        std::fabs(*step->pitchCents - state.note.pitchCents - kOctaveCents) <= state.steadiness.heldCents) {
+      return true;
+    }
+  }
+  return false;
 }
 
 PitchSearch FindPitchChange(const TrackState& state, const PitchChangeSettings& settings, std::int64_t from,

@@ -92,6 +92,17 @@ struct PitchChangeSettings {
   double leastEvenOverOddDb = 10.0;
   int leastHalvesBefore = 2;
   int leastHalvesAfter = 4;
+  // A note struck on the held pitch whose odd part did not rise at the
+  // stroke (by `mostOddRiseDb`, as above), and whose readings then hold an
+  // octave above it with no onset of their own within this many steps of its
+  // start (250 ms), was struck an octave over the held note's tail, which the
+  // detector read until it faded: it is retuned there, while its start is
+  // still open (its lines wait while readings an octave above it are in
+  // view).
+  // On the probe melodies it took the octave errors dry from 5 to 3 and in a
+  // room from 7 to 6 (FluidR3), in a room from 8 to 6 (MuseScore); on the
+  // dev melodies nothing changed.
+  int lateOctaveSteps = 25;
 };
 
 // A new pitch found: the first step of its steady pitch, and that pitch.
@@ -123,6 +134,25 @@ struct OverTail {
 // octave over it (its readings the held note's tail), or none.
 std::optional<OverTail> OctaveOverTail(const TrackState& state, const PitchChangeSettings& settings,
                                        std::int64_t index);
+
+// Whether the held note's odd part did not rise at a stroke at step `index`
+// on its pitch: what was struck may be the octave above it.
+bool KeepsOddPart(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index);
+
+// The rule that retunes a note struck on the held pitch to the octave above
+// it, for the trace.
+inline constexpr const char* kLateOctaveRule =
+    "the octave over the tail of the note before, which it was struck over, held without an onset of its own";
+
+// Whether a new pitch steady from `change`, with no onset of its own
+// (`onsetHeard` false), is the sounding note itself, struck an octave over
+// the tail of the note before and read as that tail until now.
+bool IsLateOctaveOfNote(const TrackState& state, const PitchChangeSettings& settings, const PitchChange& change,
+                        bool onsetHeard);
+
+// Whether a step from `from` to before `to` reads the octave above the
+// sounding note.
+bool ReadsOctaveAbove(const TrackState& state, std::int64_t from, std::int64_t to);
 
 // The first later step in view whose steady pitch lies an octave from
 // `cents`: moving between two notes the detector may read an octave off the

@@ -64,7 +64,10 @@ std::string DescribeDecision(const StepDecision& decision) {
   if (decision.veto != nullptr) Join(text, PitchName(decision.vetoedCents) + " held back: " + decision.veto);
   if (decision.stroke && !IsStroke(*decision.stroke)) Join(text, std::string("no stroke: ") + NameOf(*decision.stroke));
   if (decision.ended) Join(text, decision.features != nullptr ? "end: quiet" : "end: the sound ended");
-  if (decision.retunedCents) Join(text, "retune to " + PitchName(*decision.retunedCents));
+  if (decision.retunedCents) {
+    Join(text, "retune to " + PitchName(*decision.retunedCents) +
+                   (decision.retunedBy != nullptr ? std::string(": ") + decision.retunedBy : std::string()));
+  }
   if (decision.tunedCents) {
     Join(text, "the take is tuned " + std::string(*decision.tunedCents > 0 ? "+" : "") +
                    std::to_string(*decision.tunedCents) + " cents off A 440: its notes are named from there");

@@ -59,7 +59,8 @@ struct SoundingNote {
   std::deque<std::pair<std::int64_t, double>> levels;  // (step, dB) of its decided steps, the latest
   std::optional<double> lowCents;                      // the lowest and highest pitch it has held
   std::optional<double> highCents;
-  bool overTail = false;  // struck an octave over the tail of the note before, which its readings may still name
+  bool overTail = false;     // struck an octave over the tail of the note before, which its readings may still name
+  bool keptOddPart = false;  // struck on the held pitch without renewing its odd part: maybe the octave above
 };
 
 struct TrackState {
