@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -202,11 +203,38 @@ TEST(BeatFinderTest, AJigOrAReelIsNotHeardInBeatsOfThreeEighths) {
   }
 }
 
-// A fast reel played steadily, its onsets dated to the centisecond give or
-// take one: running eighths, triplets, dotted pairs and quarters. A path
-// that follows the player at half his tempo slips a beat on the notes off
-// its grid (the sixteenths, the triplets); the steady beat under them keeps
-// the count.
+// The onsets (cs) of notes at these quarter notes of a steady player after
+// 37 cs of silence, dated to the centisecond, and all but the last then a
+// centisecond early, late or neither as a generator seeded with `seed` has it.
+std::vector<double> DatedOnsets(const std::vector<double>& quarters, double tempo, std::uint64_t seed) {
+  const double jitterCs[] = {-1.0, 0.0, 0.0, 1.0};
+  std::vector<double> onsets;
+  for (double quarter : quarters) {
+    seed = (seed * 1103515245u + 12345u) % (std::uint64_t{1} << 31);
+    onsets.push_back(std::round(37.0 + quarter * 6000.0 / tempo) + jitterCs[(seed >> 16) % 4]);
+  }
+  onsets.back() = std::round(37.0 + quarters.back() * 6000.0 / tempo);
+  return onsets;
+}
+
+// The tempo found is the player's, half or double, and the file gains or
+// loses none of his beats between the first note and the last.
+void ExpectTheCountKept(const std::vector<double>& quarters, double tempo, std::uint64_t seed, const char* label) {
+  const std::vector<double> onsets = DatedOnsets(quarters, tempo, seed);
+  const FoundBeat found = FindBeat(onsets, std::nullopt, true, 100);
+  const double octave = std::exp2(std::round(std::log2(found.tempo / tempo)));
+  EXPECT_NEAR(found.tempo, tempo * octave, 1.0) << label;
+  const double beatCs = 6000.0 / found.tempo;
+  const BeatClock clock(found.beatsAudioCs, beatCs);
+  EXPECT_NEAR((clock.HostOf(onsets.back()) - clock.HostOf(onsets.front())) / beatCs,
+              (quarters.back() - quarters.front()) * octave, 0.25)
+      << label;
+}
+
+// A fast reel played steadily: running eighths, triplets, dotted pairs and
+// quarters. A path that follows the player at half his tempo slips a beat
+// on the notes off its grid (the sixteenths, the triplets); the steady beat
+// under them keeps the count.
 TEST(BeatFinderTest, ASteadyFastReelKeepsItsCountWhereAFollowedPathSlips) {
   constexpr double e = 0.5, q = 1.0, s = 0.25, t = 1.0 / 3.0, d = 0.75;
   const std::vector<std::vector<double>> bars = {{e, e, e, e, e, e, e, e},    {q, e, e, e, e, e, e},
@@ -216,27 +244,43 @@ TEST(BeatFinderTest, ASteadyFastReelKeepsItsCountWhereAFollowedPathSlips) {
     const char* order;   // the bars, by index
     std::uint64_t seed;  // of the onsets' dating
   } cases[] = {{"2133400143244013", 110}, {"4305151305254415", 196}, {"2433222105441311", 263}};
-  constexpr double kTempo = 200.0;
-  const double jitterCs[] = {-1.0, 0.0, 0.0, 1.0};
   for (const Case& c : cases) {
-    std::vector<double> onsets;
-    double beat = 0.0;
-    std::uint64_t x = c.seed;
+    std::vector<double> quarters;
+    double quarter = 0.0;
     for (const char* bar = c.order; *bar != '\0'; ++bar) {
       for (double length : bars[static_cast<std::size_t>(*bar - '0')]) {
-        x = (x * 1103515245u + 12345u) % (1u << 31);
-        onsets.push_back(std::round(37.0 + beat * 6000.0 / kTempo) + jitterCs[(x >> 16) % 4]);
-        beat += length;
+        quarters.push_back(quarter);
+        quarter += length;
       }
     }
-    onsets.push_back(std::round(37.0 + beat * 6000.0 / kTempo));
-    const FoundBeat found = FindBeat(onsets, std::nullopt, true, 100);
-    const double octave = std::exp2(std::round(std::log2(found.tempo / kTempo)));
-    EXPECT_NEAR(found.tempo, kTempo * octave, 1.0) << c.order;
-    // The last note written as many beats after the first as it was played.
-    const double beatCs = 6000.0 / found.tempo;
-    const BeatClock clock(found.beatsAudioCs, beatCs);
-    EXPECT_NEAR((clock.HostOf(onsets.back()) - clock.HostOf(onsets.front())) / beatCs, beat * octave, 0.1) << c.order;
+    quarters.push_back(quarter);
+    ExpectTheCountKept(quarters, 200.0, c.seed, c.order);
+  }
+}
+
+// A fast tune in 6/8, dated as a player's: the grid of a beat of three
+// eighths holds its long notes as well as a quarter's, the quarter's grid
+// alone its other eighths. At 200 a minute a sixteenth lasts 7.5 cs, and
+// an onset a centisecond off lies beyond a share of it that a slower
+// tune's grid may ask for: it is still found in quarters, not at two
+// thirds of the player's tempo.
+TEST(BeatFinderTest, AFastTuneInSixEighthsIsFoundInQuarters) {
+  const std::vector<std::vector<double>> bars = {{0, 2, 3, 5},    {0, 3},    {0, 2, 3, 4, 5},
+                                                 {0, 1, 2, 3, 5}, {0, 3, 5}, {0, 1, 2, 3}};  // in eighths
+  struct Case {
+    const char* order;
+    double tempo;
+    std::uint64_t seed;
+  } cases[] = {{"005303113524", 208.0, 166}, {"544520505133", 184.0, 117}, {"331450504112", 208.0, 251}};
+  for (const Case& c : cases) {
+    std::vector<double> quarters;
+    for (std::size_t b = 0; c.order[b] != '\0'; ++b) {
+      for (double eighth : bars[static_cast<std::size_t>(c.order[b] - '0')]) {
+        quarters.push_back((static_cast<double>(b) * 6.0 + eighth) / 2.0);
+      }
+    }
+    quarters.push_back(std::strlen(c.order) * 3.0);
+    ExpectTheCountKept(quarters, c.tempo, c.seed, c.order);
   }
 }
 

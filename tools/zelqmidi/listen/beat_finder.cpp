@@ -461,11 +461,10 @@ double ConfidenceOf(const std::vector<double>& onsetsCs, const FoundBeat& found,
   return onsetsCs.empty() ? 0.0 : static_cast<double>(onGrid) / static_cast<double>(onsetsCs.size());
 }
 
-// The share (by weight) of the onsets within `onGridCs` and `stepShare` of
-// a grid step of a quarter of the beat they fall in: how well a path's grid
-// fits the notes.
+// The share (by weight) of the onsets within `onGridCs` of a quarter of the
+// beat they fall in: how well a path's grid fits the notes.
 double ShareOnGrid(const std::vector<double>& beats, const std::vector<double>& onsetsCs,
-                   const std::vector<double>& weights, double onGridCs, double stepShare = 0.0) {
+                   const std::vector<double>& weights, double onGridCs) {
   double on = 0.0;
   double total = 0.0;
   for (std::size_t i = 0; i < onsetsCs.size(); ++i) {
@@ -475,7 +474,7 @@ double ShareOnGrid(const std::vector<double>& beats, const std::vector<double>& 
     const double start = *(after - 1);
     const double quarterCs = (*after - start) / kGridPerBeat;
     const double quarters = (onsetsCs[i] - start) / quarterCs;
-    if (std::abs(quarters - std::round(quarters)) * quarterCs <= onGridCs + stepShare * quarterCs) on += weights[i];
+    if (std::abs(quarters - std::round(quarters)) * quarterCs <= onGridCs) on += weights[i];
   }
   return total > 0.0 ? on / total : 0.0;
 }
@@ -539,26 +538,50 @@ std::vector<double> SteadyBeatNear(const std::vector<double>& path, const std::v
 // player's halves puts two of every three of them off that grid.
 constexpr double kThreeWayShares[] = {2.0 / 3.0, 4.0 / 3.0, 3.0 / 4.0, 3.0 / 2.0};
 
-// Of the beat found and its thirds, the one whose path puts clearly more of
-// the notes on its grid, each grid measured at the same share of its step
-// (a finer grid holds no more notes by chance).
+// Per onset, whether it lies on the grid of a path's beats: within
+// `toleranceCs`, or `stepShare` of a grid step where that is more, of a
+// quarter of the beat it falls in.
+std::vector<bool> OnTheGrid(const std::vector<double>& beats, const std::vector<double>& onsetsCs, double stepShare,
+                            double toleranceCs) {
+  std::vector<bool> on(onsetsCs.size(), false);
+  for (std::size_t i = 0; i < onsetsCs.size(); ++i) {
+    const auto after = std::upper_bound(beats.begin(), beats.end(), onsetsCs[i]);
+    if (after == beats.begin() || after == beats.end()) continue;
+    const double start = *(after - 1);
+    const double quarterCs = (*after - start) / kGridPerBeat;
+    const double quarters = (onsetsCs[i] - start) / quarterCs;
+    on[i] = std::abs(quarters - std::round(quarters)) * quarterCs <= std::max(toleranceCs, stepShare * quarterCs);
+  }
+  return on;
+}
+
+// Of the beat found and its thirds, the one whose path's grid holds
+// clearly more of the notes that the other's does not.
 double ChooseMetreCs(double periodCs, const std::vector<double>& onsetsCs, const std::vector<double>& weights,
                      const BeatFinderSettings& settings) {
   const double shortestCs = kCsPerMinute / settings.highestTempo;
   const double longestCs = kCsPerMinute / settings.lowestTempo;
   auto onGrid = [&](double period) {
-    return ShareOnGrid(FindHeldBeats(onsetsCs, weights, period, settings), onsetsCs, weights, 0.0,
-                       settings.metreStepShare);
+    return OnTheGrid(FindHeldBeats(onsetsCs, weights, period, settings), onsetsCs, settings.metreStepShare,
+                     settings.metreFloorCs);
   };
+  double total = 0.0;
+  for (double weight : weights) total += weight;
+  const std::vector<bool> found = onGrid(periodCs);
   double chosen = periodCs;
-  double needed = std::max(onGrid(periodCs) + settings.metreGridGain, settings.metreLeastShare);
+  double bestGain = settings.metreGain;
   for (const double share : kThreeWayShares) {
     const double candidate = periodCs * share;
     if (candidate < shortestCs || candidate > longestCs) continue;
-    const double candidateOnGrid = onGrid(candidate);
-    if (candidateOnGrid > needed) {
+    const std::vector<bool> other = onGrid(candidate);
+    double gain = 0.0;
+    for (std::size_t i = 0; i < onsetsCs.size(); ++i) {
+      if (other[i] && !found[i]) gain += weights[i] / total;
+      if (found[i] && !other[i]) gain -= weights[i] / total;
+    }
+    if (gain > bestGain) {
+      bestGain = gain;
       chosen = candidate;
-      needed = candidateOnGrid;
     }
   }
   // The octave at or just under the beat found: a beat of two of the

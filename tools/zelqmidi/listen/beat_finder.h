@@ -55,20 +55,23 @@ struct BeatFinderSettings {
   // .919 (36 35 32), .929 .922 .921; 0.05 the same, and .928 on the other
   // font's no-tempo, one tempo less.
   double freePathGridGain = 0.075;
-  // A beat of two thirds or three halves of the one the times between
-  // onsets fit best is taken only if its path puts this much more of the
-  // notes (by weight) within `metreStepShare` of a grid step of a quarter
-  // of its beat, and at least `metreLeastShare` of them: a take whose
-  // onsets are smeared (a choir's) shows no metre clearly. Measured on
-  // probe jigs, reels, hornpipes, airs and waltzes (flute, violin, piano;
-  // no-tempo, human, free-rubato): a jig's or a reel's beat of three
-  // eighths puts 0.45 to 0.55 of the notes on its grid, the quarter beat
-  // 0.70 to 1.0; a choir's dev take whose beat found is wrong either way
-  // 0.49 and 0.68 (tempo found 26, 27, 17 of 39 takes before, 33, 34, 17
-  // after; a step share of 0.2 or 0.25 one take less).
-  double metreGridGain = 0.15;
+  // A beat of two thirds, four thirds, three quarters or three halves of
+  // the one the times between onsets fit best is taken where the notes on
+  // the grid of its path and off the first one's outweigh those on the first
+  // one's and off its by this share of all the notes (by weight): the notes
+  // both grids hold (on the beats they share, the long ones) tell nothing,
+  // and a grid step a quarter of a beat of 200 a minute holds an onset
+  // dated a centisecond off only within `metreFloorCs`, not within
+  // `metreStepShare` of that step. Measured on probe takes without --tempo
+  // (37 melodies of twelve kinds, six instruments, two sound fonts; tempo
+  // found of 888 no-tempo and human takes, over the notes of 444
+  // free-rubato, then of the 216 dev takes): 816, 257, 194 as here, 808,
+  // 257, 194 where the share of the notes on each grid had to gain 0.15; a
+  // gain of 0.08 817, 0.15 809; a floor of 1 cs the same, 2 cs 816, 254,
+  // 193, 3 cs 816, 254, 190.
+  double metreGain = 0.1;
   double metreStepShare = 0.15;
-  double metreLeastShare = 0.7;
+  double metreFloorCs = 1.5;
   // An onset within this of a quarter of a beat counts towards the confidence (cs).
   double onGridCs = 4.0;
 };
