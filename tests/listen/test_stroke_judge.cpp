@@ -367,6 +367,46 @@ TEST(StrokeJudge, AStillPitchSteppingAtAnOnsetIsAStroke) {
   }
 }
 
+// A trumpet's tone rises slowly through its note: readings along that line
+// are still, however far apart the first and last lie, and a step off it at
+// an onset is a stroke. A vibrato sweeping through its middle lies along a
+// line too, too steep for a held tone: where it turns at an onset it is no
+// stroke; nor is a step off the line where the level swells (a bow as its
+// vibrato sets in).
+TEST(StrokeJudge, APitchStillAlongItsDriftSteppingAtAnOnsetIsAStroke) {
+  struct Case {
+    const char* name;
+    double driftCents;  // a step, over the ten steps before the onset
+    double afterCents;  // a step, for the four steps after it
+    double swellDb;     // the level's rise over the six steps after it
+    bool struck;
+  };
+  const Case cases[] = {
+      {"a drifting pitch stepping off its line", 0.6, -10.0, 0.0, true},
+      {"a sweeping pitch turning", 3.0, -8.0, 0.0, false},
+      {"a drifting pitch stepping as the level swells", 0.6, -10.0, 5.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    double cents = 6000.0;
+    Append(steps, 40, Tone(cents, -20.0));
+    for (int i = 0; i < 10; ++i) steps.push_back(Tone(cents += c.driftCents, -20.0));
+    for (int i = 0; i < 50; ++i) {
+      if (i < 4) cents += c.afterCents;
+      const double level = -20.0 + c.swellDb * std::min(i, 6) / 6.0;
+      steps.push_back(Tone(cents, level, i == 0 ? std::optional<double>(60.0) : std::nullopt));
+    }
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps);
+    ASSERT_EQ(events.size(), c.struck ? 3u : 2u);
+    if (c.struck) {
+      EXPECT_NEAR(events[1].timeCs, 60.0, 1.0);
+    }
+  }
+}
+
 // A flute's F5 with a tremolo of about 4 Hz and 8 dB, as heard (dB a step
 // from its onset): its level swells out of the attack to a crest at step
 // 25, sinks slowly into a trough at step 48 where the onset detector fires

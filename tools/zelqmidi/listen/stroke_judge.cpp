@@ -19,38 +19,51 @@ constexpr std::size_t kTimbreBufferSteps = 64;
 constexpr int kBeforeTrough = 3;
 constexpr int kAfterTrough = 2;
 
-using Levels = std::deque<std::pair<std::int64_t, double>>;
+// (step, value) pairs: a note's levels, or its pitch readings.
+using StepValues = std::deque<std::pair<std::int64_t, double>>;
+using Levels = StepValues;
 
 struct LevelTrend {
   double levelDb;   // where the straight line through the levels leads at the index
   double spreadDb;  // how far the levels wander around it
 };
 
-// The least-squares line through a note's levels (step, dB), taken to `index`.
-LevelTrend TrendOf(const Levels& levels, std::int64_t index, double spreadLowShare) {
+// The least-squares line through (step, value) pairs.
+struct LineFit {
   double meanStep = 0.0;
-  double meanLevel = 0.0;
-  for (const auto& [step, level] : levels) {
-    meanStep += static_cast<double>(step);
-    meanLevel += level;
+  double meanValue = 0.0;
+  double slope = 0.0;   // per step
+  double spread = 0.0;  // of the residuals, from the share spreadLowShare of them to the mirrored one
+  double At(std::int64_t step) const { return meanValue + slope * (static_cast<double>(step) - meanStep); }
+};
+
+LineFit FitLine(const StepValues& points, double spreadLowShare) {
+  LineFit line;
+  for (const auto& [step, value] : points) {
+    line.meanStep += static_cast<double>(step);
+    line.meanValue += value;
   }
-  meanStep /= static_cast<double>(levels.size());
-  meanLevel /= static_cast<double>(levels.size());
+  line.meanStep /= static_cast<double>(points.size());
+  line.meanValue /= static_cast<double>(points.size());
   double covariance = 0.0;
   double variance = 0.0;
-  for (const auto& [step, level] : levels) {
-    covariance += (static_cast<double>(step) - meanStep) * (level - meanLevel);
-    variance += (static_cast<double>(step) - meanStep) * (static_cast<double>(step) - meanStep);
+  for (const auto& [step, value] : points) {
+    covariance += (static_cast<double>(step) - line.meanStep) * (value - line.meanValue);
+    variance += (static_cast<double>(step) - line.meanStep) * (static_cast<double>(step) - line.meanStep);
   }
-  const double slope = variance > 0.0 ? covariance / variance : 0.0;
+  line.slope = variance > 0.0 ? covariance / variance : 0.0;
   std::vector<double> residuals;
-  for (const auto& [step, level] : levels) {
-    residuals.push_back(level - (meanLevel + slope * (static_cast<double>(step) - meanStep)));
-  }
+  for (const auto& [step, value] : points) residuals.push_back(value - line.At(step));
   std::sort(residuals.begin(), residuals.end());
   const auto low = static_cast<std::size_t>(static_cast<double>(residuals.size()) * spreadLowShare);
-  const std::size_t high = residuals.size() - 1 - low;
-  return LevelTrend{meanLevel + slope * (static_cast<double>(index) - meanStep), residuals[high] - residuals[low]};
+  line.spread = residuals[residuals.size() - 1 - low] - residuals[low];
+  return line;
+}
+
+// The least-squares line through a note's levels (step, dB), taken to `index`.
+LevelTrend TrendOf(const Levels& levels, std::int64_t index, double spreadLowShare) {
+  const LineFit line = FitLine(levels, spreadLowShare);
+  return LevelTrend{line.At(index), line.spread};
 }
 
 struct StepLevel {
@@ -477,11 +490,26 @@ bool LeapsLikeAnAttack(const TrackState& state, const StrokeSettings& settings, 
   return steepest && IsSteeperThanCalmCourse(settings, course, *steepest);
 }
 
+// The mean of the finite levels from step `from` to `to`, or none.
+std::optional<double> MeanLevel(const TrackState& state, std::int64_t from, std::int64_t to) {
+  double sum = 0.0;
+  int count = 0;
+  for (std::int64_t i = from; i <= to; ++i) {
+    if (const TrackedStep* s = state.At(i); s != nullptr && std::isfinite(s->levelDb)) {
+      sum += s->levelDb;
+      ++count;
+    }
+  }
+  if (count == 0) return std::nullopt;
+  return sum / count;
+}
+
 // Whether the pitch, still over the steps before an onset, steps at it to a
 // reading well away: a note struck again with no gap whose new attack
 // starts a little off the old tone (a trumpet's tongue), where the calm
-// level tells nothing. A held note's pitch drifts (a vibrato moves a few
-// cents a step) or was not still.
+// level tells nothing. Still is along the line the readings drift on (a
+// trumpet's tone rises slowly through its note); a held note's pitch swings
+// off any line (a vibrato) or only goes on along it.
 bool StepsInPitch(const TrackState& state, const StrokeSettings& settings, const Levels& course, std::int64_t index) {
   if (!IsCalm(settings, ClimbsOf(course))) return false;
   auto reading = [&state](std::int64_t i) -> std::optional<double> {
@@ -504,11 +532,13 @@ bool StepsInPitch(const TrackState& state, const StrokeSettings& settings, const
   auto near = [&](std::optional<double> cents) {
     return cents && std::fabs(*cents - held) <= settings.pitchStepNearCents;
   };
-  std::vector<double> still;
-  std::copy_if(before.begin(), before.end(), std::back_inserter(still), [&](double cents) { return near(cents); });
-  if (still.size() < settings.pitchStepReadings || still.back() - still.front() > settings.pitchStepStillCents) {
-    return false;
+  StepValues still;  // (step, cents)
+  for (std::int64_t i = from; i < index - 1; ++i) {
+    if (const std::optional<double> cents = reading(i); near(cents)) still.emplace_back(i, *cents);
   }
+  if (still.size() < settings.pitchStepReadings) return false;
+  const LineFit line = FitLine(still, 0.0);
+  if (line.spread > settings.pitchStepStillCents || std::fabs(line.slope) > settings.pitchStepDriftCents) return false;
   double steepest = 0.0;
   std::optional<double> previous;
   std::vector<double> landing;
@@ -516,13 +546,18 @@ bool StepsInPitch(const TrackState& state, const StrokeSettings& settings, const
   for (std::int64_t i = index - 1; i <= to; ++i) {
     std::optional<double> cents = reading(i);
     if (!near(cents)) cents.reset();
-    if (cents && previous) steepest = std::max(steepest, std::fabs(*cents - *previous));
-    if (cents && i > to - settings.pitchStepLandingSteps) landing.push_back(*cents);
+    if (cents && previous) steepest = std::max(steepest, std::fabs(*cents - *previous - line.slope));
+    if (cents && i > to - settings.pitchStepLandingSteps) landing.push_back(*cents - line.At(i));
     previous = cents;
   }
   if (steepest < settings.pitchStepCents || landing.empty()) return false;
   std::sort(landing.begin(), landing.end());
-  return std::fabs(MedianOfSorted(landing.data(), landing.size()) - held) >= settings.pitchStepAwayCents;
+  if (std::fabs(MedianOfSorted(landing.data(), landing.size())) < settings.pitchStepAwayCents) return false;
+  // The level goes on where it was: a bow swelling as its vibrato sets in
+  // does not.
+  const std::optional<double> was = MeanLevel(state, index - 1 - settings.pitchStepLandingSteps, index - 2);
+  const std::optional<double> goesOn = MeanLevel(state, to - settings.pitchStepLandingSteps + 1, to);
+  return was && goesOn && std::fabs(*goesOn - *was) <= settings.pitchStepLevelHoldsDb;
 }
 
 // A quick repeat, before a move has settled or the note's course is known:

@@ -4,7 +4,7 @@
 // course (a decay, a swell, a beating, a tremolo's swing) does not explain,
 // or an attack out of it steeper than that course climbs, or a fall below it
 // that swells again; struck with no gap, a leap of the level as steep as an
-// attack.
+// attack, or a still pitch stepping off its line at the onset.
 #ifndef ZELQMIDI_TOOLS_LISTEN_STROKE_JUDGE_H
 #define ZELQMIDI_TOOLS_LISTEN_STROKE_JUDGE_H
 
@@ -242,12 +242,20 @@ struct StrokeSettings {
   // it to two before...
   int pitchStepBeforeSteps = 10;
   // ...at least this many of them within pitchStepNearCents of their
-  // median, and within this of each other (cents): a held trumpet's lie
-  // within 3 or 4; with 6, a violin's vibrato setting in on another font
-  // made an extra note...
+  // median, and within this of the straight line through them (cents): a
+  // held trumpet's lie within 3 or 4 of it; with 6, a violin's vibrato
+  // setting in on another font made an extra note...
   std::size_t pitchStepReadings = 6;
   double pitchStepNearCents = 50.0;
   double pitchStepStillCents = 4.0;
+  // ...a line drifting no more than this a step (cents): a trumpet's tone
+  // rises through its note by 0.1 to 0.9 a step where it is struck again,
+  // so that readings 5 cents apart are still along it (where notes end 0 ms
+  // early, trumpet repeats found 56 to 94 of 183, on another font 88 to
+  // 116; 20 and 50 ms early the same); a violin's vibrato sweeps 1.1 to 3.8
+  // a step through its middle and turns off that line at its crests (with
+  // no limit, 12 extra notes in a violin's held notes)...
+  double pitchStepDriftCents = 1.0;
   // ...then a step of the reading by at least this much, from the step
   // before the onset to this many after it (cents): a trumpet restruck with
   // no gap steps 12 to 13 cents in 10 ms, a flute's vibrato at most 4...
@@ -260,6 +268,12 @@ struct StrokeSettings {
   // 20 ms early 761 to 763; the dev renders 855 to 856, nothing lower.
   int pitchStepLandingSteps = 3;
   double pitchStepAwayCents = 12.0;
+  // The level goes on within this of where it was (dB; the mean of as many
+  // steps before the onset's step as land after it): a trumpet restruck with
+  // no gap goes on -1.6 to +3.0 dB off; a violin's bow swelling 4.4 as its
+  // vibrato sets in steps its pitch as far (on another font, one extra note
+  // in its held notes where notes end 50 ms early, two where 20).
+  double pitchStepLevelHoldsDb = 3.5;
 };
 
 // What the judge made of a step, as the trace gives it.
