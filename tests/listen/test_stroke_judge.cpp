@@ -407,6 +407,47 @@ TEST(StrokeJudge, APitchStillAlongItsDriftSteppingAtAnOnsetIsAStroke) {
   }
 }
 
+// A clarinet struck again with no gap: the onset detector fires as the old
+// note is let go, and the level falls to a gap two steps later, where the
+// spectrum's shape jumps, and comes back a little louder. In a calm note
+// that gap is a stroke however the note goes on; a shallow fall there is a
+// swell, and a gap as deep in a level moving in every step (a choir's
+// beating voices) is no stroke either.
+TEST(StrokeJudge, AGapAtAJumpOfTimbreInACalmNoteIsAStroke) {
+  struct Case {
+    const char* name;
+    double gapDb;       // below the note's level
+    double restlessDb;  // the level's move, step to step, before the onset
+    bool struck;
+  };
+  const Case cases[] = {
+      {"a gap, the note coming back louder", 15.0, 0.0, true},
+      {"a shallow fall", 6.0, 0.0, false},
+      {"a gap in a level moving in every step", 15.0, 1.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    for (int i = 0; i < 40; ++i) steps.push_back(Tone(6000.0, -20.0 - (i % 2 == 0 ? c.restlessDb : 0.0)));
+    steps.push_back(Tone(6000.0, -20.0, 50.5));
+    steps.push_back(Tone(6000.0, -20.0));
+    steps.push_back(Tone(6000.0, -20.0 - c.gapDb));
+    steps.back().spectralChangeDb = 4.5;
+    steps.push_back(Tone(6000.0, -20.0 - c.gapDb / 2.0));
+    steps.back().spectralChangeDb = 5.5;
+    steps.push_back(Tone(6000.0, -19.0));
+    steps.back().spectralChangeDb = 3.0;
+    Append(steps, 40, Tone(6000.0, -19.0));
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps);
+    ASSERT_EQ(events.size(), c.struck ? 3u : 2u);
+    if (c.struck) {
+      EXPECT_NEAR(events[1].timeCs, 52.0, 1.0);
+    }
+  }
+}
+
 // A flute's F5 with a tremolo of about 4 Hz and 8 dB, as heard (dB a step
 // from its onset): its level swells out of the attack to a crest at step
 // 25, sinks slowly into a trough at step 48 where the onset detector fires

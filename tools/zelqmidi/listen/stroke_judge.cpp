@@ -169,6 +169,14 @@ int DipsWithin(const TrackState& state, const StrokeSettings& settings, std::int
   return dips;
 }
 
+// Whether an onset lies in a step from `from` to `to`.
+bool OnsetWithin(const TrackState& state, std::int64_t from, std::int64_t to) {
+  for (std::int64_t i = from; i <= to; ++i) {
+    if (const TrackedStep* s = state.At(i); s != nullptr && s->onsetCs) return true;
+  }
+  return false;
+}
+
 // The note's course before the dip, from where its pitch held.
 Levels CourseBefore(const TrackState& state, const StrokeSettings& settings, std::int64_t index) {
   Levels course;
@@ -595,7 +603,7 @@ bool IsStroke(StrokeVerdict verdict) {
          verdict == StrokeVerdict::kStrokeByCourse || verdict == StrokeVerdict::kStrokeByAttack ||
          verdict == StrokeVerdict::kStrokeQuick || verdict == StrokeVerdict::kStrokeByFall ||
          verdict == StrokeVerdict::kStrokeByLeap || verdict == StrokeVerdict::kStrokeBelowBeats ||
-         verdict == StrokeVerdict::kStrokeByPitchStep;
+         verdict == StrokeVerdict::kStrokeByPitchStep || verdict == StrokeVerdict::kStrokeByCalmGap;
 }
 
 const char* NameOf(StrokeVerdict verdict) {
@@ -646,6 +654,8 @@ const char* NameOf(StrokeVerdict verdict) {
       return "struck again: a bow's new stroke, dipping below the note's beats";
     case StrokeVerdict::kStrokeByPitchStep:
       return "struck again: a still pitch steps at the onset";
+    case StrokeVerdict::kStrokeByCalmGap:
+      return "struck again: a gap at a jump of timbre in a calm note";
   }
   return "";
 }
@@ -695,7 +705,14 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   const std::optional<double> goesOn = ExtremeLevel(state, cue->to + 1, index + settings.goesOnSteps, false);
   const bool jump = timbre && goesOn && *goesOn <= cue->beforeDb + settings.timbreLouderDb &&
                     *goesOn >= cue->beforeDb - settings.timbreFadeDb;
-  if (!jump && !onset) return StrokeVerdict::kTimbreNoStroke;
+  // A gap is a stroke however the note goes on, in a calm note (a clarinet
+  // let go as it is struck again comes back louder; a choir's beating level
+  // falls as deep and swells again), unless an onset follows as the level
+  // comes back: the new note's own, which dates it better than the old
+  // one's release.
+  const bool calmGap = depth >= settings.restrikeGapDb && IsCalm(settings, ClimbsOf(course)) &&
+                       !OnsetWithin(state, index + 1, index + settings.levelAfterSteps);
+  if (!jump && !onset && !calmGap) return StrokeVerdict::kTimbreNoStroke;
   const bool gap = jump || depth >= settings.restrikeGapDb;
   bool attack = false;
   const bool early = settling || course.size() < settings.leastTrendSteps;
@@ -724,6 +741,7 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
     return StrokeVerdict::kRestlessLevel;
   }
   const StrokeVerdict stroke = jump                              ? StrokeVerdict::kStrokeByTimbre
+                               : !onset                          ? StrokeVerdict::kStrokeByCalmGap
                                : depth >= settings.restrikeGapDb ? StrokeVerdict::kStrokeByGap
                                : attack                          ? StrokeVerdict::kStrokeByAttack
                                : early                           ? StrokeVerdict::kStrokeQuick

@@ -26,6 +26,12 @@ struct StrokeSettings {
   // ...or rises this much from the dip, plus all of that wandering (dB).
   double restrikeRiseDb = 5.0;
   // A dip this deep is a stroke whatever the note's level did (dB): a gap.
+  // At a jump of timbre with no onset too, however loud the note goes on,
+  // where the note's level is calm: a clarinet struck again with no gap is
+  // let go for a step or two, 14 to 20 dB down, and comes back 1 dB louder
+  // (where notes end 0 ms early, clarinet repeats found 118 to 174 of 183,
+  // room .950 to .983); a choir's beating level falls as deep and swells
+  // again (weighed in every note, one extra note in its held notes).
   double restrikeGapDb = 10.0;
   // The course is known from this many of the note's steps on; before, only
   // a gap counts.
@@ -301,6 +307,7 @@ enum class StrokeVerdict {
   kStrokeByLeap,
   kStrokeBelowBeats,
   kStrokeByPitchStep,
+  kStrokeByCalmGap,  // a gap at a jump of timbre, however loud the calm note goes on
 };
 
 bool IsStroke(StrokeVerdict verdict);
