@@ -372,30 +372,38 @@ TEST(StrokeJudge, AStillPitchSteppingAtAnOnsetIsAStroke) {
 // an onset is a stroke. A vibrato sweeping through its middle lies along a
 // line too, too steep for a held tone: where it turns at an onset it is no
 // stroke; nor is a step off the line where the level swells (a bow as its
-// vibrato sets in).
+// vibrato sets in). A level that only zigzags from step to step (a ripple
+// of the analysis on a trumpet's high note) is calm; one that beats is not.
 TEST(StrokeJudge, APitchStillAlongItsDriftSteppingAtAnOnsetIsAStroke) {
   struct Case {
     const char* name;
     double driftCents;  // a step, over the ten steps before the onset
     double afterCents;  // a step, for the four steps after it
     double swellDb;     // the level's rise over the six steps after it
+    double rippleDb;    // the level's zigzag, step to step
+    double beatDb;      // the level's swing, over twelve steps
     bool struck;
   };
   const Case cases[] = {
-      {"a drifting pitch stepping off its line", 0.6, -10.0, 0.0, true},
-      {"a sweeping pitch turning", 3.0, -8.0, 0.0, false},
-      {"a drifting pitch stepping as the level swells", 0.6, -10.0, 5.0, false},
+      {"a drifting pitch stepping off its line", 0.6, -10.0, 0.0, 0.0, 0.0, true},
+      {"a sweeping pitch turning", 3.0, -8.0, 0.0, 0.0, 0.0, false},
+      {"a drifting pitch stepping as the level swells", 0.6, -10.0, 5.0, 0.0, 0.0, false},
+      {"a drifting pitch stepping, the level rippling", 0.6, -10.0, 0.0, 1.8, 0.0, true},
+      {"a drifting pitch stepping, the level beating", 0.6, -10.0, 0.0, 0.0, 3.0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<StepFeatures> steps;
     Append(steps, 10, Quiet());
+    auto levelAt = [&c](int i) {
+      return -20.0 + (i % 2 == 0 ? c.rippleDb : 0.0) + c.beatDb * std::sin(i * 2.0 * 3.14159265358979 / 12.0);
+    };
     double cents = 6000.0;
-    Append(steps, 40, Tone(cents, -20.0));
-    for (int i = 0; i < 10; ++i) steps.push_back(Tone(cents += c.driftCents, -20.0));
+    for (int i = 0; i < 40; ++i) steps.push_back(Tone(cents, levelAt(i)));
+    for (int i = 40; i < 50; ++i) steps.push_back(Tone(cents += c.driftCents, levelAt(i)));
     for (int i = 0; i < 50; ++i) {
       if (i < 4) cents += c.afterCents;
-      const double level = -20.0 + c.swellDb * std::min(i, 6) / 6.0;
+      const double level = levelAt(50 + i) + c.swellDb * std::min(i, 6) / 6.0;
       steps.push_back(Tone(cents, level, i == 0 ? std::optional<double>(60.0) : std::nullopt));
     }
     Append(steps, 10, Quiet());

@@ -235,6 +235,17 @@ std::vector<double> ClimbsOf(const Levels& course) {
   return climbs;
 }
 
+// The level's climbs over two steps of the course, halved: a level that only
+// zigzags from one step to the next (a ripple of the analysis, as a
+// trumpet's high notes give) climbs none.
+std::vector<double> ClimbsOverTwoSteps(const Levels& course) {
+  std::vector<double> climbs;
+  for (std::size_t i = 2; i < course.size(); ++i) {
+    if (course[i].first == course[i - 2].first + 2) climbs.push_back((course[i].second - course[i - 2].second) / 2.0);
+  }
+  return climbs;
+}
+
 // Whether the note's level is calm: known over enough steps, moving little
 // in its median step (a choir's beating level, a violin's bow, do not).
 bool IsCalm(const StrokeSettings& settings, const std::vector<double>& climbs) {
@@ -519,7 +530,7 @@ std::optional<double> MeanLevel(const TrackState& state, std::int64_t from, std:
 // trumpet's tone rises slowly through its note); a held note's pitch swings
 // off any line (a vibrato) or only goes on along it.
 bool StepsInPitch(const TrackState& state, const StrokeSettings& settings, const Levels& course, std::int64_t index) {
-  if (!IsCalm(settings, ClimbsOf(course))) return false;
+  if (!IsCalm(settings, ClimbsOverTwoSteps(course))) return false;
   auto reading = [&state](std::int64_t i) -> std::optional<double> {
     const TrackedStep* s = state.At(i);
     if (s == nullptr || !s->pitchCents ||

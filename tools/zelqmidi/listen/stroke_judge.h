@@ -243,9 +243,13 @@ struct StrokeSettings {
   double leapAboveDb = 4.0;
   // ...climbing as steeply as an attack within this many steps after the onset.
   int leapSteps = 3;
-  // Where neither the level nor the timbre tells a stroke, a pitch still
-  // before the onset that steps at it: readings from this many steps before
-  // it to two before...
+  // Where neither the level nor the timbre tells a stroke, in a note whose
+  // level is calm over two steps (attackCalmStepDb a step: a trumpet's high
+  // notes zigzag 0.9 dB from one step to the next, which is no motion; with
+  // it, where notes end 0 ms early, trumpet repeats found 94 to 108 of 183,
+  // on another font 116 to 126, nothing lower), a pitch still before the
+  // onset that steps at it: readings from this many steps before it to two
+  // before...
   int pitchStepBeforeSteps = 10;
   // ...at least this many of them within pitchStepNearCents of their
   // median, and within this of the straight line through them (cents): a
