@@ -150,6 +150,32 @@ bool IsMovedFromOctaveLow(const TrackState& state, const PitchChangeSettings& se
   return std::fabs(*note.movedFromCents - kOctaveCents - cents) <= state.steadiness.heldCents;
 }
 
+// Whether the pitch steady from step `index` is the room's tail of the note
+// that ended, risen through the level gate again as it fades.
+bool IsTailOfNoteEnded(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index, double cents) {
+  const SoundingNote& note = state.note;
+  if (note.sounding || note.levels.empty() || !IsOnHeldSemitone(state, settings, cents)) return false;
+  std::int64_t rise = index;
+  while (state.At(rise - 1) != nullptr && state.At(rise - 1)->loud) --rise;
+  bool loudBefore = false;
+  for (std::int64_t i = rise - 1; i >= rise - settings.tailReturnSteps && !loudBefore; --i) {
+    const TrackedStep* step = state.At(i);
+    if (step == nullptr) return false;
+    loudBefore = step->loud;
+  }
+  if (!loudBefore) return false;
+  double noteLoudestDb = note.levels.front().second;
+  for (const auto& level : note.levels) noteLoudestDb = std::max(noteLoudestDb, level.second);
+  for (std::int64_t i = rise; i < rise + settings.tailViewSteps; ++i) {
+    const TrackedStep* step = state.At(i);
+    // Until the steps that tell are in view it may still be the tail; past
+    // the end of the sound nothing louder comes.
+    if (step == nullptr) return !state.finishing;
+    if (step->loud && step->levelDb > noteLoudestDb - settings.tailBelowDb) return false;
+  }
+  return true;
+}
+
 struct PitchVeto {
   const char* name;  // as the trace gives it
   bool (*vetoes)(const TrackState&, const PitchChangeSettings&, std::int64_t index, double cents);
@@ -158,6 +184,7 @@ struct PitchVeto {
 // In this order: the first that applies decides.
 constexpr PitchVeto kPitchVetoes[] = {
     {"the same note", IsSameNote},
+    {"the room's tail of the note that ended", IsTailOfNoteEnded},
     {"an octave error", IsOctaveError},
     {"the tail of the note before, under this one", IsTailUnderHeldNote},
     {"the note moved from, an octave low under this one", IsMovedFromOctaveLow},

@@ -103,6 +103,18 @@ struct PitchChangeSettings {
   // room from 7 to 6 (FluidR3), in a room from 8 to 6 (MuseScore); on the
   // dev melodies nothing changed.
   int lateOctaveSteps = 25;
+  // A room's tail of a note that ended fades on the level gate's edge and
+  // rises through it again and again (a choir's after its last note before
+  // a rest). A sound on the ended note's pitch that rises within
+  // `tailReturnSteps` of the last loud step (100 ms) and, over the
+  // `tailViewSteps` from its rise (120 ms), stays more than `tailBelowDb`
+  // under the loudest of the note's last steps is that tail, no note. On
+  // the dev melodies (both sound fonts, every instrument and condition) such
+  // tails came back 8.5 to 21 dB under the note, all in a room; notes struck
+  // again on the pitch within 100 ms of quiet no more than 1.0 dB under it.
+  int tailReturnSteps = 10;
+  int tailViewSteps = 12;
+  double tailBelowDb = 6.0;
 };
 
 // A new pitch found: the first step of its steady pitch, and that pitch.
