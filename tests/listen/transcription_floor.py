@@ -39,6 +39,9 @@ FLOORS = [
     # Sixteenths and triplets repeated at tempo 132, each repeat struck again
     # before the move to its pitch has settled (0.828 with them merged).
     ("test-quick-repeats", "piano", "room", "onset", 0.9),
+    # A violin's tail in a room, fading on the level gate's edge after the
+    # last note, rises through it again: no note of its own (0.759 so).
+    ("test-quick-repeats", "violin", "room", "onset", 0.77),
     # A choir's slow, beating voices under the release of the note before:
     # the floor catches a return of its notes read a semitone off or split,
     # or dated where the detector lets go of the old note (0.581 so).
