@@ -231,25 +231,29 @@ TEST(PitchChange, TheTailUnderANoteStruckOverItStartsNoNote) {
 // A room's tail of a note that ended fades on the level gate's edge and
 // passes it again a few steps later, well under the note: that is no note.
 // The same pitch back as loud as the note after as short a gap is the note
-// struck again; well after the end, or on another pitch, a note of its own.
+// struck again; well after the end, or on another pitch, a note of its own;
+// and so is a slow attack louder than the note was as it faded out.
 TEST(PitchChange, ARoomsTailRisingAgainAfterTheNoteEndedStartsNoNote) {
   struct Case {
     const char* name;
+    double fadedDb;  // the note's level over its last 150 ms
     int gapSteps;
     double cents;
     double levelDb;
     std::vector<int> pitches;
   };
   const Case cases[] = {
-      {"the tail, 12 dB under the note", 3, 6900.0, -32.0, {6900}},
-      {"the note struck again", 3, 6900.0, -21.0, {6900, 6900}},
-      {"as quiet, but 150 ms after the end", 15, 6900.0, -32.0, {6900, 6900}},
-      {"as quiet, on another pitch", 3, 7100.0, -32.0, {6900, 7100}},
+      {"the tail, 12 dB under the note", -20.0, 3, 6900.0, -32.0, {6900}},
+      {"the note struck again", -20.0, 3, 6900.0, -21.0, {6900, 6900}},
+      {"as quiet, but 150 ms after the end", -20.0, 15, 6900.0, -32.0, {6900, 6900}},
+      {"as quiet, on another pitch", -20.0, 3, 7100.0, -32.0, {6900, 7100}},
+      {"a slow attack over the note faded out", -36.0, 3, 6900.0, -32.0, {6900, 6900}},
   };
   for (const Case& c : cases) {
     std::vector<StepFeatures> steps;
     Append(steps, 10, Quiet());
     Append(steps, 40, Tone(6900.0, -20.0));
+    Append(steps, 15, Tone(6900.0, c.fadedDb));
     Append(steps, c.gapSteps, Quiet());
     Append(steps, 8, Tone(c.cents, c.levelDb));
     Append(steps, 20, Quiet());

@@ -164,14 +164,22 @@ bool IsTailOfNoteEnded(const TrackState& state, const PitchChangeSettings& setti
     loudBefore = step->loud;
   }
   if (!loudBefore) return false;
+  // A tail only fades: it comes back under the note and under where the
+  // note was as it faded out.
+  const std::int64_t lastStep = note.levels.back().first;
   double noteLoudestDb = note.levels.front().second;
-  for (const auto& level : note.levels) noteLoudestDb = std::max(noteLoudestDb, level.second);
+  double fadingLoudestDb = note.levels.back().second;
+  for (const auto& [step, levelDb] : note.levels) {
+    noteLoudestDb = std::max(noteLoudestDb, levelDb);
+    if (step > lastStep - settings.tailFadingSteps) fadingLoudestDb = std::max(fadingLoudestDb, levelDb);
+  }
+  const double loudestDb = std::min(noteLoudestDb - settings.tailBelowDb, fadingLoudestDb);
   for (std::int64_t i = rise; i < rise + settings.tailViewSteps; ++i) {
     const TrackedStep* step = state.At(i);
     // Until the steps that tell are in view it may still be the tail; past
     // the end of the sound nothing louder comes.
     if (step == nullptr) return !state.finishing;
-    if (step->loud && step->levelDb > noteLoudestDb - settings.tailBelowDb) return false;
+    if (step->loud && step->levelDb > loudestDb) return false;
   }
   return true;
 }

@@ -112,9 +112,13 @@ struct PitchChangeSettings {
   // the dev melodies (both sound fonts, every instrument and condition) such
   // tails came back 8.5 to 21 dB under the note, all in a room; notes struck
   // again on the pitch within 100 ms of quiet no more than 1.0 dB under it.
+  // Nor does a tail come back louder than the note's last `tailFadingSteps`
+  // (150 ms) as it faded: the tails stayed 1.7 dB and more under them, a
+  // violin's slow bow after a rest, 8 dB under the note, rose 8 dB over them.
   int tailReturnSteps = 10;
   int tailViewSteps = 12;
   double tailBelowDb = 6.0;
+  int tailFadingSteps = 15;
 };
 
 // A new pitch found: the first step of its steady pitch, and that pitch.
