@@ -297,37 +297,43 @@ TEST(StrokeJudge, AnAttackSteeperThanTheCourseIsAStroke) {
 
 // A decaying note struck again with no gap (a key restruck before it was let
 // go) does not dip: its level leaps out of the decay at the onset. A leap as
-// steep as an attack is a stroke; a swell as high but slow, with an onset
-// on its way up, and a leap where the pitch swings, are not.
+// steep as an attack is a stroke, also a leap of 5 dB that the note's level
+// of 100 ms before nearly reaches; a swell as high but slow, with an onset on
+// its way up, and a leap where the pitch swings, are not.
 TEST(StrokeJudge, ALeapOutOfTheCourseWithNoDipIsAStroke) {
   struct Case {
     const char* name;
-    int leapSteps;      // steps the level takes to climb its 8 dB
+    int leapSteps;      // steps the level takes to climb
     double swingCents;  // the pitch's swing around the onset, step to step
+    double decayDb;     // a step, before the leap
+    double leapDb;
+    double onsetCs;
     bool struck;
   };
   const Case cases[] = {
-      {"a steep leap on a still pitch", 2, 0.0, true},
-      {"a slow swell", 16, 0.0, false},
-      {"a steep leap, the pitch swinging", 2, 20.0, false},
+      {"a steep leap on a still pitch", 2, 0.0, 0.1, 8.0, 61.0, true},
+      {"a slow swell", 16, 0.0, 0.1, 8.0, 61.0, false},
+      {"a steep leap, the pitch swinging", 2, 20.0, 0.1, 8.0, 61.0, false},
+      {"a leap of 5 dB, the onset just before it", 2, 0.0, 0.15, 5.0, 59.5, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<StepFeatures> steps;
     Append(steps, 10, Quiet());
-    for (int i = 0; i < 50; ++i) steps.push_back(Tone(6000.0, -20.0 - 0.1 * i));  // down to -24.9
+    for (int i = 0; i < 50; ++i) steps.push_back(Tone(6000.0, -20.0 - c.decayDb * i));
+    const double low = steps.back().levelDb;
     for (int i = 1; i <= c.leapSteps; ++i) {
       const double swing = i % 2 == 0 ? c.swingCents : 0.0;
-      steps.push_back(Tone(6000.0 + swing, -25.0 + 8.0 * i / c.leapSteps,
-                           i == 1 ? std::optional<double>(61.0) : std::nullopt));
+      steps.push_back(Tone(6000.0 + swing, low + c.leapDb * i / c.leapSteps,
+                           i == 1 ? std::optional<double>(c.onsetCs) : std::nullopt));
     }
-    for (int i = 0; i < 40; ++i) steps.push_back(Tone(6000.0, -17.0 - 0.1 * i));
+    for (int i = 0; i < 40; ++i) steps.push_back(Tone(6000.0, low + c.leapDb - 0.1 * i));
     Append(steps, 10, Quiet());
     const std::vector<NoteEvent> events = Track(steps);
     ASSERT_EQ(events.size(), c.struck ? 3u : 2u);
     if (c.struck) {
       EXPECT_EQ(events[1].kind, NoteEvent::Kind::kStart);
-      EXPECT_NEAR(events[1].timeCs, 61.0, 1.0);
+      EXPECT_NEAR(events[1].timeCs, c.onsetCs, 1.0);
     }
   }
 }

@@ -503,7 +503,12 @@ std::optional<DipAtCue> MeasureDip(const TrackState& state, const StrokeSettings
 bool LeapsLikeAnAttack(const TrackState& state, const StrokeSettings& settings, const Levels& course,
                        const DipAtCue& cue, std::int64_t index) {
   const LevelTrend expected = ExpectedLevel(course, settings, index);
-  if (cue.afterDb - std::max(cue.beforeDb, expected.levelDb) < settings.leapAboveDb + expected.spreadDb) return false;
+  // Against the steps just before the onset, not the note's loudest a
+  // little earlier: a decay had it louder there.
+  const std::optional<double> justBefore = ExtremeLevel(state, cue.from, index - 1, false);
+  if (!justBefore || cue.afterDb - std::max(*justBefore, expected.levelDb) < settings.leapAboveDb + expected.spreadDb) {
+    return false;
+  }
   if (!IsPitchStill(state, cue.from, index + settings.attackRiseSteps, settings.quickAttackCents)) return false;
   const std::optional<double> steepest = SteepestClimb(state, cue.from, index + settings.leapSteps);
   return steepest && IsSteeperThanCalmCourse(settings, course, *steepest);

@@ -235,11 +235,15 @@ struct StrokeSettings {
   double fallSwellDb = 2.0;
   int fallSwellSteps = 6;
   // A note struck again with no gap does not dip: at its onset the level
-  // leaps this far above the loudest of the note before the cue and above
-  // where its course leads, plus the course's wandering (dB). A restruck
-  // piano note leaps 6 to 8. Where notes end 0 ms early, piano repeats found
-  // 106 to 149 of 183, dry .912 to .954; 20 ms early, repeats 747 to 761 of
-  // 1098; 50 ms early (the dev renders) and on another font, unchanged...
+  // leaps this far above the loudest of the dipBeforeSteps steps before the
+  // onset and above where its course leads, plus the course's wandering
+  // (dB). A restruck piano note leaps 4.5 to 8; its decay had it 1 to 2 dB
+  // louder 100 ms before, which, weighed instead, lost 9 piano repeats where
+  // notes end 0 ms early (with the steps just before, 157 to 166 of 183,
+  // room .980 to .985, rubato .869 to .882). Where notes end 0 ms early,
+  // piano repeats found 106 to 149 of 183, dry .912 to .954; 20 ms early,
+  // repeats 747 to 761 of 1098; 50 ms early (the dev renders) and on
+  // another font, unchanged...
   double leapAboveDb = 4.0;
   // ...climbing as steeply as an attack within this many steps after the onset.
   int leapSteps = 3;
