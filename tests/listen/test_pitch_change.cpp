@@ -265,4 +265,50 @@ TEST(PitchChange, ARoomsTailRisingAgainAfterTheNoteEndedStartsNoNote) {
   }
 }
 
+// Decided with a long look-ahead, a note an octave over the held one, read
+// as the held note's tail at first, may be followed within view by the held
+// pitch again (the next note of a melody that leaps by octaves): that is no
+// octave of the new note, which starts on its own pitch. A new note read an
+// octave low at first is still moved to the octave that then holds.
+class PitchRules : public DecisionSink {
+ public:
+  void Take(const StepDecision& decision) override {
+    if (decision.pitchBy == kHeldPitchAfterLeapRule) heldPitchPassed = true;
+  }
+  bool heldPitchPassed = false;
+};
+
+TEST(PitchChange, TheHeldPitchAfterALeapIsNoOctaveOfTheNewNote) {
+  struct Case {
+    const char* name;
+    double read;   // the new note's first readings, after its onset
+    double holds;  // then
+    std::vector<int> pitches;
+  };
+  const Case cases[] = {
+      {"an octave over the held note, the held pitch after it", 7200.0, 8400.0, {7200, 8400, 7200}},
+      {"read an octave low, then its own octave", 7700.0, 8900.0, {7200, 8900, 7200}},
+  };
+  for (const Case& c : cases) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 50, Tone(7200.0, -30.0));
+    steps.push_back(Tone(c.read, -30.0, 60.0));
+    Append(steps, 13, Tone(c.read, -30.0));
+    Append(steps, 14, Tone(c.holds, -30.0));
+    steps.push_back(Tone(7200.0, -30.0, 88.0));  // the next note
+    Append(steps, 29, Tone(7200.0, -30.0));
+    Append(steps, 10, Quiet());
+    NoteTrackerSettings settings;
+    settings.lookAheadSteps = 32;
+    PitchRules rules;
+    std::vector<int> pitches;
+    for (const NoteEvent& event : Track(steps, settings, true, &rules)) {
+      if (event.kind == NoteEvent::Kind::kStart) pitches.push_back(event.pitchCents);
+    }
+    EXPECT_EQ(pitches, c.pitches) << c.name;
+    EXPECT_EQ(rules.heldPitchPassed, c.holds == 8400.0) << c.name;  // the trace names the rule
+  }
+}
+
 }  // namespace

@@ -55,7 +55,7 @@ void NoteTracker::Finish(std::vector<NoteEvent>& events) {
   StepDecision decision;
   decision.step = m_state.added;
   if (m_pending) {
-    StartNote(m_pending->steadyIndex, m_pending->onsetCs, events);
+    decision.pitchBy = StartNote(m_pending->steadyIndex, m_pending->onsetCs, events);
     decision.started = events.back();
     decision.startedBy = m_pending->datedBy;
     decision.steadyFrom = m_pending->steadyIndex;
@@ -70,17 +70,21 @@ void NoteTracker::Finish(std::vector<NoteEvent>& events) {
 
 void NoteTracker::OpenFrom(double timeCs) { m_state.openFrom = static_cast<std::int64_t>(std::ceil(timeCs)); }
 
-void NoteTracker::StartNote(std::int64_t steadyIndex, double timeCs, std::vector<NoteEvent>& events,
-                            std::optional<double> overTailCents) {
+const char* NoteTracker::StartNote(std::int64_t steadyIndex, double timeCs, std::vector<NoteEvent>& events,
+                                   std::optional<double> overTailCents) {
   SoundingNote& note = m_state.note;
   const bool moving = note.sounding;
   const double before = note.pitchCents;
   std::optional<double> steady = overTailCents ? overTailCents : m_state.SteadyPitchAt(steadyIndex);
   // Decided later than found: the look-ahead now may show the note's true octave.
+  const char* pitchBy = nullptr;
   if (steady && !overTailCents) {
-    if (const std::optional<std::int64_t> octave = OctaveAfter(m_state, steadyIndex, *steady)) {
-      steadyIndex = *octave;
+    const NewNoteOctave octave = OctaveOfNewNote(m_state, steadyIndex, *steady);
+    if (octave.index) {
+      steadyIndex = *octave.index;
       steady = m_state.SteadyPitchAt(steadyIndex);
+    } else if (octave.passedHeldPitch) {
+      pitchBy = kHeldPitchAfterLeapRule;
     }
   }
   const double around = steady ? *steady : note.pitchCents;
@@ -117,6 +121,7 @@ void NoteTracker::StartNote(std::int64_t steadyIndex, double timeCs, std::vector
   note.lowCents.reset();
   note.highCents.reset();
   note.overTail = overTailCents.has_value();
+  return pitchBy;
 }
 
 void NoteTracker::EndNote(double timeCs, std::vector<NoteEvent>& events) {
@@ -165,7 +170,7 @@ bool NoteTracker::DecideStart(StepDecision& decision, std::vector<NoteEvent>& ev
   if (m_pending) {
     if (m_pending->onsetIndex > now) return false;
     if (m_pending->heard) m_settling.Take(m_pending->steadyIndex - m_pending->onsetIndex);
-    StartNote(m_pending->steadyIndex, m_pending->onsetCs, events);
+    decision.pitchBy = StartNote(m_pending->steadyIndex, m_pending->onsetCs, events);
     decision.startedBy = m_pending->datedBy;
     decision.steadyFrom = m_pending->steadyIndex;
     m_pending.reset();
@@ -190,7 +195,7 @@ bool NoteTracker::DecideStart(StepDecision& decision, std::vector<NoteEvent>& ev
       return false;
     }
     if (onset.heard) m_settling.Take(search.change->steadyIndex - onset.index);
-    StartNote(search.change->steadyIndex, onset.timeCs, events);
+    decision.pitchBy = StartNote(search.change->steadyIndex, onset.timeCs, events);
     decision.startedBy = onset.how;
     return true;
   }

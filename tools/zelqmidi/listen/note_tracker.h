@@ -84,7 +84,7 @@ struct StepDecision {
   const TrackedStep* features = nullptr;  // as the tracker keeps the step
   std::optional<NoteEvent> started;       // a note started (dated at or before the step)
   const char* startedBy = nullptr;        // the rule that started it
-  const char* pitchBy = nullptr;          // the rule that gave it another pitch than its readings
+  const char* pitchBy = nullptr;          // the rule that chose its pitch among its readings
   std::int64_t steadyFrom = -1;           // a new pitch's first steady step
   std::optional<std::int64_t> waitsFor;   // a new pitch waits for its onset at this step
   const char* veto = nullptr;             // the veto that held back a new pitch
@@ -145,8 +145,9 @@ class NoteTracker {
   void KeepNoteStep(std::int64_t index);
   // `overTailCents`: the note's pitch, where it was struck over the tail of
   // the one before (else its steady pitch from `steadyIndex`).
-  void StartNote(std::int64_t steadyIndex, double timeCs, std::vector<NoteEvent>& events,
-                 std::optional<double> overTailCents = std::nullopt);
+  // Returns the rule that kept its pitch off a later reading, if one did.
+  const char* StartNote(std::int64_t steadyIndex, double timeCs, std::vector<NoteEvent>& events,
+                        std::optional<double> overTailCents = std::nullopt);
   void EndNote(double timeCs, std::vector<NoteEvent>& events);
   // While the sounding note's start can still be placed: its pitch from the
   // latest readings, where a slow attack has settled.

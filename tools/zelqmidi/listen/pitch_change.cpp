@@ -203,14 +203,33 @@ constexpr PitchVeto kPitchVetoes[] = {
 
 }  // namespace
 
-std::optional<std::int64_t> OctaveAfter(const TrackState& state, std::int64_t index, double cents) {
+namespace {
+
+NewNoteOctave FirstOctaveAfter(const TrackState& state, std::int64_t index, double cents, bool skipHeldNote) {
+  NewNoteOctave found;
   const int steadySteps = state.steadiness.steadySteps;
   const std::int64_t last = state.next + state.lookAheadSteps - steadySteps;
   for (std::int64_t j = index + steadySteps; j <= last; ++j) {
     const std::optional<double> later = state.SteadyPitchAt(j);
-    if (later && std::fabs(std::fabs(*later - cents) - kOctaveCents) <= state.steadiness.steadyCents) return j;
+    if (!later || std::fabs(std::fabs(*later - cents) - kOctaveCents) > state.steadiness.steadyCents) continue;
+    if (skipHeldNote && state.note.sounding && SemitoneOf(*later) == SemitoneOf(state.note.pitchCents)) {
+      found.passedHeldPitch = true;
+      continue;
+    }
+    found.index = j;
+    return found;
   }
-  return std::nullopt;
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> OctaveAfter(const TrackState& state, std::int64_t index, double cents) {
+  return FirstOctaveAfter(state, index, cents, false).index;
+}
+
+NewNoteOctave OctaveOfNewNote(const TrackState& state, std::int64_t index, double cents) {
+  return FirstOctaveAfter(state, index, cents, true);
 }
 
 namespace {

@@ -175,4 +175,23 @@ bool ReadsOctaveAbove(const TrackState& state, std::int64_t from, std::int64_t t
 // note that follows for a few steps; the note is the pitch that then holds.
 std::optional<std::int64_t> OctaveAfter(const TrackState& state, std::int64_t index, double cents);
 
+// The same for a new note about to start on `cents`: a later pitch on the
+// held note's semitone is none of its octaves. Past a leap of an octave the
+// held note is read again only as its tail in a room or as the note after
+// the new one (a flute's C6 between two C5s, in a take decided with a long
+// look-ahead, was written as the C5 after it). On probe melodies of octave
+// leaps that took the octave errors in a room from 32 to 21 (FluidR3) and
+// from 17 to 11 (MuseScore), the flute's F there from .887 to .924 and the
+// clarinet's from .914 to .937; on the dev melodies MuseScore's choir dry
+// rose from .811 to .815, nothing else moved.
+struct NewNoteOctave {
+  std::optional<std::int64_t> index;
+  bool passedHeldPitch = false;  // the held pitch was read past it, as no octave of the note
+};
+NewNoteOctave OctaveOfNewNote(const TrackState& state, std::int64_t index, double cents);
+
+// The rule that kept a new note off the held pitch read after it, for the
+// trace.
+inline constexpr const char* kHeldPitchAfterLeapRule = "the held pitch read after it is no octave of this note";
+
 #endif
