@@ -258,6 +258,29 @@ TEST(BeatFinderTest, ASteadyFastReelKeepsItsCountWhereAFollowedPathSlips) {
   }
 }
 
+// A fast jig played steadily: a path that follows the player drifts half a
+// beat onto his offbeats, where its grid holds his eighths as well; the
+// steady beat with more of his notes on its beats keeps the count.
+TEST(BeatFinderTest, ASteadyFastJigKeepsItsCountWhereAFollowedPathDriftsOntoTheOffbeats) {
+  const std::vector<std::vector<double>> bars = {{0, 1, 2, 3, 4, 5}, {0, 2, 3, 5}, {0, 2, 3, 4, 5},
+                                                 {0, 1, 2, 3, 5},    {0, 3, 4, 5}, {0, 1, 2, 3}};  // in eighths
+  struct Case {
+    const char* order;
+    double tempo;
+    std::uint64_t seed;
+  } cases[] = {{"5053553210012442", 200.0, 283}, {"3055315052105104", 208.0, 211}, {"3053011435335222", 200.0, 318}};
+  for (const Case& c : cases) {
+    std::vector<double> quarters;
+    for (std::size_t b = 0; c.order[b] != '\0'; ++b) {
+      for (double eighth : bars[static_cast<std::size_t>(c.order[b] - '0')]) {
+        quarters.push_back((static_cast<double>(b) * 6.0 + eighth) / 2.0);
+      }
+    }
+    quarters.push_back(std::strlen(c.order) * 3.0);
+    ExpectTheCountKept(quarters, c.tempo, c.seed, c.order);
+  }
+}
+
 // A fast tune in 6/8, dated as a player's: the grid of a beat of three
 // eighths holds its long notes as well as a quarter's, the quarter's grid
 // alone its other eighths. At 200 a minute a sixteenth lasts 7.5 cs, and

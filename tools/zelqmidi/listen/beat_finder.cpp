@@ -50,6 +50,16 @@ constexpr double kEqualHalvesShare = 0.55;
 // human: 808 against 789 without the steady beat; 0.02 804; 0 812, but it
 // takes a choir's drifting dev take at half its tempo, a beat short).
 constexpr double kSteadyGridGain = 0.01;
+// Where the steady beat puts nearly as many of the notes on its grid (this
+// share less at most), it is still taken if more of them lie within
+// `kOnBeatSpreadCs` spreads of its beats themselves: a followed path that
+// drifted half a beat onto the player's offbeats holds his eighths on its
+// grid as well, but fewer of his notes on its beats (probe takes without
+// --tempo, tempo found of 888 no-tempo and human: 816 without, 821 with
+// 0.02 or 0.03, 819 with 0.01; a spread of 1.5 cs the same, 2 cs the same
+// but two dev rubato takes' tempo found one off, 0.7 cs one dev take less).
+constexpr double kSteadyGridSlack = 0.02;
+constexpr double kOnBeatSpreadCs = 1.0;
 
 double Gaussian(double distance, double spread) { return std::exp(-0.5 * (distance / spread) * (distance / spread)); }
 
@@ -641,11 +651,15 @@ FoundBeat FindBeat(const std::vector<double>& onsetsCs, std::optional<int> given
     }
     // A path that follows the player slips a beat where notes are missing
     // or off its grid (a fast reel's at half its tempo); a steady beat
-    // that puts more of the notes on its grid is the player's.
+    // that puts more of the notes on its grid is the player's, and so is
+    // one that puts as many on its grid and more on its beats.
     if (!givenTempo) {
       std::vector<double> steady = SteadyBeatNear(beats, onsetsCs, weights);
-      if (ShareOnGrid(steady, onsetsCs, weights, settings.onGridCs) >=
-          ShareOnGrid(beats, onsetsCs, weights, settings.onGridCs) + kSteadyGridGain) {
+      const double onSteadyGrid = ShareOnGrid(steady, onsetsCs, weights, settings.onGridCs);
+      const double onPathGrid = ShareOnGrid(beats, onsetsCs, weights, settings.onGridCs);
+      if (onSteadyGrid >= onPathGrid + kSteadyGridGain ||
+          (onSteadyGrid >= onPathGrid - kSteadyGridSlack && WeightOn(steady, onsetsCs, weights, kOnBeatSpreadCs) >
+                                                                WeightOn(beats, onsetsCs, weights, kOnBeatSpreadCs))) {
         beats = std::move(steady);
       }
     }
