@@ -440,10 +440,16 @@ def print_beats(results):
     for condition in render.UNTIMED:
         for melody in dict.fromkeys(r["melody"] for r in untimed if r["condition"] == condition):
             rows = [r for r in untimed if r["condition"] == condition and r["melody"] == melody]
-            cells = ", ".join(f"{r['instrument']} {r['found_tempo']:.0f} ({'?' if r['octave'] is None else r['octave']}"
-                              f" {beats_cell(r['beats_gained'])})" for r in rows)
-            print(f"  {condition} {melody} (played at {rows[0]['played_tempo']:.2f}, "
-                  f"{rows[0]['played_over_notes']:.2f} over the notes): {cells}")
+            # A human's or a rubato's take has a tempo of its own on every instrument.
+            one_take = len({round(r["played_tempo"], 2) for r in rows}) == 1
+            def played(r):
+                return "" if one_take else f" for {r['played_tempo']:.2f}/{r['played_over_notes']:.2f}"
+            cells = ", ".join(f"{r['instrument']} {r['found_tempo']:.0f}{played(r)} "
+                              f"({'?' if r['octave'] is None else r['octave']} {beats_cell(r['beats_gained'])})"
+                              for r in rows)
+            heading = (f"played at {rows[0]['played_tempo']:.2f}, {rows[0]['played_over_notes']:.2f} over the notes"
+                       if one_take else "each played at the tempo after 'for', over the take/over the notes")
+            print(f"  {condition} {melody} ({heading}): {cells}")
 
 
 def main():
