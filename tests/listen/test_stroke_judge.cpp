@@ -462,6 +462,49 @@ TEST(StrokeJudge, AGapAtAJumpOfTimbreInACalmNoteIsAStroke) {
   }
 }
 
+// A flute struck again soon after it was let go: its level, wandering a
+// little, falls quickly into a dip of 3.6 dB that the wandering explains,
+// its pitch held still, and climbs out more slowly than an attack; the onset
+// comes as it climbs. That is a stroke; the same dip sunk into slowly, or
+// with the pitch moving through it, is not.
+TEST(StrokeJudge, ANoteLetGoQuicklyIntoADipOnAStillPitchIsStruckAgain) {
+  struct Case {
+    const char* name;
+    int fallSteps;       // steps the level takes to fall into the dip
+    double wobbleCents;  // the pitch's move through the dip, step to step
+    bool struck;
+  };
+  const Case cases[] = {
+      {"let go quickly", 2, 0.0, true},
+      {"sunk into slowly", 7, 0.0, false},
+      {"let go quickly, the pitch moving", 2, 4.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    auto wander = [](int i) { return -20.0 + 1.0 * std::sin(i * 2.0 * 3.14159265358979 / 25.0); };
+    int i = 0;
+    for (; i < 50 - c.fallSteps; ++i) steps.push_back(Tone(6000.0, wander(i)));
+    const double from = wander(i);
+    for (int k = 1; k <= c.fallSteps; ++k, ++i) {
+      steps.push_back(Tone(6000.0 + (k % 2 == 0 ? c.wobbleCents : 0.0), from + (-23.6 - from) * k / c.fallSteps));
+    }
+    const double climb[] = {-23.6, -22.0, -20.6, -19.6};
+    for (int k = 0; k < 4; ++k, ++i) {
+      steps.push_back(Tone(6000.0 + (k % 2 == 0 ? c.wobbleCents : 0.0), climb[k],
+                           k == 2 ? std::optional<double>(10.0 + i) : std::nullopt));
+    }
+    for (; i < 100; ++i) steps.push_back(Tone(6000.0, wander(i) + 0.4));
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps);
+    ASSERT_EQ(events.size(), c.struck ? 3u : 2u);
+    if (c.struck) {
+      EXPECT_NEAR(events[1].timeCs, 62.0, 1.5);
+    }
+  }
+}
+
 // A flute's F5 with a tremolo of about 4 Hz and 8 dB, as heard (dB a step
 // from its onset): its level swells out of the attack to a crest at step
 // 25, sinks slowly into a trough at step 48 where the onset detector fires

@@ -496,6 +496,26 @@ std::optional<DipAtCue> MeasureDip(const TrackState& state, const StrokeSettings
   return cue;
 }
 
+// Whether the note was let go quickly into the dip at a cue, on a still
+// pitch, in a calm note: a wind struck again soon after it was let go,
+// whose dip the level's course explains.
+bool IsLetGo(const TrackState& state, const StrokeSettings& settings, const Levels& course, const DipAtCue& cue) {
+  if (cue.depthDb() < settings.letGoDipDb || !IsCalm(settings, ClimbsOf(course))) return false;
+  const std::optional<StepLevel> trough = ExtremeStep(state, cue.from, cue.to, true);
+  if (!trough ||
+      !IsPitchStill(state, trough->step - kBeforeTrough, trough->step + kAfterTrough, settings.letGoStillCents)) {
+    return false;
+  }
+  double steepestFall = 0.0;
+  for (std::int64_t i = trough->step - settings.letGoFallSteps + 1; i <= trough->step; ++i) {
+    const TrackedStep* from = state.At(i - 1);
+    const TrackedStep* to = state.At(i);
+    if (from == nullptr || to == nullptr || !std::isfinite(from->levelDb) || !std::isfinite(to->levelDb)) continue;
+    steepestFall = std::max(steepestFall, from->levelDb - to->levelDb);
+  }
+  return steepestFall >= settings.letGoFallDb;
+}
+
 // Whether a note is struck again with no dip at all (a key restruck before
 // it was let go, a tongue or a bow on the next note at once): at the onset
 // the level leaps above where it was and where its course leads, as steeply
@@ -619,7 +639,8 @@ bool IsStroke(StrokeVerdict verdict) {
          verdict == StrokeVerdict::kStrokeByCourse || verdict == StrokeVerdict::kStrokeByAttack ||
          verdict == StrokeVerdict::kStrokeQuick || verdict == StrokeVerdict::kStrokeByFall ||
          verdict == StrokeVerdict::kStrokeByLeap || verdict == StrokeVerdict::kStrokeBelowBeats ||
-         verdict == StrokeVerdict::kStrokeByPitchStep || verdict == StrokeVerdict::kStrokeByCalmGap;
+         verdict == StrokeVerdict::kStrokeByPitchStep || verdict == StrokeVerdict::kStrokeByCalmGap ||
+         verdict == StrokeVerdict::kStrokeByLetGo;
 }
 
 const char* NameOf(StrokeVerdict verdict) {
@@ -672,6 +693,8 @@ const char* NameOf(StrokeVerdict verdict) {
       return "struck again: a still pitch steps at the onset";
     case StrokeVerdict::kStrokeByCalmGap:
       return "struck again: a gap at a jump of timbre in a calm note";
+    case StrokeVerdict::kStrokeByLetGo:
+      return "struck again: let go quickly into a dip on a still pitch";
   }
   return "";
 }
@@ -731,11 +754,13 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   if (!jump && !onset && !calmGap) return StrokeVerdict::kTimbreNoStroke;
   const bool gap = jump || depth >= settings.restrikeGapDb;
   bool attack = false;
+  bool letGo = false;
   const bool early = settling || course.size() < settings.leastTrendSteps;
   if (!gap && early && !quick) return StrokeVerdict::kCourseUnknown;
   if (!gap && !early && !LeavesCourse(course, settings, index, cue->dipDb, cue->afterDb)) {
     attack = ClimbsLikeAnAttack(state, settings, course, cue->from, cue->to);
-    if (!attack) return unlessFalls(StrokeVerdict::kWithinCourse);
+    letGo = !attack && onset && IsLetGo(state, settings, course, *cue);
+    if (!attack && !letGo) return unlessFalls(StrokeVerdict::kWithinCourse);
   }
   // A bow's new stroke swells again from below where the old one had come:
   // only troughs a share as deep as the stroke's count (a bowed note's level
@@ -760,6 +785,7 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
                                : !onset                          ? StrokeVerdict::kStrokeByCalmGap
                                : depth >= settings.restrikeGapDb ? StrokeVerdict::kStrokeByGap
                                : attack                          ? StrokeVerdict::kStrokeByAttack
+                               : letGo                           ? StrokeVerdict::kStrokeByLetGo
                                : early                           ? StrokeVerdict::kStrokeQuick
                                                                  : StrokeVerdict::kStrokeByCourse;
   return SettledPitch(state, settings, index, stroke);

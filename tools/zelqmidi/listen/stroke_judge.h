@@ -142,6 +142,23 @@ struct StrokeSettings {
   // vibrato (a held A5 swinging 18 cents dips 7 dB in a room), a choir's
   // with its voices' (9 cents); a restruck flute's pitch moves 3 or 4.
   double attackStillCents = 6.0;
+  // A dip within the course is a stroke too where the note was let go
+  // quickly into it, on a still pitch, in a calm note: a flute struck again
+  // 20 or 0 ms after it was let go dips 3 to 4 dB, falling 1.5 dB and more
+  // in one of the four steps into the trough, its pitch within 3 cents from
+  // three steps before it to two after; a held flute's dips as deep sink
+  // slowly or move its pitch (at none of about 800 cues in FluidR3's held
+  // flute notes, one of 900 on another font's, did all three hold). Flute
+  // repeats found where notes end 20 ms early 151 to 158 of 183, 0 ms 69 to
+  // 75, 50 ms 170 to 171; on another font 142 to 149, 66 to 72, 167 to 171;
+  // no extra note, nothing lower. A dip this deep (dB)...
+  double letGoDipDb = 3.0;
+  // ...readings within this (cents)...
+  double letGoStillCents = 3.0;
+  // ...and a fall this steep in a step (dB), within this many steps into the
+  // trough.
+  double letGoFallDb = 1.5;
+  int letGoFallSteps = 4;
   // A quick repeat, before a move has settled or the note's course is known,
   // dips at least this much (dB): sixteenths and triplets at tempo 126 to 140
   // dip 4.4 dB and more, the cues early in held notes at most 2.2 on every
@@ -315,6 +332,7 @@ enum class StrokeVerdict {
   kStrokeByLeap,
   kStrokeBelowBeats,
   kStrokeByPitchStep,
+  kStrokeByLetGo,    // let go quickly into a dip on a still pitch
   kStrokeByCalmGap,  // a gap at a jump of timbre, however loud the calm note goes on
 };
 
