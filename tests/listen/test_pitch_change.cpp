@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -156,18 +157,23 @@ TEST(PitchChange, ANoteStruckOverTheTailOfTheHeldOneIsTheOctaveAbove) {
 // period, and the tail's odd part goes on fading: the note struck is the
 // octave above. The held note struck again renews its odd part too; a
 // stroke whose even part rises little more than its odd part keeps its
-// pitch.
+// pitch. Where the odd part fades well under its dip (the held note ended),
+// a smaller rise of the even part tells the octave above; as large a rise
+// over an odd part that only dipped is the held note bowed again.
 TEST(PitchChange, AStrokeThatRenewsOnlyTheEvenHarmonicsIsTheOctaveAbove) {
   struct Case {
     const char* name;
     double oddAfterDb;  // the held note's odd and even parts after the stroke
     double evenAfterDb;
+    double oddFadeDbPerStep;
     std::vector<int> pitches;
   };
   const Case cases[] = {
-      {"the octave over the tail", -36.0, -22.0, {6900, 8100}},
-      {"the held note struck again", -26.0, -32.0, {6900, 6900}},
-      {"the even part rising little more", -35.0, -33.0, {6900, 6900}},
+      {"the octave over the tail", -36.0, -22.0, 0.0, {6900, 8100}},
+      {"the held note struck again", -26.0, -32.0, 0.0, {6900, 6900}},
+      {"the even part rising little more", -35.0, -33.0, 0.0, {6900, 6900}},
+      {"the octave over a fading tail, the even part rising 8 dB", -34.5, -32.0, 0.8, {6900, 8100}},
+      {"the held note bowed again, its odd part kept", -34.5, -32.0, 0.0, {6900, 6900}},
   };
   for (const Case& c : cases) {
     auto tone = [](double levelDb, double oddDb, double evenDb, std::optional<double> onsetCs = std::nullopt) {
@@ -180,7 +186,9 @@ TEST(PitchChange, AStrokeThatRenewsOnlyTheEvenHarmonicsIsTheOctaveAbove) {
     Append(steps, 30, tone(-20.0, -26.0, -32.0));
     Append(steps, 3, tone(-28.0, -34.0, -40.0));
     steps.push_back(tone(-27.0, -34.0, -40.0, 43.5));  // struck again, with a dip
-    Append(steps, 40, tone(-20.0, c.oddAfterDb, c.evenAfterDb));
+    for (int i = 0; i < 40; ++i) {
+      steps.push_back(tone(-20.0, std::max(c.oddAfterDb - c.oddFadeDbPerStep * i, -50.0), c.evenAfterDb));
+    }
     Append(steps, 10, Quiet());
     std::vector<int> pitches;
     for (const NoteEvent& event : Track(steps)) {

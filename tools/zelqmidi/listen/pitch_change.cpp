@@ -263,6 +263,7 @@ ReadingsOnPitch CountReadings(const TrackState& state, std::int64_t from, std::i
 struct HalvesRise {
   double oddDb = 0.0;
   double evenDb = 0.0;
+  double oddFadeDb = 0.0;  // how far the odd part's lowest after the stroke lies under its lowest before
 };
 
 std::optional<HalvesRise> RiseAtStroke(const TrackState& state, const PitchChangeSettings& settings,
@@ -271,14 +272,19 @@ std::optional<HalvesRise> RiseAtStroke(const TrackState& state, const PitchChang
   const HalvesRange before = RangeOfHalves(state, index - settings.oddBeforeSteps, index, held);
   const HalvesRange after = RangeOfHalves(state, index, index + settings.oddAfterSteps, held);
   if (before.steps < settings.leastHalvesBefore || after.steps < settings.leastHalvesAfter) return std::nullopt;
-  return HalvesRise{after.highestOddDb - before.lowestOddDb, after.highestEvenDb - before.lowestEvenDb};
+  return HalvesRise{after.highestOddDb - before.lowestOddDb, after.highestEvenDb - before.lowestEvenDb,
+                    before.lowestOddDb - after.lowestOddDb};
 }
 
 // Whether a stroke at step `index` on the held pitch renews only the even
 // part of the held note's sound: the note struck is the octave above it.
+// An odd part that fades besides (the held note ended) tells it sooner.
 bool RenewsOnlyTheOctave(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index) {
   const std::optional<HalvesRise> rise = RiseAtStroke(state, settings, index);
-  return rise && rise->oddDb <= settings.mostOddRiseDb && rise->evenDb - rise->oddDb >= settings.leastEvenOverOddDb;
+  if (!rise || rise->oddDb > settings.mostOddRiseDb) return false;
+  const double evenOverOdd = rise->evenDb - rise->oddDb;
+  return evenOverOdd >= settings.leastEvenOverOddDb ||
+         (rise->oddFadeDb >= settings.leastOddFadeDb && evenOverOdd >= settings.leastEvenOverOddWhileFadingDb);
 }
 
 }  // namespace

@@ -92,6 +92,21 @@ struct PitchChangeSettings {
   double leastEvenOverOddDb = 10.0;
   int leastHalvesBefore = 2;
   int leastHalvesAfter = 4;
+  // Where the odd part also fades, its lowest in those 140 ms at least
+  // `leastOddFadeDb` under its lowest in the dip, the held note has ended
+  // (a re-bowed stroke only dips), and an even part risen
+  // `leastEvenOverOddWhileFadingDb` more tells the octave above. Of the
+  // 1,729 strokes of the held note on the dev and probe melodies (both
+  // sound fonts, dry, room and rubato) none did by 7 dB while fading by 7
+  // (the violin's that rose 8.7 and 8.0 dB over their odd part faded 1.8
+  // and 4.9 dB; those that faded more rose 6.2 dB at most); of 173 strokes an
+  // octave over it, 31 more did. It took the probes' octave errors in a room
+  // from 21 to 16 (FluidR3) and from 11 to 7 (MuseScore), the piano's F
+  // there from .949 to .960 and MuseScore's violin's from .811 to .824; on
+  // the dev melodies nothing moved (with 20 ms gaps the violin's room F
+  // rose from .943 to .946). 6 dB over cost a repeat, 8 found two fewer.
+  double leastOddFadeDb = 7.0;
+  double leastEvenOverOddWhileFadingDb = 7.0;
   // A note struck on the held pitch whose odd part did not rise at the
   // stroke (by `mostOddRiseDb`, as above), and whose readings then hold an
   // octave above it with no onset of their own within this many steps of its
