@@ -159,6 +159,32 @@ TEST(BeatFinderTest, AnAirUnderRubatoCountsFourBeatsInAWholeNote) {
   }
 }
 
+// A chorale under a rubato: the times between its onsets up to a bar apart
+// swing with the player, those across two bars hold his mean beat.
+TEST(BeatFinderTest, AChoraleUnderRubatoIsFoundAtItsPlayersTempo) {
+  const std::vector<std::vector<double>> bars = {
+      {1, 1, 1, 1}, {1, 1, 0.5, 0.5, 1}, {0.5, 0.5, 1, 1, 1}, {2, 1, 1}, {1, 1, 2}};  // in beats
+  std::vector<double> played;
+  double beat = 0.0;
+  for (const char* bar = "203014210121"; *bar != '\0'; ++bar) {
+    for (double length : bars[static_cast<std::size_t>(*bar - '0')]) {
+      played.push_back(beat);
+      beat += length;
+    }
+  }
+  played.push_back(beat);
+  const std::vector<double> beatTimes = RubatoBeatsCs(120.0, 37.0, static_cast<int>(beat) + 2);
+  std::vector<double> onsets;
+  for (double at : played) {
+    const auto whole = static_cast<std::size_t>(at);
+    onsets.push_back(beatTimes[whole] + (at - whole) * (beatTimes[whole + 1] - beatTimes[whole]));
+  }
+  const FoundBeat found = FindBeat(onsets, std::nullopt, true, 100);
+  const double overTheNotes = 6000.0 * beat / (onsets.back() - onsets.front());
+  const double octave = std::exp2(std::round(std::log2(found.tempo / overTheNotes)));
+  EXPECT_NEAR(found.tempo, overTheNotes * octave, 1.0);
+}
+
 // The onsets (in eighths) of a tune made of these bars, each `eighths` long.
 std::vector<double> TuneInEighths(const std::vector<std::vector<double>>& bars, double eighths, int repeats) {
   std::vector<double> tune;

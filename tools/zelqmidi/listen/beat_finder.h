@@ -17,8 +17,12 @@ struct BeatFinderSettings {
   double preferredTempo = 100.0;
   double preferenceOctaves = 1.0;
   // The time between two onsets tells the beat only within this (cs): later
-  // ones have drifted with the player.
-  double longestLagCs = 400.0;
+  // ones have drifted with the player. Under a rubato the longer lags hold
+  // the take's mean beat the shorter ones swing about (probe takes without
+  // --tempo, tempo found over the notes of 444 free-rubato, then of 888
+  // no-tempo and human: 400 cs 259, 821; 500 cs 268, 820; 600 and 700 cs
+  // 265, 820; the dev takes the same at all).
+  double longestLagCs = 500.0;
   // Where an onset is dated, give or take (cs).
   double onsetSpreadCs = 2.0;
   // A note weighs by its length up to this (cs): a long note starts on a beat.
