@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "listen/tracker_steps.h"
@@ -281,7 +282,9 @@ TEST(PitchChange, ARoomsTailRisingAgainAfterTheNoteEndedStartsNoNote) {
 class PitchRules : public DecisionSink {
  public:
   void Take(const StepDecision& decision) override {
-    if (decision.pitchBy == kHeldPitchAfterLeapRule) heldPitchPassed = true;
+    if (decision.pitchBy != nullptr && std::string_view(decision.pitchBy) == kHeldPitchAfterLeapRule) {
+      heldPitchPassed = true;
+    }
   }
   bool heldPitchPassed = false;
 };
