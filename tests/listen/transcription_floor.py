@@ -18,8 +18,10 @@ import tempfile
 
 SKIPPED = 77
 
-# (melody, instrument, condition, score, floor): score "onset" is F with
-# onsets within 50 ms, "half_grid" within half a grid step (for rubato).
+# (melody, instrument, condition, score, floor[, gap]): score "onset" is F
+# with onsets within 50 ms, "half_grid" within half a grid step (for rubato);
+# with a gap, every note ends min(gap ms, 10 %) early instead of min(50 ms,
+# 10 %) (0: the next note struck with no gap).
 FLOORS = [
     ("test-steps-and-repeats", "flute", "dry", "onset", 0.9),
     ("test-steps-and-repeats", "trumpet", "dry", "onset", 0.9),
@@ -62,6 +64,12 @@ FLOORS = [
     ("test-leaps-and-dots", "piano", "no-tempo", "on_grid", 0.9),
     ("test-steps-and-repeats", "trumpet", "human", "onset", 0.9),
     ("test-leaps-and-dots", "flute", "human", "onset", 0.9),
+    # Repeats struck with no gap: a clarinet let go for a step or two comes
+    # back louder at a jump of timbre (0.96 with its repeat merged); a
+    # trumpet's still tone steps off its line at the onset (0.909 with both
+    # merged).
+    ("test-steps-and-repeats", "clarinet", "dry", "onset", 0.98, 0),
+    ("test-leaps-and-dots", "trumpet", "dry", "onset", 0.95, 0),
 ]
 
 
@@ -88,17 +96,24 @@ def main():
         print(f"SKIPPED: {reason}; see scripts/packages.d/transcription.txt")
         return SKIPPED
     import benchmark  # noqa: E402
+    import render  # noqa: E402
+    early_end = render.EARLY_END_SECONDS
     with open(os.path.join(source, "tests", "listen", "transcription_melodies.json")) as f:
         melodies = {m["id"]: m for m in json.load(f)["melodies"]}
     failures = 0
     with tempfile.TemporaryDirectory(prefix="zelqmidi-floor-") as scratch:
-        for melody, instrument, condition, key, floor in FLOORS:
-            task = (zelqmidi, melodies[melody], instrument, condition, scratch, scratch, [])
+        for melody, instrument, condition, key, floor, *gap in FLOORS:
+            # Each articulation is rendered into a folder of its own.
+            render.EARLY_END_SECONDS = gap[0] / 1000.0 if gap else early_end
+            audio = os.path.join(scratch, f"gap{gap[0]:g}") if gap else scratch
+            os.makedirs(audio, exist_ok=True)
+            task = (zelqmidi, melodies[melody], instrument, condition, audio, scratch, [])
             result = benchmark.measure(task)
             f_measure = result[key][2] if isinstance(result[key], tuple) else result[key]
             verdict = "ok" if f_measure >= floor else "BELOW THE FLOOR"
-            print(f"{melody} {instrument} {condition}: {'F' if key != 'on_grid' else 'share'} {f_measure:.3f} "
-                  f"({key}; floor {floor}; "
+            articulation = f" (notes ending {gap[0]:g} ms early)" if gap else ""
+            print(f"{melody} {instrument} {condition}{articulation}: {'F' if key != 'on_grid' else 'share'} "
+                  f"{f_measure:.3f} ({key}; floor {floor}; "
                   f"{result['heard']} notes heard for {result['reference']}) {verdict}")
             failures += f_measure < floor
     return 1 if failures else 0
