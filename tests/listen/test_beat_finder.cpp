@@ -257,6 +257,20 @@ void ExpectTheCountKept(const std::vector<double>& quarters, double tempo, std::
       << label;
 }
 
+// A tune in 6/8 from its bars, each a list of the eighths its notes start
+// on, in the `order` of their indices: the onsets in quarter notes, and the
+// end of the last bar.
+std::vector<double> SixEighthsBars(const std::vector<std::vector<double>>& bars, const char* order) {
+  std::vector<double> quarters;
+  for (std::size_t b = 0; order[b] != '\0'; ++b) {
+    for (double eighth : bars[static_cast<std::size_t>(order[b] - '0')]) {
+      quarters.push_back((static_cast<double>(b) * 6.0 + eighth) / 2.0);
+    }
+  }
+  quarters.push_back(static_cast<double>(std::strlen(order)) * 3.0);
+  return quarters;
+}
+
 // A fast reel played steadily: running eighths, triplets, dotted pairs and
 // quarters. A path that follows the player at half his tempo slips a beat
 // on the notes off its grid (the sixteenths, the triplets); the steady beat
@@ -296,14 +310,7 @@ TEST(BeatFinderTest, ASteadyFastJigKeepsItsCountWhereAFollowedPathDriftsOntoTheO
     std::uint64_t seed;
   } cases[] = {{"5053553210012442", 200.0, 283}, {"3055315052105104", 208.0, 211}, {"3053011435335222", 200.0, 318}};
   for (const Case& c : cases) {
-    std::vector<double> quarters;
-    for (std::size_t b = 0; c.order[b] != '\0'; ++b) {
-      for (double eighth : bars[static_cast<std::size_t>(c.order[b] - '0')]) {
-        quarters.push_back((static_cast<double>(b) * 6.0 + eighth) / 2.0);
-      }
-    }
-    quarters.push_back(std::strlen(c.order) * 3.0);
-    ExpectTheCountKept(quarters, c.tempo, c.seed, c.order);
+    ExpectTheCountKept(SixEighthsBars(bars, c.order), c.tempo, c.seed, c.order);
   }
 }
 
@@ -322,14 +329,7 @@ TEST(BeatFinderTest, AFastTuneInSixEighthsIsFoundInQuarters) {
     std::uint64_t seed;
   } cases[] = {{"005303113524", 208.0, 166}, {"544520505133", 184.0, 117}, {"331450504112", 208.0, 251}};
   for (const Case& c : cases) {
-    std::vector<double> quarters;
-    for (std::size_t b = 0; c.order[b] != '\0'; ++b) {
-      for (double eighth : bars[static_cast<std::size_t>(c.order[b] - '0')]) {
-        quarters.push_back((static_cast<double>(b) * 6.0 + eighth) / 2.0);
-      }
-    }
-    quarters.push_back(std::strlen(c.order) * 3.0);
-    ExpectTheCountKept(quarters, c.tempo, c.seed, c.order);
+    ExpectTheCountKept(SixEighthsBars(bars, c.order), c.tempo, c.seed, c.order);
   }
 }
 

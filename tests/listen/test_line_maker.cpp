@@ -271,22 +271,16 @@ TEST_F(LineMakerRecording, ANoteStruckOverTheTailAndReadLateIsWrittenAsTheOctave
       {"the held note struck again", -24.0, {3 * 48, 7 * 48, 8 * 48}, {69, 69, 81}},
   };
   for (const Case& c : cases) {
-    auto tone = [](double cents, double levelDb, double oddDb, double evenDb,
-                   std::optional<double> onsetCs = std::nullopt) {
-      StepFeatures step = Tone(cents, levelDb, onsetCs);
-      step.heldHalves = HeldHalves{6903.0, oddDb, evenDb};
-      return step;
-    };
     LineMaker maker(NoteTrackerSettings{}, LevelGate(std::nullopt, -40.0), view);
     std::vector<HandedLine> lines;
     std::vector<StepFeatures> steps;
     Append(steps, 45, Quiet());
-    Append(steps, 57, tone(6900.0, -20.0, -26.0, -32.0));  // 0.45 s: grid point 3
-    Append(steps, 3, tone(6900.0, -28.0, -34.0, -40.0));
-    steps.push_back(tone(6900.0, -27.0, -34.0, -40.0, 105.5));  // 1.05 s: grid point 7
-    Append(steps, 19, tone(6900.0, -20.0, c.oddAfterDb, -34.0));
-    steps[110] = tone(8100.0, -20.0, c.oddAfterDb, -34.0);  // A5 read once early
-    Append(steps, 30, tone(8100.0, -20.0, -40.0, -30.0));
+    Append(steps, 57, ToneOverHeldA4(6900.0, -20.0, -26.0, -32.0));  // 0.45 s: grid point 3
+    Append(steps, 3, ToneOverHeldA4(6900.0, -28.0, -34.0, -40.0));
+    steps.push_back(ToneOverHeldA4(6900.0, -27.0, -34.0, -40.0, 105.5));  // 1.05 s: grid point 7
+    Append(steps, 19, ToneOverHeldA4(6900.0, -20.0, c.oddAfterDb, -34.0));
+    steps[110] = ToneOverHeldA4(8100.0, -20.0, c.oddAfterDb, -34.0);  // A5 read once early
+    Append(steps, 30, ToneOverHeldA4(8100.0, -20.0, -40.0, -30.0));
     Append(steps, 30, Quiet());
     for (const StepFeatures& step : steps) maker.Add(step, lines);
     maker.Finish(static_cast<std::int64_t>(steps.size()), lines);

@@ -178,9 +178,7 @@ TEST(PitchChange, AStrokeThatRenewsOnlyTheEvenHarmonicsIsTheOctaveAbove) {
   };
   for (const Case& c : cases) {
     auto tone = [](double levelDb, double oddDb, double evenDb, std::optional<double> onsetCs = std::nullopt) {
-      StepFeatures step = Tone(6900.0, levelDb, onsetCs);
-      step.heldHalves = HeldHalves{6903.0, oddDb, evenDb};
-      return step;
+      return ToneOverHeldA4(6900.0, levelDb, oddDb, evenDb, onsetCs);
     };
     std::vector<StepFeatures> steps;
     Append(steps, 10, Quiet());
@@ -214,20 +212,14 @@ TEST(PitchChange, TheTailUnderANoteStruckOverItStartsNoNote) {
       {"the note before struck again", -24.0, {6900, 8100, 6855, 8100}},
   };
   for (const Case& c : cases) {
-    auto tone = [](double cents, double levelDb, double oddDb, double evenDb,
-                   std::optional<double> onsetCs = std::nullopt) {
-      StepFeatures step = Tone(cents, levelDb, onsetCs);
-      step.heldHalves = HeldHalves{6903.0, oddDb, evenDb};
-      return step;
-    };
     std::vector<StepFeatures> steps;
     Append(steps, 10, Quiet());
-    Append(steps, 30, tone(6900.0, -20.0, -26.0, -32.0));
-    Append(steps, 3, tone(6900.0, -28.0, -34.0, -40.0));
-    steps.push_back(tone(6900.0, -27.0, -34.0, -40.0, 43.5));  // struck an octave over the tail
-    Append(steps, 14, tone(6900.0, -20.0, -36.0, -22.0));
-    Append(steps, 20, tone(6855.0, -20.0, c.tailOddDb, -22.0));
-    Append(steps, 20, tone(8100.0, -20.0, -40.0, -22.0));
+    Append(steps, 30, ToneOverHeldA4(6900.0, -20.0, -26.0, -32.0));
+    Append(steps, 3, ToneOverHeldA4(6900.0, -28.0, -34.0, -40.0));
+    steps.push_back(ToneOverHeldA4(6900.0, -27.0, -34.0, -40.0, 43.5));  // struck an octave over the tail
+    Append(steps, 14, ToneOverHeldA4(6900.0, -20.0, -36.0, -22.0));
+    Append(steps, 20, ToneOverHeldA4(6855.0, -20.0, c.tailOddDb, -22.0));
+    Append(steps, 20, ToneOverHeldA4(8100.0, -20.0, -40.0, -22.0));
     Append(steps, 10, Quiet());
     std::vector<int> pitches;
     for (const NoteEvent& event : Track(steps)) {

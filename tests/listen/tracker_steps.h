@@ -20,6 +20,15 @@ inline StepFeatures Tone(double cents, double levelDb = -20.0, std::optional<dou
   return step;
 }
 
+// A tone heard with the window split at half the period of a held A4 (6903
+// cents): what turns over (its odd harmonics) and what repeats.
+inline StepFeatures ToneOverHeldA4(double cents, double levelDb, double oddDb, double evenDb,
+                                   std::optional<double> onsetCs = std::nullopt) {
+  StepFeatures step = Tone(cents, levelDb, onsetCs);
+  step.heldHalves = HeldHalves{6903.0, oddDb, evenDb};
+  return step;
+}
+
 inline StepFeatures Quiet() {
   StepFeatures step;
   step.levelDb = kSilence;
