@@ -230,14 +230,15 @@ TEST(BeatFinderTest, AJigOrAReelIsNotHeardInBeatsOfThreeEighths) {
 }
 
 // The onsets (cs) of notes at these quarter notes of a steady player after
-// 37 cs of silence, dated to the centisecond, and all but the last then a
-// centisecond early, late or neither as a generator seeded with `seed` has it.
-std::vector<double> DatedOnsets(const std::vector<double>& quarters, double tempo, std::uint64_t seed) {
-  const double jitterCs[] = {-1.0, 0.0, 0.0, 1.0};
+// 37 cs of silence, dated to the centisecond, and all but the last then
+// `spreadCs` early, late or neither as a generator seeded with `seed` has it.
+std::vector<double> DatedOnsets(const std::vector<double>& quarters, double tempo, std::uint64_t seed,
+                                double spreadCs) {
+  const double jitter[] = {-1.0, 0.0, 0.0, 1.0};
   std::vector<double> onsets;
   for (double quarter : quarters) {
     seed = (seed * 1103515245u + 12345u) % (std::uint64_t{1} << 31);
-    onsets.push_back(std::round(37.0 + quarter * 6000.0 / tempo) + jitterCs[(seed >> 16) % 4]);
+    onsets.push_back(std::round(37.0 + quarter * 6000.0 / tempo) + spreadCs * jitter[(seed >> 16) % 4]);
   }
   onsets.back() = std::round(37.0 + quarters.back() * 6000.0 / tempo);
   return onsets;
@@ -245,8 +246,9 @@ std::vector<double> DatedOnsets(const std::vector<double>& quarters, double temp
 
 // The tempo found is the player's, half or double, and the file gains or
 // loses none of his beats between the first note and the last.
-void ExpectTheCountKept(const std::vector<double>& quarters, double tempo, std::uint64_t seed, const char* label) {
-  const std::vector<double> onsets = DatedOnsets(quarters, tempo, seed);
+void ExpectTheCountKept(const std::vector<double>& quarters, double tempo, std::uint64_t seed, const char* label,
+                        double spreadCs = 1.0) {
+  const std::vector<double> onsets = DatedOnsets(quarters, tempo, seed, spreadCs);
   const FoundBeat found = FindBeat(onsets, std::nullopt, true, 100);
   const double octave = std::exp2(std::round(std::log2(found.tempo / tempo)));
   EXPECT_NEAR(found.tempo, tempo * octave, 1.0) << label;
@@ -330,6 +332,26 @@ TEST(BeatFinderTest, AFastTuneInSixEighthsIsFoundInQuarters) {
   } cases[] = {{"005303113524", 208.0, 166}, {"544520505133", 184.0, 117}, {"331450504112", 208.0, 251}};
   for (const Case& c : cases) {
     ExpectTheCountKept(SixEighthsBars(bars, c.order), c.tempo, c.seed, c.order);
+  }
+}
+
+// A fast tune in 6/8 of long notes on its beats of three eighths and runs
+// of eighths between them, its onsets dated two centiseconds off: a path at
+// the player's tempo, held only by the notes on its own beats (every other
+// one falls between the long notes), strays from the eighths it should
+// hold, and the tune would be found at two thirds of his tempo. Laid on
+// the path of three eighths, which the long notes hold, the quarter's grid
+// holds them.
+TEST(BeatFinderTest, AFastTuneInSixEighthsOfLongNotesIsFoundInQuarters) {
+  const std::vector<std::vector<double>> bars = {{0, 3},    {0, 2, 3, 5}, {0, 1, 2, 3, 4, 5},
+                                                 {0, 3, 5}, {0, 2, 3},    {0, 3, 4, 5}};  // in eighths
+  struct Case {
+    const char* order;
+    double tempo;
+    std::uint64_t seed;
+  } cases[] = {{"442035241240", 204.0, 332}, {"410342453430", 196.0, 139}, {"351035544023", 208.0, 318}};
+  for (const Case& c : cases) {
+    ExpectTheCountKept(SixEighthsBars(bars, c.order), c.tempo, c.seed, c.order, 2.0);
   }
 }
 

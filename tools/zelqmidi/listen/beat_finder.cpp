@@ -547,18 +547,21 @@ std::vector<double> SteadyBeatNear(const std::vector<double>& path, const std::v
 // begin on its beats, their halves and quarters; a beat of three of the
 // player's halves puts two of every three of them off that grid.
 constexpr double kThreeWayShares[] = {2.0 / 3.0, 4.0 / 3.0, 3.0 / 4.0, 3.0 / 2.0};
+// How near a whole number of a beat's grid steps another beat must be to be
+// laid on it (the shares above give 6, 3, 16/3 and 8/3).
+constexpr double kWholeStepsReach = 1e-9;
 
 // Per onset, whether it lies on the grid of a path's beats: within
-// `toleranceCs`, or `stepShare` of a grid step where that is more, of a
-// quarter of the beat it falls in.
+// `toleranceCs`, or `stepShare` of a grid step where that is more, of one
+// of `steps` equal parts of the beat it falls in.
 std::vector<bool> OnTheGrid(const std::vector<double>& beats, const std::vector<double>& onsetsCs, double stepShare,
-                            double toleranceCs) {
+                            double toleranceCs, int steps = kGridPerBeat) {
   std::vector<bool> on(onsetsCs.size(), false);
   for (std::size_t i = 0; i < onsetsCs.size(); ++i) {
     const auto after = std::upper_bound(beats.begin(), beats.end(), onsetsCs[i]);
     if (after == beats.begin() || after == beats.end()) continue;
     const double start = *(after - 1);
-    const double quarterCs = (*after - start) / kGridPerBeat;
+    const double quarterCs = (*after - start) / steps;
     const double quarters = (onsetsCs[i] - start) / quarterCs;
     on[i] = std::abs(quarters - std::round(quarters)) * quarterCs <= std::max(toleranceCs, stepShare * quarterCs);
   }
@@ -571,23 +574,38 @@ double ChooseMetreCs(double periodCs, const std::vector<double>& onsetsCs, const
                      const BeatFinderSettings& settings) {
   const double shortestCs = kCsPerMinute / settings.highestTempo;
   const double longestCs = kCsPerMinute / settings.lowestTempo;
-  auto onGrid = [&](double period) {
-    return OnTheGrid(FindHeldBeats(onsetsCs, weights, period, settings), onsetsCs, settings.metreStepShare,
-                     settings.metreFloorCs);
+  auto onGrid = [&](const std::vector<double>& beats, int steps) {
+    return OnTheGrid(beats, onsetsCs, settings.metreStepShare, settings.metreFloorCs, steps);
   };
   double total = 0.0;
   for (double weight : weights) total += weight;
-  const std::vector<bool> found = onGrid(periodCs);
+  const std::vector<double> foundBeats = FindHeldBeats(onsetsCs, weights, periodCs, settings);
+  const std::vector<bool> found = onGrid(foundBeats, kGridPerBeat);
+  // The share of the notes (by weight) on the other grid and off the first,
+  // less those on the first and off the other.
+  auto gainOn = [&](const std::vector<bool>& other) {
+    double gain = 0.0;
+    for (std::size_t i = 0; i < onsetsCs.size(); ++i) {
+      if (other[i] && !found[i]) gain += weights[i] / total;
+      if (found[i] && !other[i]) gain -= weights[i] / total;
+    }
+    return gain;
+  };
   double chosen = periodCs;
   double bestGain = settings.metreGain;
   for (const double share : kThreeWayShares) {
     const double candidate = periodCs * share;
     if (candidate < shortestCs || candidate > longestCs) continue;
-    const std::vector<bool> other = onGrid(candidate);
-    double gain = 0.0;
-    for (std::size_t i = 0; i < onsetsCs.size(); ++i) {
-      if (other[i] && !found[i]) gain += weights[i] / total;
-      if (found[i] && !other[i]) gain -= weights[i] / total;
+    double gain = gainOn(onGrid(FindHeldBeats(onsetsCs, weights, candidate, settings), kGridPerBeat));
+    // A beat whose grid divides the beat found into whole steps (two thirds
+    // of it into sixths, four thirds into thirds) is also laid on the path
+    // found: that path is held by the long notes on the beats both share,
+    // while a path of its own, held only by the notes on its own beats
+    // (every other one between a 6/8's long notes), strays from the notes it
+    // should hold.
+    const double steps = kGridPerBeat / share;
+    if (std::abs(steps - std::round(steps)) < kWholeStepsReach) {
+      gain = std::max(gain, gainOn(onGrid(foundBeats, static_cast<int>(std::lround(steps)))));
     }
     if (gain > bestGain) {
       bestGain = gain;

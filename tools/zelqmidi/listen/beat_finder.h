@@ -72,8 +72,13 @@ struct BeatFinderSettings {
   // free-rubato, then of the 216 dev takes): 816, 257, 194 as here, 808,
   // 257, 194 where the share of the notes on each grid had to gain 0.15; a
   // gain of 0.08 817, 0.15 809; a floor of 1 cs the same, 2 cs 816, 254,
-  // 193, 3 cs 816, 254, 190.
-  double metreGain = 0.1;
+  // 193, 3 cs 816, 254, 190. With the grids of two and four thirds laid on
+  // the first beat's path (tempo found over the notes of 576 probe no-tempo
+  // and human takes, of 288 free-rubato, of 72 dev free-rubato): 529, 186,
+  // 63 before; 537, 185, 62 at a gain of 0.1 (a choir's rubato dev take
+  // found at four thirds of its tempo); 536, 185, 63 at 0.11; 534, 186, 63
+  // at 0.12.
+  double metreGain = 0.11;
   double metreStepShare = 0.15;
   double metreFloorCs = 1.5;
   // An onset within this of a quarter of a beat counts towards the confidence (cs).
