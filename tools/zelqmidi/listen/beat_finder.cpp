@@ -497,9 +497,16 @@ double ShareOnGrid(const std::vector<double>& beats, const std::vector<double>& 
 // a step of 0.05 806).
 constexpr double kSteadyReachShare = 0.04;
 constexpr double kSteadyStepCs = 0.02;
+// The grid the steady beat is fitted to is halved until its step is at
+// least this (cs): a quarter of a beat of 200 a minute lasts 7.5 cs, and an
+// onset dated a few centiseconds off (a flute's, a choir's) lies as near
+// the next step as its own (probe takes without --tempo, tempo found over
+// the notes of 576 no-tempo and human: 536 with quarters at any tempo, 538
+// at 8 cs, 539 at 10 and 12 cs; dev takes and probe free-rubato the same).
+constexpr double kFinestSteadyStepCs = 10.0;
 constexpr double kPi = 3.14159265358979323846;
 
-// The steady beat near a path's whose quarters the onsets (by weight)
+// The steady beat near a path's whose grid the onsets (by weight)
 // cluster on most tightly, its beats laid where most of the path's lie,
 // over the path's span.
 std::vector<double> SteadyBeatNear(const std::vector<double>& path, const std::vector<double>& onsetsCs,
@@ -508,13 +515,15 @@ std::vector<double> SteadyBeatNear(const std::vector<double>& path, const std::v
   double bestPeriod = mean;
   double bestStrength = -1.0;
   double bestAngle = 0.0;
+  int steps = kGridPerBeat;
+  while (steps > 1 && mean / steps < kFinestSteadyStepCs) steps /= 2;
   for (double period = mean * (1.0 - kSteadyReachShare); period <= mean * (1.0 + kSteadyReachShare);
        period += kSteadyStepCs) {
-    const double quarterCs = period / kGridPerBeat;
+    const double stepCs = period / steps;
     double re = 0.0;
     double im = 0.0;
     for (std::size_t i = 0; i < onsetsCs.size(); ++i) {
-      const double angle = 2.0 * kPi * onsetsCs[i] / quarterCs;
+      const double angle = 2.0 * kPi * onsetsCs[i] / stepCs;
       re += weights[i] * std::cos(angle);
       im += weights[i] * std::sin(angle);
     }
@@ -530,10 +539,10 @@ std::vector<double> SteadyBeatNear(const std::vector<double>& path, const std::v
     re += std::cos(2.0 * kPi * beat / bestPeriod);
     im += std::sin(2.0 * kPi * beat / bestPeriod);
   }
-  const double quarterCs = bestPeriod / kGridPerBeat;
+  const double stepCs = bestPeriod / steps;
   const double pathPhaseCs = std::atan2(im, re) / (2.0 * kPi) * bestPeriod;
-  const double gridPhaseCs = bestAngle / (2.0 * kPi) * quarterCs;
-  const double beatPhaseCs = gridPhaseCs + std::round((pathPhaseCs - gridPhaseCs) / quarterCs) * quarterCs;
+  const double gridPhaseCs = bestAngle / (2.0 * kPi) * stepCs;
+  const double beatPhaseCs = gridPhaseCs + std::round((pathPhaseCs - gridPhaseCs) / stepCs) * stepCs;
   const double first = beatPhaseCs + std::round((path.front() - beatPhaseCs) / bestPeriod) * bestPeriod;
   std::vector<double> steady;
   for (double beat = first; beat <= path.back() + bestPeriod / 2.0; beat += bestPeriod) steady.push_back(beat);
