@@ -335,42 +335,28 @@ TEST(BeatFinderTest, AFastTuneInSixEighthsIsFoundInQuarters) {
   }
 }
 
-// Bars of 6/8 of long notes on its beats of three eighths and runs of
-// eighths between them, by the eighths their notes start on.
-const std::vector<std::vector<double>> kLongNoteBars = {{0, 3},    {0, 2, 3, 5}, {0, 1, 2, 3, 4, 5},
-                                                        {0, 3, 5}, {0, 2, 3},    {0, 3, 4, 5}};
-
 // A fast tune in 6/8 of long notes on its beats of three eighths and runs
-// of eighths between them, its onsets dated two centiseconds off: a path at
-// the player's tempo, held only by the notes on its own beats (every other
-// one falls between the long notes), strays from the eighths it should
-// hold, and the tune would be found at two thirds of his tempo. Laid on
-// the path of three eighths, which the long notes hold, the quarter's grid
-// holds them.
-TEST(BeatFinderTest, AFastTuneInSixEighthsOfLongNotesIsFoundInQuarters) {
+// of eighths between them, played steadily, its onsets dated two
+// centiseconds off. A path at the player's tempo, held only by the notes
+// on its own beats (every other one falls between the long notes), strays
+// from the eighths it should hold, and the tune would be found at two
+// thirds of his tempo, were the quarter's grid not laid on the path of
+// three eighths, which the long notes hold (the first cases). A path that
+// follows the player slips a beat where its grid holds his notes as well
+// either way, and a steady beat fitted to quarters of a beat (7.5 cs at
+// 200 a minute), of which such an onset lies about as near the next as its
+// own, slips with it; fitted to the halves, it keeps the count (the last).
+TEST(BeatFinderTest, AFastTuneInSixEighthsOfLongNotesDatedLooselyKeepsItsCount) {
+  const std::vector<std::vector<double>> bars = {{0, 3},    {0, 2, 3, 5}, {0, 1, 2, 3, 4, 5},
+                                                 {0, 3, 5}, {0, 2, 3},    {0, 3, 4, 5}};  // in eighths
   struct Case {
     const char* order;
     double tempo;
     std::uint64_t seed;
-  } cases[] = {{"442035241240", 204.0, 332}, {"410342453430", 196.0, 139}, {"351035544023", 208.0, 318}};
+  } cases[] = {{"442035241240", 204.0, 332}, {"410342453430", 196.0, 139}, {"351035544023", 208.0, 318},
+               {"401412341342", 204.0, 187}, {"433225440213", 208.0, 226}, {"254101201103", 196.0, 253}};
   for (const Case& c : cases) {
-    ExpectTheCountKept(SixEighthsBars(kLongNoteBars, c.order), c.tempo, c.seed, c.order, 2.0);
-  }
-}
-
-// The same tunes, played steadily: a path that follows the player slips
-// a beat where its grid holds his notes as well either way, and the steady
-// beat under it is fitted to a grid whose quarters of a beat (7.5 cs at 200
-// a minute) an onset dated two centiseconds off lies about as near the
-// next step as its own. Fitted to the halves of the beat, it keeps the count.
-TEST(BeatFinderTest, ASteadyFastTuneDatedLooselyKeepsItsCount) {
-  struct Case {
-    const char* order;
-    double tempo;
-    std::uint64_t seed;
-  } cases[] = {{"401412341342", 204.0, 187}, {"433225440213", 208.0, 226}, {"254101201103", 196.0, 253}};
-  for (const Case& c : cases) {
-    ExpectTheCountKept(SixEighthsBars(kLongNoteBars, c.order), c.tempo, c.seed, c.order, 2.0);
+    ExpectTheCountKept(SixEighthsBars(bars, c.order), c.tempo, c.seed, c.order, 2.0);
   }
 }
 
