@@ -219,6 +219,7 @@ TEST(OnsetDating, ANewPitchHeardUnderTheOldOneWithoutAnOnsetBeginsWhereItWasHear
   EXPECT_EQ(events[1].pitchCents, 7300);
   EXPECT_DOUBLE_EQ(events[1].timeCs, 62.0 - settings.underLagSteps);  // not 85 - slowPitchLagSteps
 }
+
 // The new pitch heard under the old note on its pitch from 68, where the
 // detector lets go of the old one (no pitch read from 68 to 77): an onset
 // heard only at 74.2, long after, is none of its own; the old readings

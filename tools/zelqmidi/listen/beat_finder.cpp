@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 #include "tools/zelqmidi/listen/beat_clock.h"
@@ -471,22 +472,35 @@ double ConfidenceOf(const std::vector<double>& onsetsCs, const FoundBeat& found,
   return onsetsCs.empty() ? 0.0 : static_cast<double>(onGrid) / static_cast<double>(onsetsCs.size());
 }
 
+// Per onset, whether it lies on the grid of a path's beats: within
+// `toleranceCs`, or `stepShare` of a grid step where that is more, of one
+// of `steps` equal parts of the beat it falls in.
+std::vector<bool> OnTheGrid(const std::vector<double>& beats, const std::vector<double>& onsetsCs, double stepShare,
+                            double toleranceCs, int steps = kGridPerBeat) {
+  std::vector<bool> on(onsetsCs.size(), false);
+  for (std::size_t i = 0; i < onsetsCs.size(); ++i) {
+    const auto after = std::upper_bound(beats.begin(), beats.end(), onsetsCs[i]);
+    if (after == beats.begin() || after == beats.end()) continue;
+    const double start = *(after - 1);
+    const double quarterCs = (*after - start) / steps;
+    const double quarters = (onsetsCs[i] - start) / quarterCs;
+    on[i] = std::abs(quarters - std::round(quarters)) * quarterCs <= std::max(toleranceCs, stepShare * quarterCs);
+  }
+  return on;
+}
+
 // The share (by weight) of the onsets within `onGridCs` of a quarter of the
 // beat they fall in: how well a path's grid fits the notes.
 double ShareOnGrid(const std::vector<double>& beats, const std::vector<double>& onsetsCs,
                    const std::vector<double>& weights, double onGridCs) {
-  double on = 0.0;
+  const std::vector<bool> on = OnTheGrid(beats, onsetsCs, 0.0, onGridCs);
+  double onWeight = 0.0;
   double total = 0.0;
   for (std::size_t i = 0; i < onsetsCs.size(); ++i) {
     total += weights[i];
-    const auto after = std::upper_bound(beats.begin(), beats.end(), onsetsCs[i]);
-    if (after == beats.begin() || after == beats.end()) continue;
-    const double start = *(after - 1);
-    const double quarterCs = (*after - start) / kGridPerBeat;
-    const double quarters = (onsetsCs[i] - start) / quarterCs;
-    if (std::abs(quarters - std::round(quarters)) * quarterCs <= onGridCs) on += weights[i];
+    if (on[i]) onWeight += weights[i];
   }
-  return total > 0.0 ? on / total : 0.0;
+  return total > 0.0 ? onWeight / total : 0.0;
 }
 
 // A steady beat is looked for within this share of a followed path's mean
@@ -504,7 +518,6 @@ constexpr double kSteadyStepCs = 0.02;
 // the notes of 576 no-tempo and human: 536 with quarters at any tempo, 538
 // at 8 cs, 539 at 10 and 12 cs; dev takes and probe free-rubato the same).
 constexpr double kFinestSteadyStepCs = 10.0;
-constexpr double kPi = 3.14159265358979323846;
 
 // The steady beat near a path's whose grid the onsets (by weight)
 // cluster on most tightly, its beats laid where most of the path's lie,
@@ -523,7 +536,7 @@ std::vector<double> SteadyBeatNear(const std::vector<double>& path, const std::v
     double re = 0.0;
     double im = 0.0;
     for (std::size_t i = 0; i < onsetsCs.size(); ++i) {
-      const double angle = 2.0 * kPi * onsetsCs[i] / stepCs;
+      const double angle = 2.0 * std::numbers::pi * onsetsCs[i] / stepCs;
       re += weights[i] * std::cos(angle);
       im += weights[i] * std::sin(angle);
     }
@@ -536,12 +549,12 @@ std::vector<double> SteadyBeatNear(const std::vector<double>& path, const std::v
   double re = 0.0;
   double im = 0.0;
   for (double beat : path) {
-    re += std::cos(2.0 * kPi * beat / bestPeriod);
-    im += std::sin(2.0 * kPi * beat / bestPeriod);
+    re += std::cos(2.0 * std::numbers::pi * beat / bestPeriod);
+    im += std::sin(2.0 * std::numbers::pi * beat / bestPeriod);
   }
   const double stepCs = bestPeriod / steps;
-  const double pathPhaseCs = std::atan2(im, re) / (2.0 * kPi) * bestPeriod;
-  const double gridPhaseCs = bestAngle / (2.0 * kPi) * stepCs;
+  const double pathPhaseCs = std::atan2(im, re) / (2.0 * std::numbers::pi) * bestPeriod;
+  const double gridPhaseCs = bestAngle / (2.0 * std::numbers::pi) * stepCs;
   const double beatPhaseCs = gridPhaseCs + std::round((pathPhaseCs - gridPhaseCs) / stepCs) * stepCs;
   const double first = beatPhaseCs + std::round((path.front() - beatPhaseCs) / bestPeriod) * bestPeriod;
   std::vector<double> steady;
@@ -559,23 +572,6 @@ constexpr double kThreeWayShares[] = {2.0 / 3.0, 4.0 / 3.0, 3.0 / 4.0, 3.0 / 2.0
 // How near a whole number of a beat's grid steps another beat must be to be
 // laid on it (the shares above give 6, 3, 16/3 and 8/3).
 constexpr double kWholeStepsReach = 1e-9;
-
-// Per onset, whether it lies on the grid of a path's beats: within
-// `toleranceCs`, or `stepShare` of a grid step where that is more, of one
-// of `steps` equal parts of the beat it falls in.
-std::vector<bool> OnTheGrid(const std::vector<double>& beats, const std::vector<double>& onsetsCs, double stepShare,
-                            double toleranceCs, int steps = kGridPerBeat) {
-  std::vector<bool> on(onsetsCs.size(), false);
-  for (std::size_t i = 0; i < onsetsCs.size(); ++i) {
-    const auto after = std::upper_bound(beats.begin(), beats.end(), onsetsCs[i]);
-    if (after == beats.begin() || after == beats.end()) continue;
-    const double start = *(after - 1);
-    const double quarterCs = (*after - start) / steps;
-    const double quarters = (onsetsCs[i] - start) / quarterCs;
-    on[i] = std::abs(quarters - std::round(quarters)) * quarterCs <= std::max(toleranceCs, stepShare * quarterCs);
-  }
-  return on;
-}
 
 // Of the beat found and its thirds, the one whose path's grid holds
 // clearly more of the notes that the other's does not.

@@ -37,13 +37,13 @@ namespace {
 
 // Cents from -50 to +49 that a pitch lies off its nearest semitone at A 440.
 int OffSemitone(int cents) {
-  const int span = static_cast<int>(kSemitoneSpan);
+  const int span = kSemitoneCents;
   return ((cents + span / 2) % span + span) % span - span / 2;
 }
 
 // The tally's slot of a reading `off` cents from its semitone (-50 to 49).
 std::size_t SlotOf(int off) {
-  const int slot = off + static_cast<int>(kSemitoneSpan) / 2;
+  const int slot = off + kSemitoneCents / 2;
   return static_cast<std::size_t>(slot);
 }
 
@@ -58,7 +58,9 @@ void TakeTuning::Take(std::optional<double> pitchCents) {
   m_recent.push_back(*pitchCents);
   if (m_recent.size() > m_settings.heldReadings) m_recent.pop_front();
   if (m_recent.size() < m_settings.heldReadings) return;
-  const double median = Median(std::vector<double>(m_recent.begin(), m_recent.end()));
+  m_sorted.assign(m_recent.begin(), m_recent.end());  // the buffer is kept: this runs on every step
+  std::sort(m_sorted.begin(), m_sorted.end());
+  const double median = MedianOfSorted(m_sorted.data(), m_sorted.size());
   for (double reading : m_recent) {
     if (std::fabs(reading - median) > m_settings.heldSpreadCents) return;
   }
@@ -75,7 +77,7 @@ int TakeTuning::cents() const {
   if (m_found) return *m_found;
   // The tuning nearest to every held reading, around the semitone: the
   // median on a circle of 100 cents.
-  const int span = static_cast<int>(kSemitoneSpan);
+  const int span = kSemitoneCents;
   int best = 0;
   std::int64_t bestDistance = -1;
   for (int tuning = -span / 2; tuning < span / 2; ++tuning) {

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
+#include "tools/zelqmidi/listen/pitch_units.h"
 #include "tools/zelqmidi/listen/track_state.h"
-
-constexpr std::size_t kSemitoneSpan = 100;  // cents
 
 struct RetuneSettings {
   // A note just begun is retuned from its latest this many readings...
@@ -78,8 +78,9 @@ class TakeTuning {
  private:
   TakeTuningSettings m_settings;
   std::deque<double> m_recent;
+  std::vector<double> m_sorted;  // m_recent in order, for its median
   // Held readings by their cents off A 440's nearest semitone (0: -50).
-  std::array<std::int64_t, kSemitoneSpan> m_held{};
+  std::array<std::int64_t, std::size_t{kSemitoneCents}> m_held{};
   std::int64_t m_heldSteps = 0;
   std::optional<int> m_kept;
   mutable std::optional<int> m_found;  // the estimate, until it is renewed

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -223,14 +224,14 @@ bool IsPitchStill(const TrackState& state, std::int64_t from, std::int64_t to, d
   return low && *high - *low <= cents;
 }
 
-// Whether a climb of `steepestDb` in one step is an attack: at least
-// attackStepDb, in a calm note (its level moving little in its median step),
-// and well steeper than the steepest tenth of the note's own steps so far.
-// The level's climbs from one step of the course to the next.
-std::vector<double> ClimbsOf(const Levels& course) {
+// The level's climbs from one step of the course to the next, from step
+// `from` on.
+std::vector<double> ClimbsOf(const Levels& course, std::int64_t from = std::numeric_limits<std::int64_t>::min()) {
   std::vector<double> climbs;
   for (std::size_t i = 1; i < course.size(); ++i) {
-    if (course[i].first == course[i - 1].first + 1) climbs.push_back(course[i].second - course[i - 1].second);
+    if (course[i - 1].first >= from && course[i].first == course[i - 1].first + 1) {
+      climbs.push_back(course[i].second - course[i - 1].second);
+    }
   }
   return climbs;
 }
@@ -256,6 +257,9 @@ bool IsCalm(const StrokeSettings& settings, const std::vector<double>& climbs) {
   return MedianOfSorted(moves.data(), moves.size()) <= settings.attackCalmStepDb;
 }
 
+// Whether a climb of `steepestDb` in one step is an attack: at least
+// attackStepDb, in a calm note (its level moving little in its median step),
+// and well steeper than the steepest tenth of the note's own steps so far.
 bool IsSteeperThanCalmCourse(const StrokeSettings& settings, const Levels& course, double steepestDb) {
   if (steepestDb < settings.attackStepDb) return false;
   std::vector<double> climbs = ClimbsOf(course);
@@ -270,12 +274,7 @@ bool IsSteeperThanCalmCourse(const StrokeSettings& settings, const Levels& cours
 // median step off its usual climb (dB; a steady decay moves none), or none
 // where too few of its steps follow one another.
 std::optional<double> MedianMoveOf(const Levels& course, const StrokeSettings& settings, std::int64_t from) {
-  std::vector<double> climbs;
-  for (std::size_t i = 1; i < course.size(); ++i) {
-    if (course[i - 1].first >= from && course[i].first == course[i - 1].first + 1) {
-      climbs.push_back(course[i].second - course[i - 1].second);
-    }
-  }
+  std::vector<double> climbs = ClimbsOf(course, from);
   if (climbs.size() < settings.restlessLeastSteps) return std::nullopt;
   std::sort(climbs.begin(), climbs.end());
   const double usual = MedianOfSorted(climbs.data(), climbs.size());
@@ -284,41 +283,38 @@ std::optional<double> MedianMoveOf(const Levels& course, const StrokeSettings& s
   return MedianOfSorted(climbs.data(), climbs.size());
 }
 
+// The steepest move of the level in one step from `from` to `to`, upward
+// (`sign` 1) or downward (-1), in dB.
+std::optional<double> SteepestMove(const TrackState& state, std::int64_t from, std::int64_t to, double sign) {
+  std::optional<double> steepest;
+  for (std::int64_t i = from; i < to; ++i) {
+    const TrackedStep* here = state.At(i);
+    const TrackedStep* next = state.At(i + 1);
+    if (here == nullptr || next == nullptr || !std::isfinite(here->levelDb) || !std::isfinite(next->levelDb)) continue;
+    const double move = sign * (next->levelDb - here->levelDb);
+    steepest = std::max(steepest.value_or(move), move);
+  }
+  return steepest;
+}
+
+std::optional<double> SteepestClimb(const TrackState& state, std::int64_t from, std::int64_t to) {
+  return SteepestMove(state, from, to, 1.0);
+}
+
+std::optional<double> SteepestFall(const TrackState& state, std::int64_t from, std::int64_t to) {
+  return SteepestMove(state, from, to, -1.0);
+}
+
 // Whether the level climbs out of the dip (from `dipFrom` to `dipTo`) well
 // more steeply than the note's calm course climbed in its steep steps, on a
 // still pitch: a new attack, not a swell, a vibrato or a beat coming round.
 bool ClimbsLikeAnAttack(const TrackState& state, const StrokeSettings& settings, const Levels& course,
                         std::int64_t dipFrom, std::int64_t dipTo) {
-  std::int64_t dipStep = dipFrom;
-  std::optional<double> lowest;
-  for (std::int64_t i = dipFrom; i <= dipTo; ++i) {
-    const TrackedStep* s = state.At(i);
-    if (s != nullptr && std::isfinite(s->levelDb) && (!lowest || s->levelDb < *lowest)) {
-      lowest = s->levelDb;
-      dipStep = i;
-    }
-  }
+  const std::optional<StepLevel> dip = ExtremeStep(state, dipFrom, dipTo, true);
+  const std::int64_t dipStep = dip ? dip->step : dipFrom;
   if (!IsPitchStill(state, dipFrom, dipTo + 1, settings.attackStillCents)) return false;
-  std::optional<double> steepest;
-  for (std::int64_t i = dipStep; i < dipStep + settings.attackRiseSteps; ++i) {
-    const TrackedStep* from = state.At(i);
-    const TrackedStep* to = state.At(i + 1);
-    if (from == nullptr || to == nullptr || !std::isfinite(from->levelDb) || !std::isfinite(to->levelDb)) continue;
-    steepest = std::max(steepest.value_or(to->levelDb - from->levelDb), to->levelDb - from->levelDb);
-  }
+  const std::optional<double> steepest = SteepestClimb(state, dipStep, dipStep + settings.attackRiseSteps);
   return steepest && IsSteeperThanCalmCourse(settings, course, *steepest);
-}
-
-// The steepest climb of the level in one step from `from` to `to`.
-std::optional<double> SteepestClimb(const TrackState& state, std::int64_t from, std::int64_t to) {
-  std::optional<double> steepest;
-  for (std::int64_t i = from; i < to; ++i) {
-    const TrackedStep* low = state.At(i);
-    const TrackedStep* high = state.At(i + 1);
-    if (low == nullptr || high == nullptr || !std::isfinite(low->levelDb) || !std::isfinite(high->levelDb)) continue;
-    steepest = std::max(steepest.value_or(high->levelDb - low->levelDb), high->levelDb - low->levelDb);
-  }
-  return steepest;
 }
 
 // Whether the dip (from `dipFrom` to `dipTo`) is a trough of the level's
@@ -355,6 +351,17 @@ bool IsSwingTrough(const TrackState& state, const StrokeSettings& settings, std:
   return rise && climb && *climb <= *rise + settings.swingClimbOverRiseDb;
 }
 
+// The pitch read at step `index` where it is the sounding note's: a reading
+// an octave off is the detector's.
+std::optional<double> NotePitchAt(const TrackState& state, std::int64_t index) {
+  const TrackedStep* s = state.At(index);
+  if (s == nullptr || !s->pitchCents ||
+      std::fabs(*s->pitchCents - state.note.pitchCents) > state.steadiness.heldCents) {
+    return std::nullopt;
+  }
+  return s->pitchCents;
+}
+
 // Whether the dip (from `dipFrom` to `dipTo`) is a trough of a swing that
 // moves the pitch with the level (a flute's vibrato with its tremolo): the
 // pitch swings through the trough, rising and falling with the level since
@@ -371,18 +378,10 @@ bool IsVibratoTrough(const TrackState& state, const StrokeSettings& settings, st
     return false;
   }
   const std::int64_t crest = high->step;
-  // The pitch on the note only: a reading an octave off is the detector's.
-  auto pitchOf = [&state](const TrackedStep* s) -> std::optional<double> {
-    if (s == nullptr || !s->pitchCents ||
-        std::fabs(*s->pitchCents - state.note.pitchCents) > state.steadiness.heldCents) {
-      return std::nullopt;
-    }
-    return s->pitchCents;
-  };
   std::optional<double> lowCents;
   std::optional<double> highCents;
   for (std::int64_t i = trough - kBeforeTrough; i <= trough + kAfterTrough; ++i) {
-    if (const std::optional<double> pitch = pitchOf(state.At(i))) {
+    if (const std::optional<double> pitch = NotePitchAt(state, i)) {
       lowCents = std::min(lowCents.value_or(*pitch), *pitch);
       highCents = std::max(highCents.value_or(*pitch), *pitch);
     }
@@ -390,9 +389,8 @@ bool IsVibratoTrough(const TrackState& state, const StrokeSettings& settings, st
   if (!lowCents || *highCents - *lowCents < settings.vibratoSwingCents) return false;
   std::vector<std::pair<double, double>> pairs;  // (level, pitch)
   for (std::int64_t i = crest; i <= trough + kAfterTrough; ++i) {
-    const TrackedStep* s = state.At(i);
-    const std::optional<double> pitch = pitchOf(s);
-    if (pitch && std::isfinite(s->levelDb)) pairs.emplace_back(s->levelDb, *pitch);
+    const std::optional<double> pitch = NotePitchAt(state, i);
+    if (pitch && std::isfinite(state.At(i)->levelDb)) pairs.emplace_back(state.At(i)->levelDb, *pitch);
   }
   if (pairs.size() < 3) return false;
   double meanLevel = 0.0;
@@ -420,31 +418,26 @@ bool IsVibratoTrough(const TrackState& state, const StrokeSettings& settings, st
 // and a new one begun softer. The step of that trough, or none.
 std::optional<std::int64_t> FallAndSwell(const TrackState& state, const StrokeSettings& settings, const Levels& course,
                                          std::int64_t index, double beforeDb) {
-  std::optional<std::int64_t> trough;
-  double troughDb = 0.0;
-  for (std::int64_t i = index - settings.dipBeforeSteps; i <= index + settings.fallAfterSteps; ++i) {
-    const TrackedStep* s = state.At(i);
-    if (s != nullptr && std::isfinite(s->levelDb) && (!trough || s->levelDb < troughDb)) {
-      trough = i;
-      troughDb = s->levelDb;
-    }
-  }
-  if (!trough) return std::nullopt;
+  const std::optional<StepLevel> lowest = ExtremeStep(state, index - settings.dipBeforeSteps,
+                                                      index + settings.fallAfterSteps, true);
+  if (!lowest) return std::nullopt;
+  const std::int64_t trough = lowest->step;
+  const double troughDb = lowest->levelDb;
   // The level turns there: a fall still going on is a note ending.
-  if (const std::optional<double> next = ExtremeLevel(state, *trough + 1, *trough + settings.beatLowSteps, true);
+  if (const std::optional<double> next = ExtremeLevel(state, trough + 1, trough + settings.beatLowSteps, true);
       !next || *next < troughDb) {
     return std::nullopt;
   }
   // A later cue before the level has swelled again is the stroke's own, and
   // dates it better (an onset placed early, before the level fell).
-  for (std::int64_t i = index + 1; i <= *trough + settings.fallSwellSteps + settings.dipBeforeSteps; ++i) {
+  for (std::int64_t i = index + 1; i <= trough + settings.fallSwellSteps + settings.dipBeforeSteps; ++i) {
     if (const TrackedStep* s = state.At(i); s != nullptr && (s->onsetCs || IsTimbreJump(state, settings, i))) {
       return std::nullopt;
     }
   }
   const std::optional<double> swell =
-      ExtremeLevel(state, *trough + 1,
-                   std::min<std::int64_t>(*trough + settings.fallSwellSteps, index + state.lookAheadSteps - 1), false);
+      ExtremeLevel(state, trough + 1,
+                   std::min<std::int64_t>(trough + settings.fallSwellSteps, index + state.lookAheadSteps - 1), false);
   if (!swell || *swell - troughDb < settings.fallSwellDb || *swell < beforeDb - settings.timbreFadeDb) {
     return std::nullopt;
   }
@@ -506,14 +499,8 @@ bool IsLetGo(const TrackState& state, const StrokeSettings& settings, const Leve
       !IsPitchStill(state, trough->step - kBeforeTrough, trough->step + kAfterTrough, settings.letGoStillCents)) {
     return false;
   }
-  double steepestFall = 0.0;
-  for (std::int64_t i = trough->step - settings.letGoFallSteps + 1; i <= trough->step; ++i) {
-    const TrackedStep* from = state.At(i - 1);
-    const TrackedStep* to = state.At(i);
-    if (from == nullptr || to == nullptr || !std::isfinite(from->levelDb) || !std::isfinite(to->levelDb)) continue;
-    steepestFall = std::max(steepestFall, from->levelDb - to->levelDb);
-  }
-  return steepestFall >= settings.letGoFallDb;
+  const std::optional<double> fall = SteepestFall(state, trough->step - settings.letGoFallSteps, trough->step);
+  return fall && *fall >= settings.letGoFallDb;
 }
 
 // Whether a note is struck again with no dip at all (a key restruck before
@@ -556,19 +543,11 @@ std::optional<double> MeanLevel(const TrackState& state, std::int64_t from, std:
 // off any line (a vibrato) or only goes on along it.
 bool StepsInPitch(const TrackState& state, const StrokeSettings& settings, const Levels& course, std::int64_t index) {
   if (!IsCalm(settings, ClimbsOverTwoSteps(course))) return false;
-  auto reading = [&state](std::int64_t i) -> std::optional<double> {
-    const TrackedStep* s = state.At(i);
-    if (s == nullptr || !s->pitchCents ||
-        std::fabs(*s->pitchCents - state.note.pitchCents) > state.steadiness.heldCents) {
-      return std::nullopt;
-    }
-    return s->pitchCents;
-  };
   const std::int64_t from = index - settings.pitchStepBeforeSteps;
   if (from < state.note.steady) return false;
   std::vector<double> before;
   for (std::int64_t i = from; i < index - 1; ++i) {
-    if (const std::optional<double> cents = reading(i)) before.push_back(*cents);
+    if (const std::optional<double> cents = NotePitchAt(state, i)) before.push_back(*cents);
   }
   if (before.size() < settings.pitchStepReadings) return false;
   std::sort(before.begin(), before.end());
@@ -578,7 +557,7 @@ bool StepsInPitch(const TrackState& state, const StrokeSettings& settings, const
   };
   StepValues still;  // (step, cents)
   for (std::int64_t i = from; i < index - 1; ++i) {
-    if (const std::optional<double> cents = reading(i); near(cents)) still.emplace_back(i, *cents);
+    if (const std::optional<double> cents = NotePitchAt(state, i); near(cents)) still.emplace_back(i, *cents);
   }
   if (still.size() < settings.pitchStepReadings) return false;
   const LineFit line = FitLine(still, 0.0);
@@ -588,7 +567,7 @@ bool StepsInPitch(const TrackState& state, const StrokeSettings& settings, const
   std::vector<double> landing;
   const std::int64_t to = index + settings.pitchStepAfterSteps;
   for (std::int64_t i = index - 1; i <= to; ++i) {
-    std::optional<double> cents = reading(i);
+    std::optional<double> cents = NotePitchAt(state, i);
     if (!near(cents)) cents.reset();
     if (cents && previous) steepest = std::max(steepest, std::fabs(*cents - *previous - line.slope));
     if (cents && i > to - settings.pitchStepLandingSteps) landing.push_back(*cents - line.At(i));
