@@ -243,6 +243,41 @@ TEST(OnsetDating, AnOnsetLongAfterTheNewPitchWasHeardUnderTheOldOneIsNotItsOwn) 
   EXPECT_EQ(events[1].pitchCents, 7300);
   EXPECT_DOUBLE_EQ(events[1].timeCs, 67.0 - settings.readingLagSteps);  // not 74.2
 }
+
+// The old pitch read to 66, then no pitch until the new one holds from 75:
+// the old readings put the start at 60. A slow voice's detector hears an
+// onset only on the swell, at 72.4: in a take that settles slowly that
+// onset is none of the new note's, which begins at 60; an onset heard at
+// 64.5, near where the readings put it, dates it in any take, and so does
+// the late one in a take that settles fast.
+TEST(OnsetDating, AnOnsetLongAfterTheOldReadingsLetGoIsNoneOfASlowVoicesNote) {
+  struct Case {
+    double onsetCs;
+    bool slowTake;
+    double startCs;
+  };
+  NoteTrackerSettings slow;
+  slow.onsets.farOnsetSteps = SlowTakeSettings{}.farOnsetSteps;
+  const double boundCs = 66.0 - slow.onsets.readingLagSteps;
+  for (const Case& c : {Case{72.4, true, boundCs}, Case{72.4, false, 72.4}, Case{64.5, true, 64.5}}) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 57, Tone(7100.0, -30.0));  // last read at 66
+    for (int i = 67; i <= 74; ++i) {
+      StepFeatures unpitched;
+      unpitched.levelDb = -30.0;
+      if (i == static_cast<int>(c.onsetCs)) unpitched.onsetCs = c.onsetCs;
+      steps.push_back(unpitched);
+    }
+    if (c.onsetCs < 67.0) steps[static_cast<std::size_t>(c.onsetCs)].onsetCs = c.onsetCs;
+    Append(steps, 30, Tone(7300.0, -30.0));  // steady from 75
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps, c.slowTake ? slow : NoteTrackerSettings{}, true);
+    ASSERT_EQ(events.size(), 3u) << c.onsetCs;
+    EXPECT_EQ(events[1].pitchCents, 7300);
+    EXPECT_DOUBLE_EQ(events[1].timeCs, c.startCs) << c.onsetCs << (c.slowTake ? " slow" : " fast");
+  }
+}
 }  // namespace
 
 namespace {

@@ -15,6 +15,7 @@ NoteTrackerSettings SettingsFor(const TakeSettling& settling, const SlowTakeSett
   settings.change.holdingSteps = between(settings.change.holdingSteps, slow.holdingSteps);
   settings.change.longestPassingSteps = between(settings.change.longestPassingSteps, slow.longestPassingSteps);
   settings.change.movedFromRingSteps = between(settings.change.movedFromRingSteps, slow.movedFromRingSteps);
+  settings.onsets.farOnsetSteps = between(settings.onsets.farOnsetSteps, slow.farOnsetSteps);
   return settings;
 }
 

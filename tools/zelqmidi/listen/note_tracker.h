@@ -72,6 +72,13 @@ struct SlowTakeSettings {
   // .662 on rubato (350 ms gained more on the dev melodies but lost on probe
   // melodies with real notes an octave under the note before).
   int movedFromRingSteps = 25;
+  // An onset heard 60 ms or more after where the old readings let go is no
+  // onset of a slow voice's new note (OnsetDatingSettings::farOnsetSteps):
+  // FluidR3's choir went from .760 to .765 dry, .717 to .726 in a room and
+  // .695 to .707 on rubato at half a grid step, its onsets one grid step
+  // late from 68 to 56; MuseScore's from .815 to .821, .802 to .807 and
+  // .695 to .701 (50 or 70 ms gained less on FluidR3).
+  int farOnsetSteps = 6;
 };
 
 // The tracker's settings for a take that settles as `settling` tells.

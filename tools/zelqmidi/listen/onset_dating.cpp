@@ -139,6 +139,9 @@ OnsetDate DateOnsetBefore(const TrackState& state, const OnsetDatingSettings& se
   }
   if (best >= 0) {
     const double timeCs = AttackTimeAt(state, settings, best);
+    if (guess == notBefore && timeCs - static_cast<double>(guess) >= settings.farOnsetSteps) {
+      return OnsetDate{guess, static_cast<double>(guess), kOnsetLongAfterOldReadingsRule};
+    }
     return OnsetDate{static_cast<std::int64_t>(timeCs), timeCs,
                      start.heardUnder ? "by the onset heard, its pitch heard under the old note" : "by the onset heard",
                      true};

@@ -50,6 +50,12 @@ struct OnsetDatingSettings {
   // Such a note begins this far into the dip's step (its middle): the leap
   // lies between the dip and the step after it.
   double dipStepShare = 0.5;
+  // An onset heard this many steps or more after where the old readings let
+  // go is none of the new note's: a slow attack's detector fires on its
+  // swell long after the note began, and the note begins where the old
+  // readings put it. 30, the whole search: never; a take that settles
+  // slowly sets it (the note tracker's settings for a slow take).
+  int farOnsetSteps = 30;
 };
 
 // Where a note began, and how that was told.
@@ -59,6 +65,11 @@ struct OnsetDate {
   const char* how = "";  // as the trace gives it
   bool heard = false;    // at an onset the detector heard
 };
+
+// How a note is dated where the onset heard lies long after the old
+// readings let go, for the trace.
+inline constexpr const char* kOnsetLongAfterOldReadingsRule =
+    "where the old readings let go, the onset heard long after none of its own";
 
 // The start of a new pitch that holds from step `steadyIndex`.
 OnsetDate DateOnsetBefore(const TrackState& state, const OnsetDatingSettings& settings, std::int64_t steadyIndex);
