@@ -160,7 +160,11 @@ TEST(PitchChange, ANoteStruckOverTheTailOfTheHeldOneIsTheOctaveAbove) {
 // stroke whose even part rises little more than its odd part keeps its
 // pitch. Where the odd part fades well under its dip (the held note ended),
 // a smaller rise of the even part tells the octave above; as large a rise
-// over an odd part that only dipped is the held note bowed again.
+// over an odd part that only dipped is the held note bowed again. Where
+// the even part dipped with the odd one, the parts are weighed against the
+// note before the dip: an odd part that stays well under the note's while
+// the even part comes back to the note's is the octave above; both parts
+// under the note's, the held note bowed again more softly.
 TEST(PitchChange, AStrokeThatRenewsOnlyTheEvenHarmonicsIsTheOctaveAbove) {
   struct Case {
     const char* name;
@@ -168,6 +172,7 @@ TEST(PitchChange, AStrokeThatRenewsOnlyTheEvenHarmonicsIsTheOctaveAbove) {
     double evenAfterDb;
     double oddFadeDbPerStep;
     std::vector<int> pitches;
+    double evenDipDb = -40.0;  // the even part in the dip before the stroke
   };
   const Case cases[] = {
       {"the octave over the tail", -36.0, -22.0, 0.0, {6900, 8100}},
@@ -175,6 +180,8 @@ TEST(PitchChange, AStrokeThatRenewsOnlyTheEvenHarmonicsIsTheOctaveAbove) {
       {"the even part rising little more", -35.0, -33.0, 0.0, {6900, 6900}},
       {"the octave over a fading tail, the even part rising 8 dB", -34.5, -32.0, 0.8, {6900, 8100}},
       {"the held note bowed again, its odd part kept", -34.5, -32.0, 0.0, {6900, 6900}},
+      {"the octave over the tail, the even part dipped too", -36.0, -31.0, 0.0, {6900, 8100}, -34.0},
+      {"the held note bowed again softly, the even part dipped too", -36.0, -38.0, 0.0, {6900, 6900}, -34.0},
   };
   for (const Case& c : cases) {
     auto tone = [](double levelDb, double oddDb, double evenDb, std::optional<double> onsetCs = std::nullopt) {
@@ -183,8 +190,8 @@ TEST(PitchChange, AStrokeThatRenewsOnlyTheEvenHarmonicsIsTheOctaveAbove) {
     std::vector<StepFeatures> steps;
     Append(steps, 10, Quiet());
     Append(steps, 30, tone(-20.0, -26.0, -32.0));
-    Append(steps, 3, tone(-28.0, -34.0, -40.0));
-    steps.push_back(tone(-27.0, -34.0, -40.0, 43.5));  // struck again, with a dip
+    Append(steps, 3, tone(-28.0, -34.0, c.evenDipDb));
+    steps.push_back(tone(-27.0, -34.0, c.evenDipDb, 43.5));  // struck again, with a dip
     for (int i = 0; i < 40; ++i) {
       steps.push_back(tone(-20.0, std::max(c.oddAfterDb - c.oddFadeDbPerStep * i, -50.0), c.evenAfterDb));
     }

@@ -264,6 +264,10 @@ struct HalvesRise {
   double oddDb = 0.0;
   double evenDb = 0.0;
   double oddFadeDb = 0.0;  // how far the odd part's lowest after the stroke lies under its lowest before
+  // Once the stroke's attack is over, how far each part's highest lies over
+  // its highest just before the stroke (none where too few steps tell).
+  std::optional<double> oddLateDb;
+  std::optional<double> evenLateDb;
 };
 
 std::optional<HalvesRise> RiseAtStroke(const TrackState& state, const PitchChangeSettings& settings,
@@ -272,19 +276,34 @@ std::optional<HalvesRise> RiseAtStroke(const TrackState& state, const PitchChang
   const HalvesRange before = RangeOfHalves(state, index - settings.oddBeforeSteps, index, held);
   const HalvesRange after = RangeOfHalves(state, index, index + settings.oddAfterSteps, held);
   if (before.steps < settings.leastHalvesBefore || after.steps < settings.leastHalvesAfter) return std::nullopt;
-  return HalvesRise{after.highestOddDb - before.lowestOddDb, after.highestEvenDb - before.lowestEvenDb,
-                    before.lowestOddDb - after.lowestOddDb};
+  HalvesRise rise{after.highestOddDb - before.lowestOddDb, after.highestEvenDb - before.lowestEvenDb,
+                  before.lowestOddDb - after.lowestOddDb, std::nullopt, std::nullopt};
+  const HalvesRange note = RangeOfHalves(state, index - settings.heldBeforeSteps, index, held);
+  const HalvesRange late = RangeOfHalves(state, index + settings.lateFromSteps, index + settings.oddAfterSteps, held);
+  if (note.steps >= settings.leastHalvesBefore && late.steps >= settings.leastHalvesAfter) {
+    rise.oddLateDb = late.highestOddDb - note.highestOddDb;
+    rise.evenLateDb = late.highestEvenDb - note.highestEvenDb;
+  }
+  return rise;
 }
 
-// Whether a stroke at step `index` on the held pitch renews only the even
-// part of the held note's sound: the note struck is the octave above it.
-// An odd part that fades besides (the held note ended) tells it sooner.
-bool RenewsOnlyTheOctave(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index) {
+// The rule by which a stroke at step `index` on the held pitch renews only
+// the even part of the held note's sound (the note struck is the octave
+// above it), or none. An odd part that fades besides (the held note ended)
+// tells it sooner; so does one that stays under the note before the dip.
+const char* RenewsOnlyTheOctave(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index) {
   const std::optional<HalvesRise> rise = RiseAtStroke(state, settings, index);
-  if (!rise || rise->oddDb > settings.mostOddRiseDb) return false;
+  if (!rise || rise->oddDb > settings.mostOddRiseDb) return nullptr;
   const double evenOverOdd = rise->evenDb - rise->oddDb;
-  return evenOverOdd >= settings.leastEvenOverOddDb ||
-         (rise->oddFadeDb >= settings.leastOddFadeDb && evenOverOdd >= settings.leastEvenOverOddWhileFadingDb);
+  if (evenOverOdd >= settings.leastEvenOverOddDb ||
+      (rise->oddFadeDb >= settings.leastOddFadeDb && evenOverOdd >= settings.leastEvenOverOddWhileFadingDb)) {
+    return "an octave over the tail of the note before, whose odd harmonics it did not renew";
+  }
+  if (rise->oddLateDb && rise->evenLateDb && *rise->oddLateDb <= -settings.leastOddUnderDb &&
+      *rise->evenLateDb - *rise->oddLateDb >= settings.leastEvenOverOddLateDb) {
+    return "an octave over the tail of the note before, whose odd harmonics stayed under the note's";
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -294,9 +313,7 @@ std::optional<OverTail> OctaveOverTail(const TrackState& state, const PitchChang
   const SoundingNote& note = state.note;
   if (!note.sounding) return std::nullopt;
   const double above = note.pitchCents + kOctaveCents;
-  if (RenewsOnlyTheOctave(state, settings, index)) {
-    return OverTail{above, "an octave over the tail of the note before, whose odd harmonics it did not renew"};
-  }
+  if (const char* rule = RenewsOnlyTheOctave(state, settings, index)) return OverTail{above, rule};
   const ReadingsOnPitch after = CountReadings(state, index, state.added, note.pitchCents);
   const ReadingsOnPitch own = CountReadings(state, std::max(note.steady, index - settings.ownReadingSteps), index,
                                             note.pitchCents);

@@ -107,6 +107,23 @@ struct PitchChangeSettings {
   // rose from .943 to .946). 6 dB over cost a repeat, 8 found two fewer.
   double leastOddFadeDb = 7.0;
   double leastEvenOverOddWhileFadingDb = 7.0;
+  // A bow's or a hammer's octave over the held note may dip the even part
+  // with the odd one, so that from the dip it rises little more. Against the
+  // note before the dip it tells: where from `lateFromSteps` after the stroke
+  // (60 ms: the stroke's own attack over) to `oddAfterSteps` the odd part's
+  // highest stays `leastOddUnderDb` under its highest in the
+  // `heldBeforeSteps` before the stroke (80 ms), while the even part's
+  // highest lies `leastEvenOverOddLateDb` nearer its own, the note struck is
+  // the octave above. Of 1,936 strokes of the held note on the dev melodies
+  // and on probe melodies of octave leaps and alternations (both sound
+  // fonts, dry, room and rubato) none did (the nearest, a violin's rubato
+  // repeat, 6.5 dB with its odd part 11 dB under); of 310 strokes an
+  // octave over it, 258 did, 54 of them missed by the rules above (a
+  // violin's, dry too, and a piano's short upper notes).
+  int heldBeforeSteps = 8;
+  int lateFromSteps = 6;
+  double leastOddUnderDb = 6.0;
+  double leastEvenOverOddLateDb = 9.0;
   // A note struck on the held pitch whose odd part did not rise at the
   // stroke (by `mostOddRiseDb`, as above), and whose readings then hold an
   // octave above it with no onset of their own within this many steps of its
