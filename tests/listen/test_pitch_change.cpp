@@ -163,8 +163,9 @@ TEST(PitchChange, ANoteStruckOverTheTailOfTheHeldOneIsTheOctaveAbove) {
 // over an odd part that only dipped is the held note bowed again. Where
 // the even part dipped with the odd one, the parts are weighed against the
 // note before the dip: an odd part that stays well under the note's while
-// the even part comes back to the note's is the octave above; both parts
-// under the note's, the held note bowed again more softly.
+// the even part comes back to the note's is the octave above, even where
+// the odd part rose a little over its dip; both parts under the note's, the
+// held note bowed again more softly.
 TEST(PitchChange, AStrokeThatRenewsOnlyTheEvenHarmonicsIsTheOctaveAbove) {
   struct Case {
     const char* name;
@@ -177,11 +178,12 @@ TEST(PitchChange, AStrokeThatRenewsOnlyTheEvenHarmonicsIsTheOctaveAbove) {
   const Case cases[] = {
       {"the octave over the tail", -36.0, -22.0, 0.0, {6900, 8100}},
       {"the held note struck again", -26.0, -32.0, 0.0, {6900, 6900}},
-      {"the even part rising little more", -35.0, -33.0, 0.0, {6900, 6900}},
-      {"the octave over a fading tail, the even part rising 8 dB", -34.5, -32.0, 0.8, {6900, 8100}},
-      {"the held note bowed again, its odd part kept", -34.5, -32.0, 0.0, {6900, 6900}},
+      {"the even part rising little more", -35.0, -36.0, 0.0, {6900, 6900}},
+      {"the octave over a fading tail, the even part rising 7 dB", -34.2, -32.8, 0.8, {6900, 8100}},
+      {"the held note bowed again, its odd part kept", -34.2, -32.8, 0.0, {6900, 6900}},
       {"the octave over the tail, the even part dipped too", -36.0, -31.0, 0.0, {6900, 8100}, -34.0},
       {"the held note bowed again softly, the even part dipped too", -36.0, -38.0, 0.0, {6900, 6900}, -34.0},
+      {"the octave over the tail, its odd part a little over the dip", -33.0, -30.5, 0.0, {6900, 8100}, -34.0},
   };
   for (const Case& c : cases) {
     auto tone = [](double levelDb, double oddDb, double evenDb, std::optional<double> onsetCs = std::nullopt) {

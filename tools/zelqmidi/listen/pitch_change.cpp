@@ -293,10 +293,11 @@ std::optional<HalvesRise> RiseAtStroke(const TrackState& state, const PitchChang
 // tells it sooner; so does one that stays under the note before the dip.
 const char* RenewsOnlyTheOctave(const TrackState& state, const PitchChangeSettings& settings, std::int64_t index) {
   const std::optional<HalvesRise> rise = RiseAtStroke(state, settings, index);
-  if (!rise || rise->oddDb > settings.mostOddRiseDb) return nullptr;
+  if (!rise) return nullptr;
   const double evenOverOdd = rise->evenDb - rise->oddDb;
-  if (evenOverOdd >= settings.leastEvenOverOddDb ||
-      (rise->oddFadeDb >= settings.leastOddFadeDb && evenOverOdd >= settings.leastEvenOverOddWhileFadingDb)) {
+  if (rise->oddDb <= settings.mostOddRiseDb &&
+      (evenOverOdd >= settings.leastEvenOverOddDb ||
+       (rise->oddFadeDb >= settings.leastOddFadeDb && evenOverOdd >= settings.leastEvenOverOddWhileFadingDb))) {
     return "an octave over the tail of the note before, whose odd harmonics it did not renew";
   }
   if (rise->oddLateDb && rise->evenLateDb && *rise->oddLateDb <= -settings.leastOddUnderDb &&

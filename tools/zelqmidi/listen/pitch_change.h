@@ -114,16 +114,19 @@ struct PitchChangeSettings {
   // highest stays `leastOddUnderDb` under its highest in the
   // `heldBeforeSteps` before the stroke (80 ms), while the even part's
   // highest lies `leastEvenOverOddLateDb` nearer its own, the note struck is
-  // the octave above. Of 1,936 strokes of the held note on the dev melodies
-  // and on probe melodies of octave leaps and alternations (both sound
-  // fonts, dry, room and rubato) none did (the nearest, a violin's rubato
-  // repeat, 6.5 dB with its odd part 11 dB under); of 310 strokes an
-  // octave over it, 258 did, 54 of them missed by the rules above (a
-  // violin's, dry too, and a piano's short upper notes).
+  // the octave above, even where the odd part rose a little over its dip (a
+  // flute's in a room). Of 1,936 strokes of the held note on the dev
+  // melodies and on probe melodies of octave leaps and alternations (both
+  // sound fonts, dry, room and rubato) none did (the nearest, a violin's
+  // repeat in rubato, came back 6.5 dB nearer, its odd part 11 dB under); of
+  // 310 strokes an octave over it, 266 did, 60 of them missed by the rules
+  // above. On the probes it took the octave errors dry from 12 to 7 and in
+  // a room from 23 to 16 (FluidR3), dry from 7 to 3 and in a room from 13
+  // to 10 (MuseScore); on the dev melodies nothing moved.
   int heldBeforeSteps = 8;
   int lateFromSteps = 6;
   double leastOddUnderDb = 6.0;
-  double leastEvenOverOddLateDb = 9.0;
+  double leastEvenOverOddLateDb = 8.0;
   // A note struck on the held pitch whose odd part did not rise at the
   // stroke (by `mostOddRiseDb`, as above), and whose readings then hold an
   // octave above it with no onset of their own within this many steps of its
