@@ -206,6 +206,41 @@ TEST(PitchChange, AStrokeThatRenewsOnlyTheEvenHarmonicsIsTheOctaveAbove) {
   }
 }
 
+// A short note struck an octave over the held one, its odd harmonics not
+// renewed, may be read as the held note's tail until its last 60 ms, just
+// before the next note: that octave, held without an onset of its own, is
+// the note struck, though it holds for less than a leap otherwise needs.
+// Read for 30 ms only, it is a stray reading of the held note struck again.
+TEST(PitchChange, AnOctaveReadOnlyAtTheEndOfANoteStruckOverTheTailIsThatNote) {
+  struct Case {
+    const char* name;
+    int octaveSteps;
+    std::vector<int> pitches;  // as started, or as retuned
+  };
+  const Case cases[] = {
+      {"the octave read for 60 ms", 6, {6900, 8100, 7200}},
+      {"the octave read for 30 ms", 3, {6900, 6900, 7200}},
+  };
+  for (const Case& c : cases) {
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 30, ToneOverHeldA4(6900.0, -20.0, -26.0, -32.0));
+    Append(steps, 3, ToneOverHeldA4(6900.0, -28.0, -34.0, -40.0));
+    steps.push_back(ToneOverHeldA4(6900.0, -27.0, -34.0, -40.0, 43.5));  // struck, with a dip
+    Append(steps, 16, ToneOverHeldA4(6900.0, -20.0, -36.0, -36.0));      // the tail read
+    Append(steps, c.octaveSteps, ToneOverHeldA4(8100.0, -20.0, -40.0, -30.0));
+    steps.push_back(Tone(7200.0, -20.0, static_cast<double>(steps.size()) + 0.5));
+    Append(steps, 30, Tone(7200.0, -20.0));
+    Append(steps, 10, Quiet());
+    std::vector<int> pitches;
+    for (const NoteEvent& event : Track(steps, NoteTrackerSettings{}, true)) {
+      if (event.kind == NoteEvent::Kind::kStart) pitches.push_back(event.pitchCents);
+      if (event.kind == NoteEvent::Kind::kRetune && !pitches.empty()) pitches.back() = event.pitchCents;
+    }
+    EXPECT_EQ(pitches, c.pitches) << c.name;
+  }
+}
+
 // Under a note struck an octave over the held one, the held note's tail
 // may be read again, a little off its pitch (45 cents: a room's drift).
 // While its odd part goes on fading it is that tail and starts no note; the

@@ -200,6 +200,15 @@ bool NoteTracker::DecideStart(StepDecision& decision, std::vector<NoteEvent>& ev
     decision.startedBy = onset.how;
     return true;
   }
+  if (const std::optional<PitchChange> octave = FindLateOctave(m_state, m_settings.change,
+                                                               std::max(now, m_state.note.steady), last)) {
+    const OnsetDate onset = DateOnsetBefore(m_state, m_settings.onsets, octave->steadyIndex);
+    if (IsLateOctaveOfNote(m_state, m_settings.change, *octave, onset.heard)) {
+      decision.steadyFrom = octave->steadyIndex;
+      RetuneToOctave(*octave, decision, events);
+      return false;
+    }
+  }
   const StrokeVerdict verdict = JudgeStroke(m_state, m_settings.strokes, now);
   if (verdict != StrokeVerdict::kNoCue) decision.stroke = verdict;
   if (!IsStroke(verdict)) return false;

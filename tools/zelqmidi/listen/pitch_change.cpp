@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "tools/zelqmidi/listen/pitch_units.h"
 
@@ -339,6 +340,31 @@ bool IsLateOctaveOfNote(const TrackState& state, const PitchChangeSettings& sett
          std::fabs(change.cents - note.pitchCents - kOctaveCents) <= state.steadiness.heldCents &&
          change.steadyIndex - note.start <= settings.lateOctaveSteps &&
          note.startCs >= static_cast<double>(state.openFrom);
+}
+
+std::optional<PitchChange> FindLateOctave(const TrackState& state, const PitchChangeSettings& settings,
+                                          std::int64_t from, std::int64_t last) {
+  const SoundingNote& note = state.note;
+  if (!note.sounding || !note.keptOddPart) return std::nullopt;
+  const double above = note.pitchCents + kOctaveCents;
+  std::vector<double> run;
+  for (std::int64_t j = from; j <= last; ++j) {
+    run.clear();
+    for (std::int64_t i = j; i < j + settings.lateOctaveReadings; ++i) {
+      const TrackedStep* step = state.At(i);
+      if (step == nullptr || !step->pitchCents || std::fabs(*step->pitchCents - above) > state.steadiness.heldCents) {
+        break;
+      }
+      run.push_back(*step->pitchCents);
+    }
+    if (run.size() < static_cast<std::size_t>(settings.lateOctaveReadings)) continue;
+    const double median = Median(run);
+    if (std::all_of(run.begin(), run.end(),
+                    [&](double cents) { return std::fabs(cents - median) <= state.steadiness.steadyCents; })) {
+      return PitchChange{j, median};
+    }
+  }
+  return std::nullopt;
 }
 
 bool ReadsOctaveAbove(const TrackState& state, std::int64_t from, std::int64_t to) {

@@ -138,6 +138,14 @@ struct PitchChangeSettings {
   // room from 7 to 6 (FluidR3), in a room from 8 to 6 (MuseScore); on the
   // dev melodies nothing changed.
   int lateOctaveSteps = 25;
+  // The octave above holds for that from this many readings in a row (50
+  // ms), not the eight a leap of an octave otherwise needs: a short note's
+  // octave may show only at its end, before the next note (a violin's
+  // octave alternations in a room, read as the tail for 170 ms, then as
+  // the octave for 70 ms). On the probe melodies that took the octave
+  // errors in a room from 13 to 12 (FluidR3; MuseScore and the dev melodies
+  // unchanged).
+  int lateOctaveReadings = 5;
   // A room's tail of a note that ended fades on the level gate's edge and
   // rises through it again and again (a choir's after its last note before
   // a rest). A sound on the ended note's pitch that rises within
@@ -200,6 +208,12 @@ inline constexpr const char* kLateOctaveRule =
 // the tail of the note before and read as that tail until now.
 bool IsLateOctaveOfNote(const TrackState& state, const PitchChangeSettings& settings, const PitchChange& change,
                         bool onsetHeard);
+
+// The first steady run of the octave above the sounding note from step
+// `from` to `last`, `lateOctaveReadings` long: where a note struck on the
+// held pitch may turn out that octave (IsLateOctaveOfNote).
+std::optional<PitchChange> FindLateOctave(const TrackState& state, const PitchChangeSettings& settings,
+                                          std::int64_t from, std::int64_t last);
 
 // Whether a step from `from` to before `to` reads the octave above the
 // sounding note.
