@@ -51,8 +51,9 @@ FLOORS = [
     ("test-leaps-and-dots", "choir", "room", "onset", 0.55),
     # A choir's legato line, long enough for the first pass to measure how
     # slowly its notes settle and to decide it with the longer look-ahead
-    # (0.846 with the default one).
-    ("test-legato-line", "choir", "dry", "onset", 0.87),
+    # (0.846 with the default one), where an onset heard long after the old
+    # readings let go dates no note (0.892 so).
+    ("test-legato-line", "choir", "dry", "onset", 0.9),
     # A person's take, scored in audio time through the time map: 0.1 to 0.9
     # s of silence first and no --tempo (where the grid from the first sample
     # at tempo 100 gave F 0.15 to 0.6), or a human's drifting tempo (0.5 to
