@@ -651,3 +651,160 @@ TEST(StrokeJudge, AFallOutOfTheCourseThatSwellsAgainIsAStroke) {
   }
 }
 }  // namespace
+
+// The starts of the notes tracked over `steps`.
+std::vector<double> StartsOf(const std::vector<StepFeatures>& steps, const NoteTrackerSettings& settings) {
+  std::vector<double> starts;
+  for (const NoteEvent& e : Track(steps, settings)) {
+    if (e.kind == NoteEvent::Kind::kStart) starts.push_back(e.timeCs);
+  }
+  return starts;
+}
+
+// A sixteenth after a move, struck again with a gap whose new attack scoops
+// 30 cents (no quick repeat): in a take whose notes settle fast it is a
+// stroke; where the take's settling is not known, the move still settles.
+TEST(StrokeJudge, AFastTakeIsStruckAgainSoonAfterAMove) {
+  std::vector<StepFeatures> steps;
+  Append(steps, 10, Quiet());
+  Append(steps, 40, Tone(6900.0, -20.0));
+  Append(steps, 11, Tone(7100.0, -20.0));  // moved to at step 50
+  Append(steps, 2, Tone(7100.0, -40.0));
+  steps.push_back(Tone(7100.0, -36.0, 63.0));  // 130 ms after the move
+  Append(steps, 2, Tone(7130.0, -21.0));
+  Append(steps, 40, Tone(7100.0, -20.0));
+  Append(steps, 10, Quiet());
+  EXPECT_EQ(StartsOf(steps, SettingsFor(TakeSettling{})).size(), 3u);
+  EXPECT_EQ(StartsOf(steps, NoteTrackerSettings{}).size(), 2u);
+}
+
+// A flute's sixteenth struck again after a move has settled: let go 40 ms
+// before the onset of its new attack, on a still pitch, its level falls
+// 2 dB a step into the dip. Judged against its course up to where it
+// began to fall, the dip lies well below it; with the fall taken as its
+// course it would not. A vibrato swinging the pitch 20 cents through the
+// same fall keeps the fall in the course.
+TEST(StrokeJudge, ANoteLetGoIsJudgedAgainstItsCourseBeforeTheFall) {
+  struct Case {
+    const char* name;
+    double swingCents;  // the pitch's move through the fall
+    int courseFallSteps;
+    bool struck;
+  };
+  const Case cases[] = {
+      {"let go on a still pitch", 5.0, StrokeSettings{}.courseFallSteps, true},
+      {"the fall taken as its course", 5.0, 0, false},
+      {"a vibrato's swing", 20.0, StrokeSettings{}.courseFallSteps, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 30, Tone(6700.0, -35.5));
+    Append(steps, 2, Tone(6700.0, -60.0));  // a gap: struck again at step 42
+    steps.push_back(Tone(6700.0, -45.0, 42.0));
+    for (const double level : {-40.0, -37.0, -35.8, -35.5, -35.6, -35.4, -35.5, -35.7, -35.5, -35.4, -35.6}) {
+      steps.push_back(Tone(6700.0, level));
+    }
+    const double fall[] = {-36.2, -37.8, -40.2, -41.6, -42.2};  // steps 54 to 58
+    for (int k = 0; k < 5; ++k) steps.push_back(Tone(6700.0 - c.swingCents * k / 4.0, fall[k]));
+    StepFeatures attack = Tone(6700.0 - c.swingCents, -40.5);
+    steps.push_back(attack);
+    attack = Tone(6700.0, -38.6, 60.3);  // heard at step 60, begun at 58
+    attack.attackCs = 58.0;
+    steps.push_back(attack);
+    Append(steps, 30, Tone(6700.0, -35.5));
+    Append(steps, 10, Quiet());
+    NoteTrackerSettings settings = SettingsFor(TakeSettling{});
+    settings.strokes.courseFallSteps = c.courseFallSteps;
+    const std::vector<double> starts = StartsOf(steps, settings);
+    ASSERT_EQ(starts.size(), c.struck ? 3u : 2u);
+    if (c.struck) {
+      EXPECT_GE(starts.back(), 58.0);
+      EXPECT_LE(starts.back(), 60.3);
+    }
+  }
+}
+
+// A quick repeat struck with a gap and followed, 100 ms on, by the next
+// note: its pitch is read before that note's onset, where the note came back
+// as loud; a release fading 5 dB below where the note was is read as late
+// as the look-ahead shows, the next note's pitch, and is no stroke.
+TEST(StrokeJudge, AQuickRepeatsPitchIsReadBeforeTheNextNote) {
+  for (const double backDb : {0.0, -5.0}) {
+    SCOPED_TRACE(backDb);
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 40, Tone(6900.0, -20.0));
+    Append(steps, 2, Tone(6900.0, -40.0));
+    steps.push_back(Tone(6900.0, -36.0, 52.0));
+    Append(steps, 9, Tone(6900.0, -20.0 + backDb));
+    steps.push_back(Tone(7100.0, -20.0 + backDb, 62.0));  // the next note
+    Append(steps, 30, Tone(7100.0, -20.0 + backDb));
+    Append(steps, 10, Quiet());
+    const std::vector<double> starts = StartsOf(steps, SettingsFor(TakeSettling{}));
+    EXPECT_EQ(starts.size(), backDb == 0.0 ? 3u : 2u);
+  }
+}
+
+// An onset heard only steps after its attack began (a reed's after a gap):
+// the gap before the attack is the stroke's dip, though the level has
+// nearly come back by the steps just before the onset.
+TEST(StrokeJudge, TheDipOfAStrokeMayLieBeforeItsAttackBegan) {
+  for (const double attackCs : {51.5, 55.0}) {
+    SCOPED_TRACE(attackCs);
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 40, Tone(6900.0, -20.0));
+    Append(steps, 2, Tone(6900.0, -38.0));
+    for (const double level : {-21.0, -20.5}) steps.push_back(Tone(6900.0, level));
+    steps.push_back(Tone(6900.0, -20.2));
+    StepFeatures onset = Tone(6900.0, -20.0, 55.0);
+    onset.attackCs = attackCs;
+    steps.push_back(onset);
+    Append(steps, 40, Tone(6900.0, -20.0));
+    Append(steps, 10, Quiet());
+    const std::vector<double> starts = StartsOf(steps, SettingsFor(TakeSettling{}));
+    ASSERT_EQ(starts.size(), attackCs < 55.0 ? 2u : 1u);
+  }
+}
+
+// A dip at an onset followed by another pitch for 50 ms, then the note's
+// again (a passing note too short to hold, as a trill's): the onset was that
+// note's, and no stroke of the note.
+TEST(StrokeJudge, NoStrokeWhereAnotherPitchHoldsBeforeTheStrokesPitchIsRead) {
+  for (const double passingCents : {6900.0, 6700.0}) {
+    SCOPED_TRACE(passingCents);
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 40, Tone(6900.0, -20.0));
+    Append(steps, 2, Tone(6900.0, -27.0));
+    steps.push_back(Tone(6900.0, -27.0, 52.0));
+    Append(steps, 5, Tone(passingCents, -20.0));
+    Append(steps, 40, Tone(6900.0, -20.0));
+    Append(steps, 10, Quiet());
+    const std::vector<double> starts = StartsOf(steps, SettingsFor(TakeSettling{}));
+    EXPECT_EQ(starts.size(), passingCents == 6900.0 ? 2u : 1u);
+  }
+}
+
+// A note moved to may still swell steeply 140 ms on and more (a flute's in
+// a room): a leap of its level with no dip 200 ms after the move is no
+// stroke, in a take whose notes settle fast; the same leap 460 ms after it
+// is.
+TEST(StrokeJudge, NoLeapIsAStrokeWhileAMoveMayStillSwell) {
+  for (const int after : {14, 40}) {
+    SCOPED_TRACE(after);
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 40, Tone(6900.0, -20.0));
+    for (int i = 0; i < after; ++i) steps.push_back(Tone(7100.0, -20.0 - 0.1 * i));
+    const double low = steps.back().levelDb;
+    steps.push_back(Tone(7100.0, low + 4.0, 50.0 + after + 0.5));
+    steps.push_back(Tone(7100.0, low + 8.0));
+    for (int i = 0; i < 40; ++i) steps.push_back(Tone(7100.0, low + 8.0 - 0.1 * i));
+    Append(steps, 10, Quiet());
+    const std::vector<double> starts = StartsOf(steps, SettingsFor(TakeSettling{}));
+    EXPECT_EQ(starts.size(), after < 22 ? 2u : 3u);
+  }
+}

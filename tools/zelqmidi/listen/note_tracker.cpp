@@ -16,6 +16,7 @@ NoteTrackerSettings SettingsFor(const TakeSettling& settling, const SlowTakeSett
   settings.change.longestPassingSteps = between(settings.change.longestPassingSteps, slow.longestPassingSteps);
   settings.change.movedFromRingSteps = between(settings.change.movedFromRingSteps, slow.movedFromRingSteps);
   settings.onsets.farOnsetSteps = between(settings.onsets.farOnsetSteps, slow.farOnsetSteps);
+  settings.strokes.settlingSteps = between(slow.fastSettlingSteps, settings.strokes.settlingSteps);
   return settings;
 }
 

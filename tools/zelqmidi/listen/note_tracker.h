@@ -51,7 +51,8 @@ struct NoteTrackerSettings {
 };
 
 // A take whose notes settle slowly (TakeSettling) is decided with these
-// instead of the defaults; one part way between the two, part way.
+// instead of the defaults; one part way between the two, part way. A take
+// that settles fast waits less after a move (fastSettlingSteps).
 struct SlowTakeSettings {
   // The look-ahead (320 ms), which sees the new pitch hold and the old one
   // not come back before the onset is written: 32 steps took FluidR3's
@@ -79,6 +80,18 @@ struct SlowTakeSettings {
   // late from 68 to 56; MuseScore's from .815 to .821, .802 to .807 and
   // .695 to .701 (50 or 70 ms gained less on FluidR3).
   int farOnsetSteps = 6;
+  // A note moved to is struck again no sooner than 220 ms in a slow take
+  // (the note before still sounds under it and their level wavers, a
+  // choir's false strokes), but from 60 ms on in a take whose notes settle
+  // fast (slowness 0; part way, part way): struck, blown and bowed notes
+  // settle within 6 steps, and a repeated sixteenth at tempo 112 comes 134
+  // ms after the move. In tunes of repeated sixteenths, triplets and
+  // eighths, repeats within 250 ms found 1951 of 4302, not 1555 (on
+  // another font 2068, not 1871); the dev melodies the same. Live input and
+  // a file's first pass, whose settling is not known yet, wait 220 ms: with
+  // 60 ms there, the beat of another font's choir in a fast air where notes
+  // end 20 ms early was aligned half a grid step off (F .633 to 0).
+  int fastSettlingSteps = 6;
 };
 
 // The tracker's settings for a take that settles as `settling` tells.

@@ -178,11 +178,16 @@ bool OnsetWithin(const TrackState& state, std::int64_t from, std::int64_t to) {
   return false;
 }
 
-// The note's course before the dip, from where its pitch held.
-Levels CourseBefore(const TrackState& state, const StrokeSettings& settings, std::int64_t index) {
+// The note's course before the dip, from where its pitch held; ending before
+// `end` (where its level began to fall into the dip: a note let go early in
+// its fall, a flute's release sinking 40 ms before the onset of the note
+// struck again, would otherwise count that fall as where its course leads).
+Levels CourseBefore(const TrackState& state, const StrokeSettings& settings, std::int64_t index,
+                    std::optional<std::int64_t> end = std::nullopt) {
+  if (!end) end = index - settings.dipBeforeSteps;
   Levels course;
   for (const auto& entry : state.note.levels) {
-    if (entry.first >= state.note.steady && entry.first < index - settings.dipBeforeSteps) course.push_back(entry);
+    if (entry.first >= state.note.steady && entry.first < *end) course.push_back(entry);
   }
   return course;
 }
@@ -448,15 +453,40 @@ std::optional<std::int64_t> FallAndSwell(const TrackState& state, const StrokeSe
   return trough;
 }
 
-// The pitch that the detector reads once the stroke has settled: still the note's?
+// The pitch that the detector reads once the stroke has settled: still the
+// note's? Read as late as the look-ahead shows it; but where the note came
+// back about as loud as it was (`comesBack`), before the next onset after
+// the detector has settled, where that holds: a quick repeat (a sixteenth at
+// tempo 112 lasts 13 steps) is followed within the look-ahead by the next
+// note, whose pitch is not the stroke's.
 StrokeVerdict SettledPitch(const TrackState& state, const StrokeSettings& settings, std::int64_t index,
-                           StrokeVerdict stroke) {
-  for (std::int64_t j = index + state.lookAheadSteps - state.steadiness.steadySteps;
-       j >= index + settings.pitchLagSteps; --j) {
-    const std::optional<double> pitch = state.SteadyPitchAt(j);
-    if (pitch) {
-      return std::fabs(*pitch - state.note.pitchCents) <= state.steadiness.heldCents ? stroke
-                                                                                     : StrokeVerdict::kOtherPitch;
+                           StrokeVerdict stroke, bool comesBack) {
+  const std::int64_t settled = index + settings.pitchLagSteps;
+  const std::int64_t latest = index + state.lookAheadSteps - state.steadiness.steadySteps;
+  // Another pitch holding before the detector has settled on the stroke's:
+  // the cue was that note's onset (a passing note held back, as in a
+  // trumpet's quick turn in a room, struck again on the held pitch).
+  for (std::int64_t j = index + 1; j < settled; ++j) {
+    if (const std::optional<double> pitch = state.SteadyPitchAt(j);
+        pitch && std::fabs(*pitch - state.note.pitchCents) > state.steadiness.heldCents &&
+        std::fabs(*pitch - state.note.pitchCents) < state.steadiness.octaveErrorCents) {
+      return StrokeVerdict::kOtherPitch;
+    }
+  }
+  std::int64_t beforeNext = latest;
+  for (std::int64_t j = settled + 1; j <= latest && comesBack; ++j) {
+    if (const TrackedStep* s = state.At(j); s != nullptr && s->onsetCs) {
+      beforeNext = j - 1;
+      break;
+    }
+  }
+  for (const std::int64_t last : {beforeNext, latest}) {
+    for (std::int64_t j = last; j >= settled; --j) {
+      const std::optional<double> pitch = state.SteadyPitchAt(j);
+      if (pitch) {
+        return std::fabs(*pitch - state.note.pitchCents) <= state.steadiness.heldCents ? stroke
+                                                                                       : StrokeVerdict::kOtherPitch;
+      }
     }
   }
   return StrokeVerdict::kNoPitch;
@@ -477,7 +507,19 @@ std::optional<DipAtCue> MeasureDip(const TrackState& state, const StrokeSettings
   DipAtCue cue;
   cue.from = index - settings.dipBeforeSteps;
   cue.to = index + settings.dipAfterSteps;
-  const std::optional<double> dip = ExtremeLevel(state, cue.from, cue.to, true);
+  std::optional<double> dip = ExtremeLevel(state, cue.from, cue.to, true);
+  // An attack that the detector heard only steps after it began (a reed's
+  // after a gap) climbs out of a dip that may lie before those steps:
+  // repeats within 250 ms in tunes full of them found 1951 of 4302, not
+  // 1943.
+  if (const TrackedStep* step = state.At(index); dip && step->onsetCs) {
+    const auto attack = static_cast<std::int64_t>(std::floor(step->attackCs));
+    if (const std::optional<StepLevel> earlier = ExtremeStep(state, attack - 1, cue.from - 1, true);
+        earlier && earlier->levelDb < *dip) {
+      cue.from = earlier->step;
+      dip = earlier->levelDb;
+    }
+  }
   // Before the dip: the note itself, not the silence it began after.
   const std::optional<double> before =
       ExtremeLevel(state, std::max(index - settings.levelBeforeSteps, state.note.steady), cue.from - 1, false);
@@ -487,6 +529,43 @@ std::optional<DipAtCue> MeasureDip(const TrackState& state, const StrokeSettings
   cue.beforeDb = *before;
   cue.afterDb = *after;
   return cue;
+}
+
+// Where the level began to fall into the dip from `from` to `to`: back from
+// the dip's lowest step over its bottom, then while each step before stood
+// well higher, at most courseFallSteps; no later than `from`. Only a note
+// let go quickly, on a still pitch, has such a fall; a swell sinking slowly
+// keeps its course.
+std::int64_t FallStartBefore(const TrackState& state, const StrokeSettings& settings, std::int64_t from,
+                             std::int64_t to) {
+  const std::optional<StepLevel> trough = ExtremeStep(state, from, to, true);
+  if (!trough) return from;
+  auto levelAt = [&state](std::int64_t i) -> std::optional<double> {
+    const TrackedStep* step = state.At(i);
+    if (step == nullptr || !std::isfinite(step->levelDb)) return std::nullopt;
+    return step->levelDb;
+  };
+  std::int64_t bottom = trough->step;
+  while (trough->step - bottom < settings.courseBottomSteps) {
+    const std::optional<double> before = levelAt(bottom - 1);
+    if (!before || *before > trough->levelDb + settings.courseBottomDb) break;
+    --bottom;
+  }
+  std::int64_t start = bottom;
+  while (trough->step - start < settings.courseFallSteps) {
+    const std::optional<double> here = levelAt(start);
+    const std::optional<double> before = levelAt(start - 1);
+    if (!here || !before || *before < *here + settings.courseFallStepDb) break;
+    --start;
+  }
+  // A note let go holds its pitch as it falls; a vibrato's swing into its
+  // trough moves it.
+  const std::optional<double> top = levelAt(start);
+  if (start == bottom || !top || *top - trough->levelDb < settings.courseFallDb ||
+      !IsPitchStill(state, start, trough->step, settings.courseFallStillCents)) {
+    return from;
+  }
+  return std::min(start, from);
 }
 
 // Whether the note was let go quickly into the dip at a cue, on a still
@@ -689,10 +768,16 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   // Straight after a move from another note the two may still sound
   // together, and their level waver: no stroke yet, but a quick one.
   const bool settling = note.afterMove && index - note.start < settings.settlingSteps;
+  // A note moved to may still swell and change its timbre as it settles (a
+  // flute's or a piano's in a room): no leap, nor soon a jump of timbre with
+  // no onset, is its stroke then.
+  const bool swelling = note.afterMove && index - note.start < settings.moveSwellSteps;
+  if (!onset && note.afterMove && index - note.start < settings.moveTimbreSteps) return StrokeVerdict::kSettling;
   // The level dips at the stroke: below what it was before and what it is after.
   const std::optional<DipAtCue> cue = MeasureDip(state, settings, index);
   if (!cue) return settling ? StrokeVerdict::kSettling : StrokeVerdict::kNoLevels;
   const double depth = cue->depthDb();
+  const bool comesBack = cue->afterDb >= cue->beforeDb - settings.comesBackDb;
   const bool quick = onset && IsQuickRepeat(state, settings, *cue, index);
   if (settling && !quick) return StrokeVerdict::kSettling;
   const Levels course = CourseBefore(state, settings, index);
@@ -700,7 +785,7 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   // still fall later, to well below it, and swell again.
   auto unlessFalls = [&](StrokeVerdict verdict) {
     if (onset && !settling && StepsInPitch(state, settings, course, index)) {
-      return SettledPitch(state, settings, index, StrokeVerdict::kStrokeByPitchStep);
+      return SettledPitch(state, settings, index, StrokeVerdict::kStrokeByPitchStep, comesBack);
     }
     if (!onset || settling || course.size() < settings.leastTrendSteps) return verdict;
     const std::optional<std::int64_t> trough = FallAndSwell(state, settings, course, index, cue->beforeDb);
@@ -708,13 +793,13 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
     if (BeatsAround(state, settings, course.front().first, cue->from - 1, *trough + 1, index, settings.beatDipDb)) {
       return StrokeVerdict::kBeating;
     }
-    return SettledPitch(state, settings, index, StrokeVerdict::kStrokeByFall);
+    return SettledPitch(state, settings, index, StrokeVerdict::kStrokeByFall, comesBack);
   };
   if (depth < settings.restrikeDipDb) {
-    if (onset && !settling && course.size() >= settings.leastTrendSteps &&
+    if (onset && !settling && !swelling && course.size() >= settings.leastTrendSteps &&
         LeapsLikeAnAttack(state, settings, course, *cue, index) &&
         !BeatsAround(state, settings, course.front().first, cue->from - 1, cue->to + 1, index, settings.beatDipDb)) {
-      return SettledPitch(state, settings, index, StrokeVerdict::kStrokeByLeap);
+      return SettledPitch(state, settings, index, StrokeVerdict::kStrokeByLeap, comesBack);
     }
     return unlessFalls(StrokeVerdict::kShallowDip);
   }
@@ -736,7 +821,9 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   bool letGo = false;
   const bool early = settling || course.size() < settings.leastTrendSteps;
   if (!gap && early && !quick) return StrokeVerdict::kCourseUnknown;
-  if (!gap && !early && !LeavesCourse(course, settings, index, cue->dipDb, cue->afterDb)) {
+  if (!gap && !early &&
+      !LeavesCourse(CourseBefore(state, settings, index, FallStartBefore(state, settings, cue->from, cue->to)),
+                    settings, index, cue->dipDb, cue->afterDb)) {
     attack = ClimbsLikeAnAttack(state, settings, course, cue->from, cue->to);
     letGo = !attack && onset && IsLetGo(state, settings, course, *cue);
     if (!attack && !letGo) return unlessFalls(StrokeVerdict::kWithinCourse);
@@ -749,7 +836,7 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   const std::int64_t courseFrom = course.empty() ? cue->from : course.front().first;
   if (BeatsAround(state, settings, courseFrom, cue->from - 1, cue->to + 1, index, beatDipDb)) {
     if (!restarts || !DipsBelowCourse(course, settings, cue->dipDb)) return StrokeVerdict::kBeating;
-    return SettledPitch(state, settings, index, StrokeVerdict::kStrokeBelowBeats);
+    return SettledPitch(state, settings, index, StrokeVerdict::kStrokeBelowBeats, comesBack);
   }
   const bool byCourse = !jump && !early && !attack && depth < settings.restrikeGapDb;
   if (byCourse && IsSwingTrough(state, settings, cue->from, cue->to)) return StrokeVerdict::kSwingTrough;
@@ -767,7 +854,7 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
                                : letGo                           ? StrokeVerdict::kStrokeByLetGo
                                : early                           ? StrokeVerdict::kStrokeQuick
                                                                  : StrokeVerdict::kStrokeByCourse;
-  return SettledPitch(state, settings, index, stroke);
+  return SettledPitch(state, settings, index, stroke, comesBack);
 }
 
 double StrokeTimeAt(const TrackState& state, const StrokeSettings& settings, const OnsetDatingSettings& dating,

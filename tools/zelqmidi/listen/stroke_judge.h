@@ -45,17 +45,56 @@ struct StrokeSettings {
   int dipBeforeSteps = 3;
   // ...or one after it.
   int dipAfterSteps = 1;
+  // Where the level was let go quickly into the dip, its course ends where
+  // it began to fall: a flute's sixteenth let go 40 ms before the onset of
+  // its next stroke had that fall lead its course down to the dip. Repeats
+  // within 250 ms in tunes full of them found 1951 of 4302, not 1877 (on
+  // another font 2068, not 1982); the dev melodies the same. Back from the
+  // dip's lowest step over up to this many steps of its bottom, within this
+  // of it (dB)...
+  int courseBottomSteps = 2;
+  double courseBottomDb = 1.0;
+  // ...then over steps each at least this much louder than the next (dB),
+  // up to this many steps from the lowest in all (a flute let go falls 1.1
+  // to 2.4 dB a step over 3 or 4 steps), the pitch read through the fall
+  // within this (cents: a held flute's vibrato swings 17 to 23 through such
+  // a fall, an extra note in another font's flute played rubato)...
+  double courseFallStepDb = 1.0;
+  int courseFallSteps = 6;
+  double courseFallStillCents = 8.0;
+  // ...and falling at least this far in all (dB: a held flute's tremolo in
+  // a room sinks 2.6 so into its trough, an extra note; flutes let go 3.7
+  // to 6).
+  double courseFallDb = 3.0;
   // The level before the dip: up to this many steps before the cue (120 ms).
   int levelBeforeSteps = 12;
   // The level after it: up to this many steps after the cue (80 ms).
   int levelAfterSteps = 8;
   // A note moved to from another is struck again no sooner than this (220
   // ms): the two may still sound together and the level waver (a choir's
-  // false strokes).
+  // false strokes). A file whose notes settle fast waits less
+  // (SlowTakeSettings)...
   int settlingSteps = 22;
+  // ...but takes no leap of the level for a stroke so soon: a flute's note
+  // moved to in a room still swells 140 ms on, as steeply as a piano struck
+  // again with no gap (one extra note in MuseScore's flute in a room), and
+  // no repeat within 250 ms in tunes full of them was a leap...
+  int moveSwellSteps = 22;
+  // ...nor, this soon (100 ms), a jump of timbre with no onset: a piano's
+  // note moved to in a room changes its timbre 90 ms on (one extra note
+  // where notes end 0 ms early); a piano's repeats within 250 ms came 110 ms
+  // and more after a move.
+  int moveTimbreSteps = 10;
   // The detector reads the stroke's pitch steady about this many steps after
   // it: the pitch then must still be the note's.
   int pitchLagSteps = 7;
+  // A stroke's pitch is read before the next onset where the note comes
+  // back after the dip to no quieter than this below where it was (dB):
+  // quick repeats so read came back within 2.5, a release before a move
+  // (the next note's onset taken for a stroke) 3.5 to 4.3 below. Repeats
+  // within 250 ms in tunes full of them found 1951 of 4302, not 1934 (on
+  // another font 2068, not 2060).
+  double comesBackDb = 3.0;
   // A note whose level beats (voices a little apart, as in a choir) dips
   // like a stroke before and after it too: this many troughs...
   int restrikeBeats = 2;
