@@ -320,6 +320,48 @@ TEST(PitchTracker, ReadsAWeakFundamentalAtItsOwnOctave) {
   }
 }
 
+// A clarinet's C5 and then its C6, in a room: the detector reads C6 over
+// C5's echoes, but with the held C5 taken out of the window every harmonic
+// of C6 goes with it, and what is left may read as a third of C6's
+// frequency (F4), confidently. C6 is kept.
+TEST(PitchTracker, KeepsTheOctaveOverTheHeldNoteThatTakingItOutLeavesAnUndertone) {
+  const unsigned rate = 22100;
+  const double low = 261.63;
+  const double high = 2.0 * low;
+  const std::vector<double> clarinet = {1.0, 0.02, 0.6, 0.02, 0.4, 0.02, 0.25};
+  const std::vector<float> dry =
+      Voices({{low, clarinet, [](double t) { return t < 0.45 ? 1.0 : 0.0; }},
+              {high, clarinet, [](double t) { return t < 0.5 ? 0.0 : std::min(1.0, (t - 0.5) / 0.02); }}},
+             rate, 1.0);
+  // A room: the sound and its echoes, noise fading by 1/e every 100 ms.
+  std::vector<double> echoes(static_cast<std::size_t>(0.4 * rate));
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < echoes.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    echoes[i] = 0.3 * (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) *
+                std::exp(-static_cast<double>(i) / (0.1 * rate));
+  }
+  echoes[0] = 1.0;
+  std::vector<float> signal(dry.size());
+  for (std::size_t i = 0; i < dry.size(); ++i) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < echoes.size() && k <= i; ++k) sum += echoes[k] * dry[i - k];
+    signal[i] = static_cast<float>(sum);
+  }
+  const std::vector<StepReading> plain = AnalyseByLibaubio(signal, rate);
+  const std::vector<StepReading> readings = Analyse(signal, rate, "yinfast");
+  int plainHigh = 0;
+  int undertone = 0;
+  for (std::size_t i = 52; i < 95; ++i) {
+    if (plain[i].frequencyHz > 0.0 && std::fabs(CentsBetween(plain[i].frequencyHz, high)) < 50.0) ++plainHigh;
+    if (readings[i].frequencyHz > 0.0 && std::fabs(CentsBetween(readings[i].frequencyHz, high / 3.0)) < 50.0) {
+      ++undertone;
+    }
+  }
+  EXPECT_GE(plainHigh, 20) << "the fixture no longer shows the fault";
+  EXPECT_EQ(undertone, 0);
+}
+
 // Each step splits its window at half the period of the note held: A3's
 // odd harmonics and the rest. A4 struck over A3's fading tail (a room's)
 // adds only to the rest; A3 struck again, from a dip, renews both.

@@ -28,6 +28,16 @@ constexpr double kSubharmonicCents = 1150.0;
 // A reading this confident is on its note's octave: the detector takes a
 // strong second harmonic for the note with less (0.85 to 0.97).
 constexpr double kOctaveSureConfidence = 0.98;
+// With the held tone taken out of a reading an octave over it, what remains
+// may read as an undertone of that reading: its frequency over 3 to 8, to
+// within this (cents). Kept from that undertone, a clarinet's octave leaps
+// in a room on probe melodies rose from F .800 to .897 (FluidR3) and the
+// octave errors there fell from 12 to 9; on the dev melodies FluidR3's
+// violin in a room rose from .969 to .971, MuseScore's clarinet dry from
+// .991 to .994 and its violin in a room from .940 to .942, nothing fell.
+constexpr int kLeastUndertoneDivisor = 3;
+constexpr int kMostUndertoneDivisor = 8;
+constexpr double kUndertoneCents = 35.0;
 // A reading of the window without a tone counts from this confidence on.
 constexpr double kSecondConfidence = 0.8;
 // The buffer of samples holds this many histories before it is moved back.
@@ -158,13 +168,29 @@ void PitchTracker::Impl::SecondLook(StepReading& reading) {
     return;
   }
   auto otherNote = [](double a, double b) { return std::fabs(a - b) > kOtherNoteCents; };
+  // A reading an octave over the held note, with the held tone taken out,
+  // loses every harmonic along with it: what remains may read as an
+  // undertone of it (a clarinet's C6 struck over its C5's tail in a room,
+  // read as F4, a third of its frequency), which is no note.
+  const double readCents = pitched ? CentsOfHz(reading.frequencyHz) : 0.0;
+  const bool octaveAbove = pitched && reading.confidence >= kSecondConfidence &&
+                           !otherNote(readCents, *current + kOctaveCents);
+  auto undertoneOfReading = [&](double cents) {
+    for (int divisor = kLeastUndertoneDivisor; divisor <= kMostUndertoneDivisor; ++divisor) {
+      if (std::fabs(readCents - cents - kOctaveCents * std::log2(static_cast<double>(divisor))) <= kUndertoneCents) {
+        return true;
+      }
+    }
+    return false;
+  };
   // A new note under the release of the current one: the held tone taken
   // out, what remains is neither it nor the note before it, and within an
   // octave of it.
   const std::optional<double> previous = held.previous();
   if (const auto [hz, confidence] = Without(*current);
       hz > 0.0 && confidence >= kSecondConfidence && otherNote(CentsOfHz(hz), *current) &&
-      std::fabs(CentsOfHz(hz) - *current) < kSubharmonicCents && (!previous || otherNote(CentsOfHz(hz), *previous))) {
+      std::fabs(CentsOfHz(hz) - *current) < kSubharmonicCents && (!previous || otherNote(CentsOfHz(hz), *previous)) &&
+      !(octaveAbove && undertoneOfReading(CentsOfHz(hz)))) {
     reading.frequencyHz = hz;
     reading.confidence = confidence;
     return;
@@ -172,11 +198,7 @@ void PitchTracker::Impl::SecondLook(StepReading& reading) {
   // The current note under the release of the one before it; but a
   // reading an octave over it is its own sound (a plucked string's first
   // periods may repeat only at twice its period).
-  if (!previous || held.stepsSinceChange() >= kReleaseSteps) return;
-  if (pitched && reading.confidence >= kSecondConfidence &&
-      !otherNote(CentsOfHz(reading.frequencyHz), *current + kOctaveCents)) {
-    return;
-  }
+  if (!previous || held.stepsSinceChange() >= kReleaseSteps || octaveAbove) return;
   if (const auto [hz, confidence] = Without(*previous);
       hz > 0.0 && confidence >= kSecondConfidence && !otherNote(CentsOfHz(hz), *current)) {
     reading.frequencyHz = hz;
