@@ -100,4 +100,49 @@ TEST(NoteTracker, EachDecisionNamesTheRuleThatMadeIt) {
   EXPECT_EQ(trace.described.back(), "silent");
 }
 
+// A held A drifts 75 cents sharp for 40 ms, steady there, and then stays
+// 45 cents sharp (a choir's note sung off and swinging): the run on the
+// semitone above is steady and neither a passing pitch nor a swing back
+// to the note, but its readings in view, taken together, still name the
+// held note, which goes on.
+TEST(NoteTracker, ADriftWhoseReadingsNameTheHeldNoteStartsNoNote) {
+  std::vector<StepFeatures> steps;
+  Append(steps, 10, Quiet());
+  Append(steps, 40, Tone(6900.0, -20.0));
+  Append(steps, 4, Tone(6975.0, -20.0));
+  Append(steps, 30, Tone(6945.0, -20.0));
+  Append(steps, 10, Quiet());  // from 84
+  TracedSteps trace;
+  const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, false, &trace);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, NoteEvent::Kind::kStart);
+  EXPECT_EQ(events[0].pitchCents, 6900);
+  EXPECT_EQ(events[1].kind, NoteEvent::Kind::kEnd);
+  EXPECT_DOUBLE_EQ(events[1].timeCs, 84.0);
+  EXPECT_NE(trace.First(std::string("held back: ") + kOnHeldSemitoneRule), "");
+}
+
+// The same drift 75 cents sharp, held for 100 ms, in a take decided with a
+// slow voice's look-ahead of 320 ms: found in a view that still names the
+// semitone above, the new pitch waits for its onset, where the look-ahead
+// sees the 45 cents sharp that follow and names the held note again.
+TEST(NoteTracker, ADriftThatWaitedForItsOnsetStartsNoNoteWhereItNamesTheHeldNote) {
+  NoteTrackerSettings slow;
+  slow.lookAheadSteps = SlowTakeSettings{}.lookAheadSteps;
+  std::vector<StepFeatures> steps;
+  Append(steps, 10, Quiet());
+  Append(steps, 40, Tone(6900.0, -20.0));
+  Append(steps, 10, Tone(6975.0, -20.0));
+  Append(steps, 30, Tone(6945.0, -20.0));
+  Append(steps, 10, Quiet());  // from 90
+  TracedSteps trace;
+  const std::vector<NoteEvent> events = Track(steps, slow, false, &trace);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].pitchCents, 6900);
+  EXPECT_EQ(events[1].kind, NoteEvent::Kind::kEnd);
+  EXPECT_DOUBLE_EQ(events[1].timeCs, 90.0);
+  EXPECT_NE(trace.First("waits for its onset"), "");
+  EXPECT_NE(trace.First(std::string("held back: ") + kOnHeldSemitoneRule), "");
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "tools/zelqmidi/listen/pitch_units.h"
 
@@ -77,34 +78,23 @@ const char* NoteTracker::StartNote(std::int64_t steadyIndex, double timeCs, std:
   SoundingNote& note = m_state.note;
   const bool moving = note.sounding;
   const double before = note.pitchCents;
-  std::optional<double> steady = overTailCents ? overTailCents : m_state.SteadyPitchAt(steadyIndex);
-  // Decided later than found: the look-ahead now may show the note's true octave.
+  std::optional<double> steady = overTailCents;
   const char* pitchBy = nullptr;
-  if (steady && !overTailCents) {
-    const NewNoteOctave octave = OctaveOfNewNote(m_state, steadyIndex, *steady);
-    if (octave.index) {
-      steadyIndex = *octave.index;
-      steady = m_state.SteadyPitchAt(steadyIndex);
-    } else if (octave.passedHeldPitch) {
-      pitchBy = kHeldPitchAfterLeapRule;
-    }
+  if (!overTailCents) {
+    const NewPitch found = NewPitchFrom(steadyIndex);
+    steadyIndex = found.steadyIndex;
+    steady = found.steadyCents;
+    pitchBy = found.pitchBy;
   }
   const double around = steady ? *steady : note.pitchCents;
-  // The note's pitch: the median of its readings in view; its level: the
-  // loudest step from its start.
-  std::vector<double> pitches;
+  // Its level: the loudest step from its start.
   std::optional<double> loudest;
   const auto onsetIndex = static_cast<std::int64_t>(timeCs);
   for (std::int64_t i = onsetIndex; i < steadyIndex + m_settings.lookAheadSteps; ++i) {
     const TrackedStep* step = m_state.At(i);
-    if (step == nullptr) continue;
-    if (step->loud) loudest = std::max(loudest.value_or(step->levelDb), step->levelDb);
-    if (i >= steadyIndex && step->pitchCents &&
-        std::fabs(*step->pitchCents - around) <= m_settings.steadiness.heldCents) {
-      pitches.push_back(*step->pitchCents);
-    }
+    if (step != nullptr && step->loud) loudest = std::max(loudest.value_or(step->levelDb), step->levelDb);
   }
-  note.pitchCents = pitches.empty() ? around : Median(pitches);
+  note.pitchCents = PitchInView(steadyIndex, around);
   note.afterMove = moving && SemitoneOf(note.pitchCents) != SemitoneOf(before);
   note.movedFromCents = note.afterMove ? std::optional<double>(before) : std::nullopt;
   NoteEvent start;
@@ -124,6 +114,41 @@ const char* NoteTracker::StartNote(std::int64_t steadyIndex, double timeCs, std:
   note.highCents.reset();
   note.overTail = overTailCents.has_value();
   return pitchBy;
+}
+
+NoteTracker::NewPitch NoteTracker::NewPitchFrom(std::int64_t steadyIndex) const {
+  NewPitch found{steadyIndex, m_state.SteadyPitchAt(steadyIndex), nullptr};
+  // Decided later than found: the look-ahead now may show the note's true octave.
+  if (found.steadyCents) {
+    const NewNoteOctave octave = OctaveOfNewNote(m_state, steadyIndex, *found.steadyCents);
+    if (octave.index) {
+      found.steadyIndex = *octave.index;
+      found.steadyCents = m_state.SteadyPitchAt(found.steadyIndex);
+    } else if (octave.passedHeldPitch) {
+      found.pitchBy = kHeldPitchAfterLeapRule;
+    }
+  }
+  return found;
+}
+
+double NoteTracker::PitchInView(std::int64_t steadyIndex, double around) const {
+  std::vector<double> pitches;
+  for (std::int64_t i = steadyIndex; i < steadyIndex + m_settings.lookAheadSteps; ++i) {
+    const TrackedStep* step = m_state.At(i);
+    if (step != nullptr && step->pitchCents &&
+        std::fabs(*step->pitchCents - around) <= m_settings.steadiness.heldCents) {
+      pitches.push_back(*step->pitchCents);
+    }
+  }
+  return pitches.empty() ? around : Median(pitches);
+}
+
+bool NoteTracker::NamesHeldNote(std::int64_t steadyIndex) const {
+  if (!m_state.note.sounding) return false;
+  const NewPitch found = NewPitchFrom(steadyIndex);
+  const double cents = PitchInView(found.steadyIndex, found.steadyCents.value_or(m_state.note.pitchCents));
+  return SemitoneOf(std::round(cents) - m_state.tuningCents) ==
+         SemitoneOf(static_cast<double>(m_state.note.pitchGiven - m_state.tuningCents));
 }
 
 void NoteTracker::EndNote(double timeCs, std::vector<NoteEvent>& events) {
@@ -169,22 +194,41 @@ void NoteTracker::RetuneToOctave(const PitchChange& change, StepDecision& decisi
 
 bool NoteTracker::DecideStart(StepDecision& decision, std::vector<NoteEvent>& events) {
   const std::int64_t now = m_state.next;
+  std::optional<double> dropped;  // a new pitch that waited for its onset and names the held note after all
   if (m_pending) {
     if (m_pending->onsetIndex > now) return false;
-    if (m_pending->heard) m_settling.Take(m_pending->steadyIndex - m_pending->onsetIndex);
-    decision.pitchBy = StartNote(m_pending->steadyIndex, m_pending->onsetCs, events);
-    decision.startedBy = m_pending->datedBy;
-    decision.steadyFrom = m_pending->steadyIndex;
-    m_pending.reset();
-    return true;
+    // Seen further now, the new pitch may name the held note after all.
+    if (NamesHeldNote(m_pending->steadyIndex)) {
+      dropped = m_state.SteadyPitchAt(m_pending->steadyIndex).value_or(m_state.note.pitchCents);
+      m_pending.reset();
+    } else {
+      if (m_pending->heard) m_settling.Take(m_pending->steadyIndex - m_pending->onsetIndex);
+      decision.pitchBy = StartNote(m_pending->steadyIndex, m_pending->onsetCs, events);
+      decision.startedBy = m_pending->datedBy;
+      decision.steadyFrom = m_pending->steadyIndex;
+      m_pending.reset();
+      return true;
+    }
   }
   // A note dated from its onset still reads the note before it until its
   // pitch holds: those steps start nothing.
   const std::int64_t last = now + m_settings.lookAheadSteps - m_settings.steadiness.steadySteps;
   const PitchSearch search = FindPitchChange(m_state, m_settings.change, std::max(now, m_state.note.steady), last);
-  decision.veto = search.veto;
-  decision.vetoedCents = search.vetoedCents;
-  if (search.change) {
+  decision.veto = dropped ? kOnHeldSemitoneRule : search.veto;
+  decision.vetoedCents = dropped.value_or(search.vetoedCents);
+  // A steady run on another semitone whose readings in view, taken
+  // together, name the held note again (as its pitch is written) is the
+  // held note swinging and drifting (a choir's G5 read from 35 cents flat
+  // to 73 sharp): a move needs the new note's own pitch elsewhere; so also
+  // where a new pitch waits for its onset and the look-ahead, now further,
+  // names the held note. That took FluidR3's choir from .765 to .768 dry
+  // and from .726 to .734 in a room, its extra notes inside held notes from
+  // 14 to 11, and MuseScore's dry from .821 to .826; no other instrument
+  // moved.
+  if (search.change && NamesHeldNote(search.change->steadyIndex)) {
+    decision.veto = kOnHeldSemitoneRule;
+    decision.vetoedCents = search.change->cents;
+  } else if (search.change) {
     const OnsetDate onset = DateOnsetBefore(m_state, m_settings.onsets, search.change->steadyIndex);
     decision.steadyFrom = search.change->steadyIndex;
     if (IsLateOctaveOfNote(m_state, m_settings.change, *search.change, onset.heard)) {

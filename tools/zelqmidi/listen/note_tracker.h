@@ -35,6 +35,10 @@ struct NoteEvent {
   double levelDb = 0.0;  // kStart: the level its lines carry
 };
 
+// The rule that holds back a new pitch whose readings in view name the held
+// note's semitone, for the trace.
+inline constexpr const char* kOnHeldSemitoneRule = "its readings in view name the held note";
+
 struct NoteTrackerSettings {
   int lookAheadSteps = kLookAheadSteps;
   // Quiet steps that end a note (20 ms): one quiet step is a detector's
@@ -169,6 +173,21 @@ class NoteTracker {
   const char* StartNote(std::int64_t steadyIndex, double timeCs, std::vector<NoteEvent>& events,
                         std::optional<double> overTailCents = std::nullopt);
   void EndNote(double timeCs, std::vector<NoteEvent>& events);
+  // A new note's pitch: the median of its readings in view from its steady
+  // pitch `around`, which begins at step `steadyIndex`.
+  double PitchInView(std::int64_t steadyIndex, double around) const;
+  // A new pitch steady from `steadyIndex`: where it holds (the look-ahead
+  // now may show its true octave later), and the rule that kept it off the
+  // held pitch read after it, if one did.
+  struct NewPitch {
+    std::int64_t steadyIndex;
+    std::optional<double> steadyCents;
+    const char* pitchBy;
+  };
+  NewPitch NewPitchFrom(std::int64_t steadyIndex) const;
+  // Whether the pitch a new note steady from `steadyIndex` would start with
+  // names the held note's semitone, in the take's tuning.
+  bool NamesHeldNote(std::int64_t steadyIndex) const;
   // While the sounding note's start can still be placed: its pitch from the
   // latest readings, where a slow attack has settled.
   std::optional<int> Retune(std::vector<NoteEvent>& events);
