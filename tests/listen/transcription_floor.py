@@ -54,6 +54,10 @@ FLOORS = [
     # (0.846 with the default one), where an onset heard long after the old
     # readings let go dates no note (0.892 so).
     ("test-legato-line", "choir", "dry", "onset", 0.9),
+    # A clarinet's leaps up an octave in a room: with the held note taken
+    # out of the window its octave goes too, and what is left reads as an
+    # undertone of it, a twelfth under the note (0.818 so).
+    ("test-octave-leaps", "clarinet", "room", "onset", 0.93),
     # A person's take, scored in audio time through the time map: 0.1 to 0.9
     # s of silence first and no --tempo (where the grid from the first sample
     # at tempo 100 gave F 0.15 to 0.6), or a human's drifting tempo (0.5 to
