@@ -58,6 +58,11 @@ FLOORS = [
     # out of the window its octave goes too, and what is left reads as an
     # undertone of it, a twelfth under the note (0.818 so).
     ("test-octave-leaps", "clarinet", "room", "onset", 0.93),
+    # A violin's slow leaps up an octave, bowed over the ringing note before,
+    # whose odd harmonics stay under that note's: the octave, not the note
+    # before struck again (0.842 dry and 0.700 in a room so).
+    ("test-slow-octaves", "violin", "dry", "onset", 0.95),
+    ("test-slow-octaves", "violin", "room", "onset", 0.8),
     # A person's take, scored in audio time through the time map: 0.1 to 0.9
     # s of silence first and no --tempo (where the grid from the first sample
     # at tempo 100 gave F 0.15 to 0.6), or a human's drifting tempo (0.5 to
