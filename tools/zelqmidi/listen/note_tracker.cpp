@@ -37,6 +37,7 @@ void NoteTracker::Add(const StepFeatures& features, std::vector<NoteEvent>& even
     step.pitchCents = features.pitchCents;
     step.underCents = features.underCents;
     step.heldHalves = features.heldHalves;
+    step.periodMismatch = features.periodMismatch;
   }
   m_state.steps.push_back(step);
   ++m_state.added;

@@ -26,6 +26,10 @@ struct StepFeatures {
   // tracker's, before this step): its odd harmonics, which a note an octave
   // over it lacks, and the rest.
   std::optional<HeldHalves> heldHalves{};
+  // How far the window's latest sound is from repeating one period of the
+  // note held earlier: 0 where it repeats, about 1 where it is unrelated (a
+  // new attack's scrape over the old note's tail).
+  std::optional<double> periodMismatch{};
 };
 
 #endif

@@ -51,6 +51,9 @@ struct StepReading {
   double underHz = 0.0;  // a tone heard under the note held, that note taken out of the window (0: none)
   // The window split at half the period of the note held before this step.
   std::optional<HeldHalves> heldHalves{};
+  // How far the window's latest sound is from repeating one period of that
+  // note earlier (0: it repeats; about 1: unrelated).
+  std::optional<double> periodMismatch{};
 };
 
 // A tone as far as one step tells: a pitch was found, confident enough,

@@ -43,6 +43,7 @@ struct TrackedStep {
   bool octaveBelowDetector = false;        // the pitch is the octave check's, an octave under the detector's
   std::optional<double> underCents;        // only where the level gate passed
   std::optional<HeldHalves> heldHalves{};  // only where the level gate passed
+  std::optional<double> periodMismatch{};  // only where the level gate passed
 };
 
 // The note that sounds, or sounded last.

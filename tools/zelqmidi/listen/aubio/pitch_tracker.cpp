@@ -13,6 +13,7 @@
 #include "tools/zelqmidi/listen/aubio/aubio_messages.h"
 #include "tools/zelqmidi/listen/held_pitches.h"
 #include "tools/zelqmidi/listen/period_checks.h"
+#include "tools/zelqmidi/listen/period_mismatch.h"
 #include "tools/zelqmidi/listen/pitch_units.h"
 
 namespace {
@@ -48,6 +49,10 @@ constexpr std::size_t kKeptHistories = 8;
 constexpr long kReleaseSteps = 20;
 // The window without a tone is far quieter than the step itself.
 constexpr smpl_t kSecondSilenceDb = -90;
+// The window is compared with itself a period of the held note earlier at
+// periods this share either side of that note's: a violin's vibrato moves
+// its period 1 to 3 % off the held pitch.
+constexpr double kMismatchReachShare = 0.03;
 
 // The rates libaubio's C-weighting filter is made for.
 constexpr unsigned kWeightingRatesHz[] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 192000};
@@ -303,6 +308,8 @@ StepReading PitchTracker::Analyse(const float* step) {
     if (const auto parts = SplitAtHalfPeriod(impl.Window(), impl.windowSamples, periodSamples)) {
       reading.heldHalves = HeldHalves{*held, parts->oddDb, parts->evenDb};
     }
+    reading.periodMismatch = MismatchAtHeldPeriod(impl.History(), impl.historySamples, impl.windowSamples / 2,
+                                                  periodSamples, kMismatchReachShare, impl.scratch);
   }
   const double checked = reading.frequencyHz;
   impl.SecondLook(reading);

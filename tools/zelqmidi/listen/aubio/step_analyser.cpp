@@ -33,5 +33,6 @@ StepFeatures StepAnalyser::Analyse(const float* step) {
   features.levelDb = reading.levelDb;
   if (reading.underHz > 0.0) features.underCents = CentsOfHz(reading.underHz);
   features.heldHalves = reading.heldHalves;
+  features.periodMismatch = reading.periodMismatch;
   return features;
 }
