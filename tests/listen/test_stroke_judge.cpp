@@ -650,6 +650,49 @@ TEST(StrokeJudge, AFallOutOfTheCourseThatSwellsAgainIsAStroke) {
     }
   }
 }
+
+// A note struck again at an onset where its level tells nothing (no dip, a
+// calm level) still stops repeating at its period for a step or two: its new
+// attack's scrape over the old one's tail. Not where that
+// comes only later (the next attack after the old note's release), nor in a
+// note whose level moves in every step (voices beating), nor where the note
+// never repeated well.
+TEST(StrokeJudge, ANoteStruckAgainStopsRepeatingAtItsPeriodAtTheOnset) {
+  struct Case {
+    const char* name;
+    int breakAfterSteps;   // the mismatch rises this many steps after the onset
+    double breakMismatch;  // to this
+    double heldMismatch;   // from what it is in the note before
+    double restlessDb;     // the level moves up and down by this in every step
+    bool struck;
+  };
+  const Case cases[] = {
+      {"a break at the onset", 1, 0.12, 0.004, 0.0, true},
+      {"no break", 1, 0.004, 0.004, 0.0, false},
+      {"a break 40 ms on", 4, 0.12, 0.004, 0.0, false},
+      {"a break in a note that never repeated well", 1, 0.12, 0.06, 0.0, false},
+      {"a break where voices beat", 1, 0.12, 0.004, 3.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    for (int i = 0; i < 110; ++i) {
+      const double level = -20.0 + (i % 2 == 0 ? 0.5 : -0.5) * c.restlessDb;
+      StepFeatures step = Tone(6000.0, level, i == 63 ? std::optional<double>(73.5) : std::nullopt);
+      step.periodMismatch = c.heldMismatch;
+      if (i == 63 + c.breakAfterSteps || i == 64 + c.breakAfterSteps) step.periodMismatch = c.breakMismatch;
+      steps.push_back(step);
+    }
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps);
+    ASSERT_EQ(events.size(), c.struck ? 3u : 2u);
+    if (c.struck) {
+      EXPECT_EQ(events[1].kind, NoteEvent::Kind::kStart);
+      EXPECT_DOUBLE_EQ(events[1].timeCs, 73.5);
+    }
+  }
+}
 }  // namespace
 
 // The starts of the notes tracked over `steps`.

@@ -690,6 +690,50 @@ bool BeatsAround(const TrackState& state, const StrokeSettings& settings, std::i
   return beats >= settings.restrikeBeats;
 }
 
+// Whether the sound stops repeating at the note's period just after the
+// onset at `index`, well beyond how far it ever did in the note's course,
+// in a note whose level does not move in every step (voices beating repeat
+// poorly at any moment).
+bool BreaksPeriod(const TrackState& state, const StrokeSettings& settings, const Levels& course, std::int64_t index) {
+  if (const std::optional<double> moves = MedianMoveOf(course, settings, state.note.start + settings.swingAttackSteps);
+      moves && *moves > settings.restlessMoveDb) {
+    return false;
+  }
+  std::optional<double> mostBefore;
+  std::size_t counted = 0;
+  for (std::int64_t i = std::max(state.note.steady, index - settings.periodCourseSteps);
+       i <= index - settings.periodCourseGapSteps; ++i) {
+    const TrackedStep* step = state.At(i);
+    if (step == nullptr || !step->periodMismatch) continue;
+    mostBefore = std::max(mostBefore.value_or(*step->periodMismatch), *step->periodMismatch);
+    ++counted;
+  }
+  if (!mostBefore || counted < settings.periodCourseLeastSteps) return false;
+  // Let go into a gap: the note ends there, and what sounds on is its
+  // release (and a room's echo), which repeats poorly; the gap's own onset
+  // tells whether it is struck again.
+  const TrackedStep* at = state.At(index);
+  const std::optional<double> lowest =
+      ExtremeLevel(state, index,
+                   std::min<std::int64_t>(index + settings.levelAfterSteps, index + state.lookAheadSteps - 1), true);
+  if (at == nullptr || !lowest || !(*lowest > at->levelDb - settings.restrikeGapDb)) return false;
+  std::optional<double> after;
+  for (std::int64_t i = index;
+       i <= std::min<std::int64_t>(index + settings.periodBreakSteps, index + state.lookAheadSteps - 1); ++i) {
+    const TrackedStep* step = state.At(i);
+    // A break after the next onset is that onset's.
+    if (step == nullptr || (i > index && step->onsetCs)) break;
+    // Another pitch read, or heard under the note: a move, whose new tone
+    // repeats at the old period no better.
+    for (const std::optional<double>& cents : {step->pitchCents, step->underCents}) {
+      if (cents && std::fabs(*cents - state.note.pitchCents) > state.steadiness.heldCents) return false;
+    }
+    if (step->periodMismatch) after = std::max(after.value_or(*step->periodMismatch), *step->periodMismatch);
+  }
+  return after && *after >= settings.periodBreakLeast &&
+         *after >= settings.periodBreakOverCourse * std::max(*mostBefore, settings.periodCourseFloor);
+}
+
 }  // namespace
 
 bool IsStroke(StrokeVerdict verdict) {
@@ -698,7 +742,7 @@ bool IsStroke(StrokeVerdict verdict) {
          verdict == StrokeVerdict::kStrokeQuick || verdict == StrokeVerdict::kStrokeByFall ||
          verdict == StrokeVerdict::kStrokeByLeap || verdict == StrokeVerdict::kStrokeBelowBeats ||
          verdict == StrokeVerdict::kStrokeByPitchStep || verdict == StrokeVerdict::kStrokeByCalmGap ||
-         verdict == StrokeVerdict::kStrokeByLetGo;
+         verdict == StrokeVerdict::kStrokeByLetGo || verdict == StrokeVerdict::kStrokeByPeriodBreak;
 }
 
 const char* NameOf(StrokeVerdict verdict) {
@@ -753,6 +797,8 @@ const char* NameOf(StrokeVerdict verdict) {
       return "struck again: a gap at a jump of timbre in a calm note";
     case StrokeVerdict::kStrokeByLetGo:
       return "struck again: let go quickly into a dip on a still pitch";
+    case StrokeVerdict::kStrokeByPeriodBreak:
+      return "struck again: the sound stops repeating at the note's period";
   }
   return "";
 }
@@ -789,7 +835,11 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
     }
     if (!onset || settling || course.size() < settings.leastTrendSteps) return verdict;
     const std::optional<std::int64_t> trough = FallAndSwell(state, settings, course, index, cue->beforeDb);
-    if (!trough) return verdict;
+    if (!trough) {
+      return BreaksPeriod(state, settings, course, index)
+                 ? SettledPitch(state, settings, index, StrokeVerdict::kStrokeByPeriodBreak, comesBack)
+                 : verdict;
+    }
     if (BeatsAround(state, settings, course.front().first, cue->from - 1, *trough + 1, index, settings.beatDipDb)) {
       return StrokeVerdict::kBeating;
     }

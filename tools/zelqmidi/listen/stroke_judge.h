@@ -344,6 +344,40 @@ struct StrokeSettings {
   // vibrato sets in steps its pitch as far (on another font, one extra note
   // in its held notes where notes end 50 ms early, two where 20).
   double pitchStepLevelHoldsDb = 3.5;
+  // Where the level tells no stroke at an onset (too shallow a dip, or one
+  // within the course), a note struck again still begins with an attack of
+  // its own over the old one's tail, its scrape or breath and its tone's
+  // first unsettled periods: for a step or two the sound repeats at the held
+  // note's period far worse than anywhere in the note before. A trumpet or
+  // clarinet struck with no gap, a violin's new bow.
+  // Where notes end 0 ms early, repeats found 569 to 592 of 1098 (trumpet
+  // 108 to 129, dry .964 to .977, rubato .847 to .867), on another font 570
+  // to 580; 20 ms early 771 to 776 (violin 82 to 86), on another font 745 to
+  // 748; 50 ms early 862 to 863 (violin room .969 to .973), on another font
+  // 841 to 844 (violin room .940 to .945); extra notes in held notes the
+  // same on every instrument. The break comes within this many steps after
+  // the onset: a new attack's starts there; one rising 30 ms later is the
+  // next attack, the onset the old note's release (with 3, a trumpet's stroke
+  // dated 50 ms early where notes end 20 ms early, dry .947 to .945; later
+  // still, the next note's attack or a release's echo counts)...
+  int periodBreakSteps = 2;
+  // ...the window's mismatch with itself a period earlier reaching at least
+  // this...
+  double periodBreakLeast = 0.05;
+  // ...and this many times the most it came to in the note's course before
+  // the onset (up to periodCourseSteps before it, ending periodCourseGapSteps
+  // before it, that most taken as no less than periodCourseFloor). A held
+  // trumpet's or flute's mismatch drifts from 0.001 to 0.02 as its pitch and
+  // tone move; with 0.02 and 2, 23 to 27 extra notes in a trumpet's held
+  // notes; with 0.1 and 3, a third of the trumpet's repeats gained lost.
+  double periodBreakOverCourse = 3.0;
+  int periodCourseSteps = 34;
+  int periodCourseGapSteps = 4;
+  double periodCourseFloor = 0.003;
+  // The course holds at least this many steps' mismatch: early in a note it
+  // has not yet seen how far the note's own sound wanders (a trumpet's pitch
+  // settling by 15 cents moves it from 0.001 to 0.016).
+  std::size_t periodCourseLeastSteps = 20;
 };
 
 // What the judge made of a step, as the trace gives it.
@@ -371,8 +405,9 @@ enum class StrokeVerdict {
   kStrokeByLeap,
   kStrokeBelowBeats,
   kStrokeByPitchStep,
-  kStrokeByLetGo,    // let go quickly into a dip on a still pitch
-  kStrokeByCalmGap,  // a gap at a jump of timbre, however loud the calm note goes on
+  kStrokeByLetGo,        // let go quickly into a dip on a still pitch
+  kStrokeByCalmGap,      // a gap at a jump of timbre, however loud the calm note goes on
+  kStrokeByPeriodBreak,  // the sound stops repeating at the note's period, as it never did in the note
 };
 
 bool IsStroke(StrokeVerdict verdict);
