@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -849,5 +850,39 @@ TEST(StrokeJudge, NoLeapIsAStrokeWhileAMoveMayStillSwell) {
     Append(steps, 10, Quiet());
     const std::vector<double> starts = StartsOf(steps, SettingsFor(TakeSettling{}));
     EXPECT_EQ(starts.size(), after < 22 ? 2u : 3u);
+  }
+}
+
+// A trumpet's repeats on one pitch, each let go into a dip at its onset: the
+// first comes too early in the note to know its course, and its attack's
+// pitch scoops, so it is missed; the next, as deep, is judged against the
+// course without that first dip and is a stroke. With the first dip left in
+// the course it widens its wandering and the next is missed too.
+TEST(StrokeJudge, AMissedRepeatsDipIsLeftOutOfTheCourse) {
+  for (const double earlierDipDb : {StrokeSettings{}.earlierDipDb, std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(earlierDipDb);
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 5, Tone(6900.0, -20.0));
+    // Let go over two steps as its tone rises 6 cents (no quick let-go), the
+    // new attack climbing out no more steeply.
+    auto repeat = [&steps](double scoopCents, double onsetCs) {
+      steps.push_back(Tone(6902.0, -21.0));
+      steps.push_back(Tone(6904.0, -23.0));
+      steps.push_back(Tone(6906.0 + scoopCents, -25.0, onsetCs));
+      for (const double level : {-23.5, -22.0, -21.0}) steps.push_back(Tone(6906.0 + scoopCents, level));
+    };
+    repeat(15.0, 17.0);  // steps 15 to 20
+    Append(steps, 19, Tone(6900.0, -20.0));
+    repeat(0.0, 41.0);  // steps 39 to 44
+    Append(steps, 30, Tone(6900.0, -20.0));
+    Append(steps, 10, Quiet());
+    NoteTrackerSettings settings;
+    settings.strokes.earlierDipDb = earlierDipDb;
+    const std::vector<double> starts = StartsOf(steps, settings);
+    ASSERT_EQ(starts.size(), std::isfinite(earlierDipDb) ? 2u : 1u);
+    if (starts.size() == 2) {
+      EXPECT_DOUBLE_EQ(starts.back(), 41.0);
+    }
   }
 }

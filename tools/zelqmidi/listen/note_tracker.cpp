@@ -111,6 +111,7 @@ const char* NoteTracker::StartNote(std::int64_t steadyIndex, double timeCs, std:
   note.steadyPitch = around;
   note.steady = steadyIndex;
   note.levels.clear();
+  note.courseMisses.clear();
   note.lowCents.reset();
   note.highCents.reset();
   note.overTail = overTailCents.has_value();
@@ -257,6 +258,11 @@ bool NoteTracker::DecideStart(StepDecision& decision, std::vector<NoteEvent>& ev
   }
   const StrokeVerdict verdict = JudgeStroke(m_state, m_settings.strokes, now);
   if (verdict != StrokeVerdict::kNoCue) decision.stroke = verdict;
+  if (verdict == StrokeVerdict::kCourseUnknown || verdict == StrokeVerdict::kWithinCourse) {
+    std::deque<std::int64_t>& misses = m_state.note.courseMisses;
+    misses.push_back(now);
+    while (now - misses.front() > static_cast<std::int64_t>(m_settings.strokes.heldLevelSteps)) misses.pop_front();
+  }
   if (!IsStroke(verdict)) return false;
   const std::optional<OverTail> overTail = OctaveOverTail(m_state, m_settings.change, now);
   const bool keptOddPart = !overTail && KeepsOddPart(m_state, m_settings.change, now);

@@ -531,6 +531,39 @@ std::optional<DipAtCue> MeasureDip(const TrackState& state, const StrokeSettings
   return cue;
 }
 
+// The course before the dip without the dips at earlier onsets that were no
+// stroke for the course alone: a repeat missed there would stay in the
+// course and widen its wandering, so that the next repeat, dipping as deep,
+// is missed too. A trough the note's own swing, beats or vibrato explain
+// stays in it.
+Levels CourseWithoutDips(const TrackState& state, const StrokeSettings& settings, const Levels& course) {
+  if (course.empty()) return course;
+  std::vector<std::pair<std::int64_t, std::int64_t>> dips;
+  // Only a dip the note came back from before this one's fall began: two
+  // onsets in one trough (a flute's vibrato) are one dip.
+  const std::int64_t end = course.back().first;
+  for (const std::int64_t c : state.note.courseMisses) {
+    if (c < course.front().first || c + settings.earlierDipAfterSteps + settings.earlierDipBackSteps > end) continue;
+    const TrackedStep* s = state.At(c);
+    if (s == nullptr || !s->onsetCs) continue;
+    const std::optional<DipAtCue> earlier = MeasureDip(state, settings, c);
+    if (!earlier || earlier->depthDb() < settings.earlierDipDb) continue;
+    const std::optional<double> back = ExtremeLevel(state, c + settings.earlierDipAfterSteps + 1, end, false);
+    if (back && *back >= earlier->beforeDb - settings.comesBackDb) {
+      dips.emplace_back(earlier->from, c + settings.earlierDipAfterSteps);
+    }
+  }
+  if (dips.empty()) return course;
+  Levels kept;
+  for (const auto& entry : course) {
+    const bool inDip = std::any_of(dips.begin(), dips.end(), [&entry](const auto& dip) {
+      return entry.first >= dip.first && entry.first <= dip.second;
+    });
+    if (!inDip) kept.push_back(entry);
+  }
+  return kept.size() >= settings.leastTrendSteps ? kept : course;
+}
+
 // Where the level began to fall into the dip from `from` to `to`: back from
 // the dip's lowest step over its bottom, then while each step before stood
 // well higher, at most courseFallSteps; no later than `from`. Only a note
@@ -742,7 +775,8 @@ bool IsStroke(StrokeVerdict verdict) {
          verdict == StrokeVerdict::kStrokeQuick || verdict == StrokeVerdict::kStrokeByFall ||
          verdict == StrokeVerdict::kStrokeByLeap || verdict == StrokeVerdict::kStrokeBelowBeats ||
          verdict == StrokeVerdict::kStrokeByPitchStep || verdict == StrokeVerdict::kStrokeByCalmGap ||
-         verdict == StrokeVerdict::kStrokeByLetGo || verdict == StrokeVerdict::kStrokeByPeriodBreak;
+         verdict == StrokeVerdict::kStrokeByLetGo || verdict == StrokeVerdict::kStrokeByPeriodBreak ||
+         verdict == StrokeVerdict::kStrokeOverMisses;
 }
 
 const char* NameOf(StrokeVerdict verdict) {
@@ -799,6 +833,8 @@ const char* NameOf(StrokeVerdict verdict) {
       return "struck again: let go quickly into a dip on a still pitch";
     case StrokeVerdict::kStrokeByPeriodBreak:
       return "struck again: the sound stops repeating at the note's period";
+    case StrokeVerdict::kStrokeOverMisses:
+      return "struck again: a dip out of the level's course, the dips of repeats missed before left out";
   }
   return "";
 }
@@ -867,44 +903,53 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
                        !OnsetWithin(state, index + 1, index + settings.levelAfterSteps);
   if (!jump && !onset && !calmGap) return StrokeVerdict::kTimbreNoStroke;
   const bool gap = jump || depth >= settings.restrikeGapDb;
-  bool attack = false;
-  bool letGo = false;
   const bool early = settling || course.size() < settings.leastTrendSteps;
   if (!gap && early && !quick) return StrokeVerdict::kCourseUnknown;
-  if (!gap && !early &&
-      !LeavesCourse(CourseBefore(state, settings, index, FallStartBefore(state, settings, cue->from, cue->to)),
-                    settings, index, cue->dipDb, cue->afterDb)) {
-    attack = ClimbsLikeAnAttack(state, settings, course, cue->from, cue->to);
-    letGo = !attack && onset && IsLetGo(state, settings, course, *cue);
-    if (!attack && !letGo) return unlessFalls(StrokeVerdict::kWithinCourse);
+  // What else the dip must be: no beat, no trough of a swing, no restless level.
+  auto confirm = [&](bool attack, bool letGo, bool overMisses) {
+    // A bow's new stroke swells again from below where the old one had come:
+    // only troughs a share as deep as the stroke's count (a bowed note's level
+    // wanders too, less).
+    const bool restarts = jump && *goesOn <= cue->beforeDb - settings.restartQuieterDb;
+    const double beatDipDb = restarts ? std::max(settings.beatDipDb, depth * settings.jumpBeatShare)
+                                      : settings.beatDipDb;
+    const std::int64_t courseFrom = course.empty() ? cue->from : course.front().first;
+    if (BeatsAround(state, settings, courseFrom, cue->from - 1, cue->to + 1, index, beatDipDb)) {
+      if (!restarts || !DipsBelowCourse(course, settings, cue->dipDb)) return StrokeVerdict::kBeating;
+      return SettledPitch(state, settings, index, StrokeVerdict::kStrokeBelowBeats, comesBack);
+    }
+    const bool byCourse = !jump && !early && !attack && depth < settings.restrikeGapDb;
+    if (byCourse && IsSwingTrough(state, settings, cue->from, cue->to)) return StrokeVerdict::kSwingTrough;
+    if (byCourse && IsVibratoTrough(state, settings, cue->from, cue->to)) return StrokeVerdict::kVibratoTrough;
+    // Voices beating move the level in every step, and their partials the
+    // spectrum's shape: a jump of timbre there is no stroke, only a gap is.
+    if (const std::optional<double> moves = MedianMoveOf(course, settings, note.start + settings.swingAttackSteps);
+        jump && depth < settings.restrikeGapDb && moves && *moves > settings.restlessMoveDb) {
+      return StrokeVerdict::kRestlessLevel;
+    }
+    const StrokeVerdict stroke = jump                              ? StrokeVerdict::kStrokeByTimbre
+                                 : !onset                          ? StrokeVerdict::kStrokeByCalmGap
+                                 : depth >= settings.restrikeGapDb ? StrokeVerdict::kStrokeByGap
+                                 : attack                          ? StrokeVerdict::kStrokeByAttack
+                                 : letGo                           ? StrokeVerdict::kStrokeByLetGo
+                                 : early                           ? StrokeVerdict::kStrokeQuick
+                                 : overMisses                      ? StrokeVerdict::kStrokeOverMisses
+                                                                   : StrokeVerdict::kStrokeByCourse;
+    return SettledPitch(state, settings, index, stroke, comesBack);
+  };
+  if (gap || early) return confirm(false, false, false);
+  const Levels fallen = CourseBefore(state, settings, index, FallStartBefore(state, settings, cue->from, cue->to));
+  const bool leaves = LeavesCourse(fallen, settings, index, cue->dipDb, cue->afterDb);
+  if (leaves) return confirm(false, false, false);
+  // Out of the course only once the dips of repeats missed before are left
+  // out of it; where that is no stroke, the dip is judged as within it.
+  if (LeavesCourse(CourseWithoutDips(state, settings, fallen), settings, index, cue->dipDb, cue->afterDb)) {
+    if (const StrokeVerdict verdict = confirm(false, false, true); IsStroke(verdict)) return verdict;
   }
-  // A bow's new stroke swells again from below where the old one had come:
-  // only troughs a share as deep as the stroke's count (a bowed note's level
-  // wanders too, less).
-  const bool restarts = jump && *goesOn <= cue->beforeDb - settings.restartQuieterDb;
-  const double beatDipDb = restarts ? std::max(settings.beatDipDb, depth * settings.jumpBeatShare) : settings.beatDipDb;
-  const std::int64_t courseFrom = course.empty() ? cue->from : course.front().first;
-  if (BeatsAround(state, settings, courseFrom, cue->from - 1, cue->to + 1, index, beatDipDb)) {
-    if (!restarts || !DipsBelowCourse(course, settings, cue->dipDb)) return StrokeVerdict::kBeating;
-    return SettledPitch(state, settings, index, StrokeVerdict::kStrokeBelowBeats, comesBack);
-  }
-  const bool byCourse = !jump && !early && !attack && depth < settings.restrikeGapDb;
-  if (byCourse && IsSwingTrough(state, settings, cue->from, cue->to)) return StrokeVerdict::kSwingTrough;
-  if (byCourse && IsVibratoTrough(state, settings, cue->from, cue->to)) return StrokeVerdict::kVibratoTrough;
-  // Voices beating move the level in every step, and their partials the
-  // spectrum's shape: a jump of timbre there is no stroke, only a gap is.
-  if (const std::optional<double> moves = MedianMoveOf(course, settings, note.start + settings.swingAttackSteps);
-      jump && depth < settings.restrikeGapDb && moves && *moves > settings.restlessMoveDb) {
-    return StrokeVerdict::kRestlessLevel;
-  }
-  const StrokeVerdict stroke = jump                              ? StrokeVerdict::kStrokeByTimbre
-                               : !onset                          ? StrokeVerdict::kStrokeByCalmGap
-                               : depth >= settings.restrikeGapDb ? StrokeVerdict::kStrokeByGap
-                               : attack                          ? StrokeVerdict::kStrokeByAttack
-                               : letGo                           ? StrokeVerdict::kStrokeByLetGo
-                               : early                           ? StrokeVerdict::kStrokeQuick
-                                                                 : StrokeVerdict::kStrokeByCourse;
-  return SettledPitch(state, settings, index, stroke, comesBack);
+  const bool attack = ClimbsLikeAnAttack(state, settings, course, cue->from, cue->to);
+  const bool letGo = !attack && onset && IsLetGo(state, settings, course, *cue);
+  if (!attack && !letGo) return unlessFalls(StrokeVerdict::kWithinCourse);
+  return confirm(attack, letGo, false);
 }
 
 double StrokeTimeAt(const TrackState& state, const StrokeSettings& settings, const OnsetDatingSettings& dating,

@@ -66,6 +66,27 @@ struct StrokeSettings {
   // a room sinks 2.6 so into its trough, an extra note; flutes let go 3.7
   // to 6).
   double courseFallDb = 3.0;
+  // Judged against its course, a dip leaves out the dips at the note's
+  // earlier onsets: a repeat missed there (too early in the note to know its
+  // course, or its attack's pitch scooping) stays in the course, widens its
+  // wandering and pulls its line down, and the next repeat, as deep, is
+  // missed too (a trumpet's triplets on one pitch lost every second one).
+  // Repeats within 250 ms in tunes full of them found 1970 of 4302, not
+  // 1947 (on another font 2095, not 2067); no extra note, the dev melodies
+  // the same. Only onsets judged no stroke for the course alone (not a
+  // trough of the note's swing, beats or vibrato): with every onset's dip
+  // left out, another font's held flutes swinging slowly had 1 extra note
+  // and rubato .871 to .863. Where the dip then is no stroke (the level
+  // beats), it is judged as within the course (a choir's repeat struck
+  // with a break of its period kept). A dip at least this deep (dB)...
+  double earlierDipDb = 2.0;
+  // ...from where it began to this many steps after its onset, the new
+  // attack's climb, where the note came back from it to within comesBackDb
+  // of where it was, over at least this many steps before this dip's fall
+  // began (two onsets in one trough of a flute's vibrato are one dip: with
+  // none, extra notes in another font's held flutes 8 to 13).
+  int earlierDipAfterSteps = 2;
+  int earlierDipBackSteps = 4;
   // The level before the dip: up to this many steps before the cue (120 ms).
   int levelBeforeSteps = 12;
   // The level after it: up to this many steps after the cue (80 ms).
@@ -408,6 +429,7 @@ enum class StrokeVerdict {
   kStrokeByLetGo,        // let go quickly into a dip on a still pitch
   kStrokeByCalmGap,      // a gap at a jump of timbre, however loud the calm note goes on
   kStrokeByPeriodBreak,  // the sound stops repeating at the note's period, as it never did in the note
+  kStrokeOverMisses,     // out of the course without the dips of repeats missed before
 };
 
 bool IsStroke(StrokeVerdict verdict);

@@ -58,6 +58,7 @@ struct SoundingNote {
   std::optional<double> movedFromCents;                // that note's pitch
   std::int64_t steady = 0;                             // the first step of its steady pitch
   std::deque<std::pair<std::int64_t, double>> levels;  // (step, dB) of its decided steps, the latest
+  std::deque<std::int64_t> courseMisses;               // its latest cues judged no stroke for its level's course alone
   std::optional<double> lowCents;                      // the lowest and highest pitch it has held
   std::optional<double> highCents;
   bool overTail = false;     // struck an octave over the tail of the note before, which its readings may still name
