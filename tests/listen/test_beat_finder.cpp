@@ -87,13 +87,12 @@ TEST(BeatFinderTest, FindsThePlayersTempoAndFirstBeatWithoutATempoGiven) {
   }
 }
 
-// A player's rubato: his pace swings by +-10 % over two bars of four and
-// slows by a quarter over the last four beats. The audio time (cs) of each
-// of his beats, the first after `leadInCs`.
-std::vector<double> RubatoBeatsCs(double tempo, double leadInCs, int beats) {
+// A player's rubato: his pace swings by `swing` (+-10 %) over `swingBeats`
+// (two bars of four) and slows by a quarter over the last four beats. The
+// audio time (cs) of each of his beats, the first after `leadInCs`.
+std::vector<double> RubatoBeatsCs(double tempo, double leadInCs, int beats, double swing = 0.1,
+                                  double swingBeats = 8.0) {
   constexpr int kStepsPerBeat = 96;
-  constexpr double kSwing = 0.1;
-  constexpr double kSwingBeats = 8.0;
   constexpr double kSlowing = 0.25;
   constexpr double kSlowingBeats = 4.0;
   std::vector<double> times = {leadInCs};
@@ -101,13 +100,33 @@ std::vector<double> RubatoBeatsCs(double tempo, double leadInCs, int beats) {
   for (int beat = 0; beat < beats; ++beat) {
     for (int step = 0; step < kStepsPerBeat; ++step) {
       const double at = beat + (step + 0.5) / kStepsPerBeat;
-      double speed = 1.0 + kSwing * std::sin(2.0 * std::acos(-1.0) * at / kSwingBeats);
+      double speed = 1.0 + swing * std::sin(2.0 * std::acos(-1.0) * at / swingBeats);
       speed *= 1.0 - kSlowing * std::clamp((at - (beats - kSlowingBeats)) / kSlowingBeats, 0.0, 1.0);
       now += 6000.0 / tempo / kStepsPerBeat / speed;
     }
     times.push_back(now);
   }
   return times;
+}
+
+// The tune played `repeats` times, in beats.
+std::vector<double> RepeatedTune(int repeats) {
+  std::vector<double> tune;
+  for (int r = 0; r < repeats; ++r) {
+    for (double beat : kTuneBeats) tune.push_back(beat + r * (kTuneBeats.back() + 1.0));
+  }
+  return tune;
+}
+
+// The audio times (cs) of onsets at `tune` (in beats) of a player whose
+// beats fall at `beatTimes`, evenly between them.
+std::vector<double> OnsetsAt(const std::vector<double>& beatTimes, const std::vector<double>& tune) {
+  std::vector<double> onsets;
+  for (double at : tune) {
+    const auto whole = static_cast<std::size_t>(at);
+    onsets.push_back(beatTimes[whole] + (at - whole) * (beatTimes[whole + 1] - beatTimes[whole]));
+  }
+  return onsets;
 }
 
 TEST(BeatFinderTest, ARubatoAndAFinalSlowingGainAndLoseNoBeat) {
@@ -117,14 +136,7 @@ TEST(BeatFinderTest, ARubatoAndAFinalSlowingGainAndLoseNoBeat) {
   for (const Player& player :
        {Player{84.0, 37.0, 0.0}, Player{80.0, 62.0, 0.0}, Player{100.0, 15.0, 0.0}, Player{66.0, 20.0, 0.0}}) {
     const std::vector<double> beatTimes = RubatoBeatsCs(player.tempo, player.leadInCs, beats);
-    std::vector<double> onsets;
-    for (int r = 0; r < kRepeats; ++r) {
-      for (double beat : kTuneBeats) {
-        const double at = beat + r * (kTuneBeats.back() + 1.0);
-        const auto whole = static_cast<std::size_t>(at);
-        onsets.push_back(beatTimes[whole] + (at - whole) * (beatTimes[whole + 1] - beatTimes[whole]));
-      }
-    }
+    const std::vector<double> onsets = OnsetsAt(beatTimes, RepeatedTune(kRepeats));
     const std::string label = "rubato at " + std::to_string(static_cast<int>(player.tempo));
     const FoundBeat found = FindBeat(onsets, std::nullopt, true, 100);
     // The player's tempo over his notes, or its half or double: his beats
@@ -133,6 +145,28 @@ TEST(BeatFinderTest, ARubatoAndAFinalSlowingGainAndLoseNoBeat) {
     const double overTheNotes = 6000.0 * lastOnset / (onsets.back() - onsets.front());
     EXPECT_NEAR(found.tempo, overTheNotes * octave, 1.0) << label;
     ExpectOnTheirBeats(player, onsets, found, label.c_str());
+  }
+}
+
+// A rubato that swings by +-15 % over four bars holds the player far from
+// the take's mean beat for bars at a time: the beats found follow his own
+// pace there, and count every one of his beats.
+TEST(BeatFinderTest, AWideSlowRubatoIsFollowedBeatForBeat) {
+  constexpr int kRepeats = 4;
+  const double lastOnset = kTuneBeats.back() + (kRepeats - 1) * (kTuneBeats.back() + 1.0);
+  const int beats = static_cast<int>(lastOnset) + 2;
+  for (const double tempo : {96.0, 108.0, 120.0, 132.0}) {
+    const std::vector<double> beatTimes = RubatoBeatsCs(tempo, 30.0, beats, 0.15, 16.0);
+    const std::vector<double> onsets = OnsetsAt(beatTimes, RepeatedTune(kRepeats));
+    const FoundBeat found = FindBeat(onsets, std::nullopt, true, 100);
+    const double octave = std::exp2(std::round(std::log2(found.tempo / tempo)));
+    const double overTheNotes = 6000.0 * lastOnset / (onsets.back() - onsets.front());
+    EXPECT_NEAR(found.tempo, overTheNotes * octave, 1.0) << "rubato at " << tempo;
+    // The file's beats between the first note and the last: the player's.
+    const double beatCs = 6000.0 / found.tempo;
+    const BeatClock clock(found.beatsAudioCs, beatCs);
+    const double counted = (clock.HostOf(onsets.back()) - clock.HostOf(onsets.front())) / beatCs / octave;
+    EXPECT_NEAR(counted, lastOnset, 0.1) << "rubato at " << tempo;
   }
 }
 
@@ -147,11 +181,7 @@ TEST(BeatFinderTest, AnAirUnderRubatoCountsFourBeatsInAWholeNote) {
   const double lastOnset = tune.back();
   for (const double tempo : {60.0, 66.0, 72.0}) {
     const std::vector<double> beatTimes = RubatoBeatsCs(tempo, 30.0, static_cast<int>(lastOnset + lengths.back()));
-    std::vector<double> onsets;
-    for (double at : tune) {
-      const auto whole = static_cast<std::size_t>(at);
-      onsets.push_back(beatTimes[whole] + (at - whole) * (beatTimes[whole + 1] - beatTimes[whole]));
-    }
+    const std::vector<double> onsets = OnsetsAt(beatTimes, tune);
     const FoundBeat found = FindBeat(onsets, std::nullopt, true, 100);
     const double octave = std::exp2(std::round(std::log2(found.tempo / tempo)));
     const double overTheNotes = 6000.0 * lastOnset / (onsets.back() - onsets.front());

@@ -266,18 +266,49 @@ std::vector<double> BeatsBackFrom(const std::vector<std::uint8_t>& from, const F
   return beats;
 }
 
+// A path found again near the player's own beat measures each beat's
+// length against the mean of a first path's beats within this many beats
+// of it: a rubato's phase, not one beat's swing. Measured without --tempo
+// on made-up rubatos of +-10 or 15 % over two or four bars at 60 to 144 a
+// minute: 35 of 96 takes counted all their beats against the take's beat,
+// 45 here, none fewer; dev free-rubato F on the MuseScore font .936 to
+// .939 (3 beats .938, 5 .935, 6 .937), on FluidR3 .939 at each; probe
+// free-rubato .882 to .883.
+constexpr std::size_t kLocalPaceBeats = 4;
+
+// The log of the player's own beat (cs) at each frame of a path: the mean
+// length of the guide's beats within kLocalPaceBeats of the one the frame
+// falls in.
+std::vector<double> LocalBeatLogsAt(const std::vector<double>& guideBeats, const PathFrames& path) {
+  std::vector<double> logs(path.strength.size());
+  const std::size_t last = guideBeats.size() - 1;
+  std::size_t k = 0;
+  for (std::size_t t = 0; t < logs.size(); ++t) {
+    const double at = static_cast<double>(t) + path.firstCs;
+    while (k < last && guideBeats[k + 1] <= at) ++k;
+    const std::size_t from = k >= kLocalPaceBeats ? k - kLocalPaceBeats : 0;
+    const std::size_t to = std::min(last, k + kLocalPaceBeats + 1);
+    logs[t] = std::log((guideBeats[to] - guideBeats[from]) / static_cast<double>(to - from));
+  }
+  return logs;
+}
+
 // The beats (audio cs) that fall on the most onsets while each beat's
 // length stays near the one before it (a player's tempo changes smoothly,
-// by kLargestChangeShare at most) and near `periodCs`: the best path that
+// by kLargestChangeShare at most) and near `periodCs`, or with
+// `guideBeats` near the player's own beat around it: the best path that
 // follows the player. Its state is a beat and that beat's length, so a
 // rubato that lengthens the beats for a while costs only while it changes.
 std::vector<double> FindFollowingBeats(const std::vector<double>& onsetsCs, const std::vector<double>& weights,
-                                       double periodCs, const FollowingCosts& costs) {
+                                       double periodCs, const FollowingCosts& costs,
+                                       const std::vector<double>& guideBeats = {}) {
   const PathFrames path = FramesOf(onsetsCs, weights, periodCs, costs.spreadCs);
   const std::size_t frames = path.strength.size();
   const FollowedLengths table = FollowedLengthsFor(periodCs, costs);
   const std::size_t lengths = table.count;
   const std::size_t longest = table.shortest + lengths - 1;
+  const std::vector<double> localLogs = guideBeats.size() >= 2 ? LocalBeatLogsAt(guideBeats, path)
+                                                               : std::vector<double>{};
   // score[t][d]: the best path whose last beat lies at frame t, d + shortest
   // after the one before it, kept for the last `longest` frames; alone[t]: a
   // path of one beat at t. from[t][d]: the length index of the beat before,
@@ -309,7 +340,12 @@ std::vector<double> FindFollowingBeats(const std::vector<double>& onsetsCs, cons
           chosen = static_cast<std::uint8_t>(e);
         }
       }
-      row[d] = best - table.paceCost[d] + path.strength[t];
+      double pace = table.paceCost[d];
+      if (!localLogs.empty()) {
+        const double ratio = std::log(static_cast<double>(length)) - localLogs[t];
+        pace = costs.paceTightness * ratio * ratio;
+      }
+      row[d] = best - pace + path.strength[t];
       from[t * lengths + d] = chosen;
       // The path ends within the last beat.
       if (t + longest >= frames && (endLength == lengths || row[d] > bestEnd)) {
@@ -662,9 +698,20 @@ FoundBeat FindBeat(const std::vector<double>& onsetsCs, std::optional<int> given
     // counts more only if it puts clearly more of the notes on its grid.
     beats = trimmed(FindFollowingBeats(onsetsCs, weights, periodCs,
                                        {settings.heldTightness, 0.0, settings.onsetSpreadCs}));
-    std::vector<double> free = trimmed(FindFollowingBeats(onsetsCs, weights, periodCs,
-                                                          {settings.followPaceTightness, settings.followChangeTightness,
-                                                           settings.followSpreadCs}));
+    const FollowingCosts freeCosts{settings.followPaceTightness, settings.followChangeTightness,
+                                   settings.followSpreadCs};
+    std::vector<double> free = trimmed(FindFollowingBeats(onsetsCs, weights, periodCs, freeCosts));
+    // Its pace is then held near the player's own beat around each beat,
+    // not the take's, which pulls it off his beats through a rubato's every
+    // slow and fast phase; the path found so is taken where it puts as many
+    // of the notes on its grid (two dev takes lost a note on theirs without).
+    {
+      std::vector<double> again = trimmed(FindFollowingBeats(onsetsCs, weights, periodCs, freeCosts, free));
+      if (ShareOnGrid(again, onsetsCs, weights, settings.onGridCs) >=
+          ShareOnGrid(free, onsetsCs, weights, settings.onGridCs)) {
+        free = std::move(again);
+      }
+    }
     const std::ptrdiff_t held = BeatsBetweenNotes(beats, onsetsCs);
     const std::ptrdiff_t counted = BeatsBetweenNotes(free, onsetsCs);
     if (counted < held ||
