@@ -886,3 +886,34 @@ TEST(StrokeJudge, AMissedRepeatsDipIsLeftOutOfTheCourse) {
     }
   }
 }
+
+// A repeat missed early in a note (its pitch scooping) climbs back over four
+// steps of 2 dB; the next one, in the note's slow decay, dips within the
+// course and climbs out 3 dB in a step. Against the course with the first
+// attack's climbs that is no steeper than the note climbed; with them left
+// out it is an attack.
+TEST(StrokeJudge, AMissedRepeatsAttackIsLeftOutOfTheCourse) {
+  for (const double earlierDipDb : {StrokeSettings{}.earlierDipDb, std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(earlierDipDb);
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 5, Tone(6900.0, -20.0));
+    steps.push_back(Tone(6900.0, -21.0));
+    steps.push_back(Tone(6900.0, -22.5));
+    steps.push_back(Tone(6915.0, -23.0, 17.0));  // missed: too early, its pitch scooping
+    for (const double level : {-21.0, -19.0, -17.0, -15.0}) steps.push_back(Tone(6915.0, level));
+    for (int i = 0; i < 20; ++i) steps.push_back(Tone(6900.0, -15.0 - 0.1 * i));  // steps 22 to 41
+    steps.push_back(Tone(6900.0, -18.5));
+    steps.push_back(Tone(6900.0, -18.5, 43.0));
+    steps.push_back(Tone(6900.0, -15.5));  // 3 dB in a step
+    for (int i = 0; i < 30; ++i) steps.push_back(Tone(6900.0, -15.4 - 0.1 * i));
+    Append(steps, 10, Quiet());
+    NoteTrackerSettings settings;
+    settings.strokes.earlierDipDb = earlierDipDb;
+    const std::vector<double> starts = StartsOf(steps, settings);
+    ASSERT_EQ(starts.size(), std::isfinite(earlierDipDb) ? 2u : 1u);
+    if (starts.size() == 2) {
+      EXPECT_DOUBLE_EQ(starts.back(), 43.0);
+    }
+  }
+}

@@ -834,7 +834,7 @@ const char* NameOf(StrokeVerdict verdict) {
     case StrokeVerdict::kStrokeByPeriodBreak:
       return "struck again: the sound stops repeating at the note's period";
     case StrokeVerdict::kStrokeOverMisses:
-      return "struck again: a dip out of the level's course, the dips of repeats missed before left out";
+      return "struck again: out of the note's course once the dips of repeats missed before are left out";
   }
   return "";
 }
@@ -947,6 +947,11 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
     if (const StrokeVerdict verdict = confirm(false, false, true); IsStroke(verdict)) return verdict;
   }
   const bool attack = ClimbsLikeAnAttack(state, settings, course, cue->from, cue->to);
+  // Steeper than the note's course climbed once the attacks of repeats
+  // missed before are left out of it (a piano's sixteenths on one pitch).
+  if (!attack && ClimbsLikeAnAttack(state, settings, CourseWithoutDips(state, settings, course), cue->from, cue->to)) {
+    if (const StrokeVerdict verdict = confirm(false, false, true); IsStroke(verdict)) return verdict;
+  }
   const bool letGo = !attack && onset && IsLetGo(state, settings, course, *cue);
   if (!attack && !letGo) return unlessFalls(StrokeVerdict::kWithinCourse);
   return confirm(attack, letGo, false);

@@ -78,7 +78,10 @@ struct StrokeSettings {
   // left out, another font's held flutes swinging slowly had 1 extra note
   // and rubato .871 to .863. Where the dip then is no stroke (the level
   // beats), it is judged as within the course (a choir's repeat struck
-  // with a break of its period kept). A dip at least this deep (dB)...
+  // with a break of its period kept). An attack out of a dip within the
+  // course is weighed against the course without them too, whose missed
+  // attacks climbed as steeply (a piano's sixteenths on one pitch): 1975 of
+  // 4302, on another font 2100. A dip at least this deep (dB)...
   double earlierDipDb = 2.0;
   // ...from where it began to this many steps after its onset, the new
   // attack's climb, where the note came back from it to within comesBackDb
