@@ -813,6 +813,30 @@ TEST(StrokeJudge, TheDipOfAStrokeMayLieBeforeItsAttackBegan) {
   }
 }
 
+// A note let go that stops falling a step before its onset is heard, at the
+// trough's lowest step, was struck where it stopped falling (a flute struck
+// again with no gap, heard late); where it fell straight into the onset's
+// step, at the onset.
+TEST(StrokeJudge, AStrokeHeardAtTheBottomOfItsDipBeganWhereTheLevelStoppedFalling) {
+  struct Case {
+    double bottomDb;  // the step before the onset's, which lies at -32 dB
+    double startCs;
+  };
+  for (const Case& c : {Case{-31.5, 52.5}, Case{-28.5, 53.0}}) {
+    SCOPED_TRACE(c.bottomDb);
+    std::vector<StepFeatures> steps;
+    Append(steps, 10, Quiet());
+    Append(steps, 40, Tone(6900.0, -20.0));
+    for (const double level : {-24.0, -28.0, c.bottomDb}) steps.push_back(Tone(6900.0, level));
+    steps.push_back(Tone(6900.0, -32.0, 53.0));
+    Append(steps, 40, Tone(6900.0, -20.0));
+    Append(steps, 10, Quiet());
+    const std::vector<NoteEvent> events = Track(steps, NoteTrackerSettings{}, true);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_DOUBLE_EQ(events[1].timeCs, c.startCs);
+  }
+}
+
 // A dip at an onset followed by another pitch for 50 ms, then the note's
 // again (a passing note too short to hold, as a trill's): the onset was that
 // note's, and no stroke of the note.

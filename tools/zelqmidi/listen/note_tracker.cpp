@@ -266,8 +266,9 @@ bool NoteTracker::DecideStart(StepDecision& decision, std::vector<NoteEvent>& ev
   if (!IsStroke(verdict)) return false;
   const std::optional<OverTail> overTail = OctaveOverTail(m_state, m_settings.change, now);
   const bool keptOddPart = !overTail && KeepsOddPart(m_state, m_settings.change, now);
-  StartNote(now, StrokeTimeAt(m_state, m_settings.strokes, m_settings.onsets, now), events,
-            overTail ? std::optional<double>(overTail->cents) : std::nullopt);
+  const StrokeTime time = StrokeTimeAt(m_state, m_settings.strokes, m_settings.onsets, now);
+  StartNote(now, time.timeCs, events, overTail ? std::optional<double>(overTail->cents) : std::nullopt);
+  decision.datedBy = time.how;
   m_state.note.keptOddPart = keptOddPart;
   decision.startedBy = NameOf(verdict);
   if (overTail) decision.pitchBy = overTail->rule;

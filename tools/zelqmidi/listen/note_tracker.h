@@ -109,6 +109,7 @@ struct StepDecision {
   std::optional<NoteEvent> started;       // a note started (dated at or before the step)
   const char* startedBy = nullptr;        // the rule that started it
   const char* pitchBy = nullptr;          // the rule that chose its pitch among its readings
+  const char* datedBy = nullptr;          // the rule that dated it off its onset, if one did
   std::int64_t steadyFrom = -1;           // a new pitch's first steady step
   std::optional<std::int64_t> waitsFor;   // a new pitch waits for its onset at this step
   const char* veto = nullptr;             // the veto that held back a new pitch

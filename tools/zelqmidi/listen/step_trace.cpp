@@ -52,6 +52,7 @@ std::string DescribeDecision(const StepDecision& decision) {
     std::string start = "start " + PitchName(decision.started->pitchCents) + " at " + Seconds(decision.started->timeCs);
     if (decision.startedBy != nullptr) start += std::string(": ") + decision.startedBy;
     if (decision.pitchBy != nullptr) start += std::string(" (") + decision.pitchBy + ")";
+    if (decision.datedBy != nullptr) start += std::string(", ") + decision.datedBy;
     if (decision.steadyFrom >= 0 && !(decision.stroke && IsStroke(*decision.stroke))) {
       start += ", steady from " + Seconds(static_cast<double>(decision.steadyFrom));
     }

@@ -957,9 +957,45 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   return confirm(attack, letGo, false);
 }
 
-double StrokeTimeAt(const TrackState& state, const StrokeSettings& settings, const OnsetDatingSettings& dating,
-                    std::int64_t index) {
-  if (state.At(index)->onsetCs) return AttackTimeAt(state, dating, index);
+namespace {
+
+// Where the level stopped falling into the trough that the attack at
+// `attackCs` climbs out of: the first step of its bottom. The onset is heard
+// at the trough's lowest step, or as the level climbs out of it; the note
+// was struck where it no longer fell. `attackCs` where the attack does not
+// climb out of a fall.
+double BottomStartAt(const TrackState& state, const StrokeSettings& settings, double attackCs) {
+  auto levelAt = [&state](std::int64_t i) -> std::optional<double> {
+    const TrackedStep* step = state.At(i);
+    if (step == nullptr || !std::isfinite(step->levelDb)) return std::nullopt;
+    return step->levelDb;
+  };
+  const auto trough = static_cast<std::int64_t>(std::floor(attackCs));
+  const std::optional<double> troughDb = levelAt(trough);
+  const std::optional<double> after = levelAt(trough + 1);
+  if (!troughDb || !after || *after <= *troughDb) return attackCs;
+  std::int64_t bottom = trough;
+  while (trough - bottom < settings.strokeBottomSteps) {
+    const std::optional<double> before = levelAt(bottom - 1);
+    if (!before || *before < *troughDb || *before > *troughDb + settings.strokeBottomDb) break;
+    --bottom;
+  }
+  const std::optional<double> fallen = levelAt(bottom - 1);
+  if (bottom == trough || !fallen || *fallen < *levelAt(bottom) + settings.strokeFallStepDb) return attackCs;
+  return static_cast<double>(bottom) + settings.strokeBottomShare;
+}
+
+}  // namespace
+
+StrokeTime StrokeTimeAt(const TrackState& state, const StrokeSettings& settings, const OnsetDatingSettings& dating,
+                        std::int64_t index) {
+  if (state.At(index)->onsetCs) {
+    const double attack = AttackTimeAt(state, dating, index);
+    const double bottom = std::max(BottomStartAt(state, settings, attack), static_cast<double>(state.EarliestOpen()));
+    if (bottom < attack) return StrokeTime{bottom, kStrokeAtDipBottomRule};
+    return StrokeTime{attack};
+  }
   // The change is measured across a few steps: it peaks after the stroke.
-  return std::max(static_cast<double>(index - settings.timbrePeakLagSteps), static_cast<double>(state.EarliestOpen()));
+  return StrokeTime{
+      std::max(static_cast<double>(index - settings.timbrePeakLagSteps), static_cast<double>(state.EarliestOpen()))};
 }

@@ -90,6 +90,22 @@ struct StrokeSettings {
   // none, extra notes in another font's held flutes 8 to 13).
   int earlierDipAfterSteps = 2;
   int earlierDipBackSteps = 4;
+  // A stroke whose onset is heard at the bottom of its dip, or as the level
+  // climbs out of it, began where the level stopped falling: a flute struck
+  // again with no gap lets go for 50 ms and is heard at the trough's lowest
+  // step, the step before as low. Back over up to this many steps of the
+  // bottom within this of its lowest (dB), the step before them at least
+  // this louder (dB)...
+  int strokeBottomSteps = 2;
+  double strokeBottomDb = 1.0;
+  double strokeFallStepDb = 1.0;
+  // ...the note begins this far into the bottom's first step: with its
+  // start, another font's flute rubato .871 to .865 and a violin's takes
+  // .968 to .958; with its middle, repeats within 250 ms in tunes full of
+  // them found 1980 of 4302, not 1975 (on another font 2104, not 2100),
+  // another font's flute rubato where notes end 20 ms early .829 to .837,
+  // its clarinet's where 0 ms .846 to .852, nothing lower.
+  double strokeBottomShare = 0.5;
   // The level before the dip: up to this many steps before the cue (120 ms).
   int levelBeforeSteps = 12;
   // The level after it: up to this many steps after the cue (80 ms).
@@ -441,8 +457,17 @@ const char* NameOf(StrokeVerdict verdict);
 // Judges step `index` of the sounding note.
 StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& settings, std::int64_t index);
 
+// When a note struck again starts, and how that was told beyond its onset
+// or jump of timbre (null where by them alone), for the trace.
+struct StrokeTime {
+  double timeCs = 0.0;
+  const char* how = nullptr;
+};
+
+inline constexpr const char* kStrokeAtDipBottomRule = "dated where its level stopped falling";
+
 // The time a note struck again at step `index` starts.
-double StrokeTimeAt(const TrackState& state, const StrokeSettings& settings, const OnsetDatingSettings& dating,
-                    std::int64_t index);
+StrokeTime StrokeTimeAt(const TrackState& state, const StrokeSettings& settings, const OnsetDatingSettings& dating,
+                        std::int64_t index);
 
 #endif
