@@ -256,9 +256,9 @@ TEST(StrokeJudge, ABowRestartingQuieterIsAStrokeThoughTheLevelWanders) {
 // A flute in a room: its level swells and sags slowly by 3 dB, so that a
 // restruck note's dip, filled by the room, lies within that course. The new
 // attack climbs out of it faster than the note ever climbed, on a still
-// pitch: struck again. The same climb is no stroke where the pitch swings
-// with it (a vibrato moving the level) or in a note whose level moves as
-// much from step to step anyway (a choir's beating).
+// pitch, or one moving a little: struck again. The same climb is no stroke
+// where the pitch swings with it (a vibrato moving the level) or in a note
+// whose level moves as much from step to step anyway (a choir's beating).
 TEST(StrokeJudge, AnAttackSteeperThanTheCourseIsAStroke) {
   struct Case {
     const char* name;
@@ -268,7 +268,8 @@ TEST(StrokeJudge, AnAttackSteeperThanTheCourseIsAStroke) {
   };
   const Case cases[] = {
       {"a still pitch in a calm note", 0.0, 0.0, true},
-      {"a pitch swinging with the level", 8.0, 0.0, false},
+      {"a pitch moving 8 cents, as a trumpet's struck again", 8.0, 0.0, true},
+      {"a pitch swinging with the level", 14.0, 0.0, false},
       {"a level that moves much from step to step", 0.0, 0.9, false},
   };
   for (const Case& c : cases) {

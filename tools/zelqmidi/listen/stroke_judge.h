@@ -219,8 +219,14 @@ struct StrokeSettings {
   // ...and on a still pitch: the readings from the dip to the step after it
   // lie within this (cents). A violin's level dips and climbs with its
   // vibrato (a held A5 swinging 18 cents dips 7 dB in a room), a choir's
-  // with its voices' (9 cents); a restruck flute's pitch moves 3 or 4.
-  double attackStillCents = 6.0;
+  // with its voices' (9 cents, but its level is no calm one); a restruck
+  // flute's pitch moves 3 or 4, a trumpet's or piano's struck quickly again
+  // more. 10, not 6: repeats within 250 ms in tunes full of them found 2022
+  // of 4302, not 1980 (trumpet 392 to 413, piano 386 to 406; on another font
+  // 2110, not 2104), another font's trumpet in a room where notes end 0 ms
+  // early .926 to .932, its choir rubato .668 to .680; extra notes in held
+  // notes the same, nothing lower.
+  double attackStillCents = 10.0;
   // A dip within the course is a stroke too where the note was let go
   // quickly into it, on a still pitch, in a calm note: a flute struck again
   // 20 or 0 ms after it was let go dips 3 to 4 dB, falling 1.5 dB and more
