@@ -256,28 +256,33 @@ TEST(StrokeJudge, ABowRestartingQuieterIsAStrokeThoughTheLevelWanders) {
 // A flute in a room: its level swells and sags slowly by 3 dB, so that a
 // restruck note's dip, filled by the room, lies within that course. The new
 // attack climbs out of it faster than the note ever climbed, on a still
-// pitch, or one moving a little: struck again. The same climb is no stroke
-// where the pitch swings with it (a vibrato moving the level) or in a note
-// whose level moves as much from step to step anyway (a choir's beating).
+// pitch, or one moving a little: struck again; so too where the level only
+// ripples up and down from one step to the next (a trumpet's high notes).
+// The same climb is no stroke where the pitch swings with it (a vibrato
+// moving the level) or in a note whose level moves as much from step to
+// step anyway (a choir's voices beating).
 TEST(StrokeJudge, AnAttackSteeperThanTheCourseIsAStroke) {
   struct Case {
     const char* name;
     double swingCents;  // the pitch's swing around the dip, step to step
-    double jitterDb;    // how far the level moves each step, in turns
+    double rippleDb;    // how far the level moves each step, in turns
+    double beatDb;      // how far it swings with a beating of 80 ms
     bool struck;
   };
   const Case cases[] = {
-      {"a still pitch in a calm note", 0.0, 0.0, true},
-      {"a pitch moving 8 cents, as a trumpet's struck again", 8.0, 0.0, true},
-      {"a pitch swinging with the level", 14.0, 0.0, false},
-      {"a level that moves much from step to step", 0.0, 0.9, false},
+      {"a still pitch in a calm note", 0.0, 0.0, 0.0, true},
+      {"a pitch moving 8 cents, as a trumpet's struck again", 8.0, 0.0, 0.0, true},
+      {"a level rippling from step to step", 0.0, 0.9, 0.0, true},
+      {"a pitch swinging with the level", 14.0, 0.0, 0.0, false},
+      {"a level beating quickly", 0.0, 0.0, 2.0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<StepFeatures> steps;
     Append(steps, 10, Quiet());
     for (int i = 0; i < 130; ++i) {
-      double level = -25.0 + 1.5 * std::sin(i * 2.0 * 3.14159265358979 / 25.0) + (i % 2 == 0 ? c.jitterDb : 0.0);
+      double level = -25.0 + 1.5 * std::sin(i * 2.0 * 3.14159265358979 / 25.0) + (i % 2 == 0 ? c.rippleDb : 0.0) +
+                     c.beatDb * std::sin(i * 2.0 * 3.14159265358979 / 8.0);
       std::optional<double> onset;
       if (i >= 56 && i <= 59) level = -26.0 - 1.0 * (i - 55);  // the old note let go: down to -30
       if (i == 60) {

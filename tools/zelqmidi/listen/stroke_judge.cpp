@@ -262,13 +262,29 @@ bool IsCalm(const StrokeSettings& settings, const std::vector<double>& climbs) {
   return MedianOfSorted(moves.data(), moves.size()) <= settings.attackCalmStepDb;
 }
 
+// Whether the level's climbs from one step to the next turn up and down in
+// turns, as a ripple of the analysis does (a trumpet's high notes), not as
+// voices beating or a swell move it.
+bool IsRippling(const StrokeSettings& settings, const std::vector<double>& climbs) {
+  if (climbs.size() < 2) return false;
+  std::size_t turns = 0;
+  for (std::size_t i = 1; i < climbs.size(); ++i) {
+    if (climbs[i] * climbs[i - 1] < 0.0) ++turns;
+  }
+  return static_cast<double>(turns) >= settings.rippleTurnShare * static_cast<double>(climbs.size() - 1);
+}
+
 // Whether a climb of `steepestDb` in one step is an attack: at least
 // attackStepDb, in a calm note (its level moving little in its median step),
 // and well steeper than the steepest tenth of the note's own steps so far.
-bool IsSteeperThanCalmCourse(const StrokeSettings& settings, const Levels& course, double steepestDb) {
+bool IsSteeperThanCalmCourse(const StrokeSettings& settings, const Levels& course, double steepestDb,
+                             bool rippleIsCalm = false) {
   if (steepestDb < settings.attackStepDb) return false;
   std::vector<double> climbs = ClimbsOf(course);
-  if (!IsCalm(settings, climbs)) return false;
+  if (!IsCalm(settings, climbs) &&
+      !(rippleIsCalm && IsRippling(settings, climbs) && IsCalm(settings, ClimbsOverTwoSteps(course)))) {
+    return false;
+  }
   std::sort(climbs.begin(), climbs.end());
   const double steepTenth =
       climbs[static_cast<std::size_t>(settings.courseSteepShare * static_cast<double>(climbs.size() - 1))];
@@ -314,12 +330,12 @@ std::optional<double> SteepestFall(const TrackState& state, std::int64_t from, s
 // more steeply than the note's calm course climbed in its steep steps, on a
 // still pitch: a new attack, not a swell, a vibrato or a beat coming round.
 bool ClimbsLikeAnAttack(const TrackState& state, const StrokeSettings& settings, const Levels& course,
-                        std::int64_t dipFrom, std::int64_t dipTo) {
+                        std::int64_t dipFrom, std::int64_t dipTo, bool rippleIsCalm) {
   const std::optional<StepLevel> dip = ExtremeStep(state, dipFrom, dipTo, true);
   const std::int64_t dipStep = dip ? dip->step : dipFrom;
   if (!IsPitchStill(state, dipFrom, dipTo + 1, settings.attackStillCents)) return false;
   const std::optional<double> steepest = SteepestClimb(state, dipStep, dipStep + settings.attackRiseSteps);
-  return steepest && IsSteeperThanCalmCourse(settings, course, *steepest);
+  return steepest && IsSteeperThanCalmCourse(settings, course, *steepest, rippleIsCalm);
 }
 
 // Whether the dip (from `dipFrom` to `dipTo`) is a trough of the level's
@@ -776,7 +792,7 @@ bool IsStroke(StrokeVerdict verdict) {
          verdict == StrokeVerdict::kStrokeByLeap || verdict == StrokeVerdict::kStrokeBelowBeats ||
          verdict == StrokeVerdict::kStrokeByPitchStep || verdict == StrokeVerdict::kStrokeByCalmGap ||
          verdict == StrokeVerdict::kStrokeByLetGo || verdict == StrokeVerdict::kStrokeByPeriodBreak ||
-         verdict == StrokeVerdict::kStrokeOverMisses;
+         verdict == StrokeVerdict::kStrokeOverMisses || verdict == StrokeVerdict::kStrokeOverRipple;
 }
 
 const char* NameOf(StrokeVerdict verdict) {
@@ -835,6 +851,8 @@ const char* NameOf(StrokeVerdict verdict) {
       return "struck again: the sound stops repeating at the note's period";
     case StrokeVerdict::kStrokeOverMisses:
       return "struck again: out of the note's course once the dips of repeats missed before are left out";
+    case StrokeVerdict::kStrokeOverRipple:
+      return "struck again: an attack steeper than the note's course, whose level only ripples";
   }
   return "";
 }
@@ -946,15 +964,20 @@ StrokeVerdict JudgeStroke(const TrackState& state, const StrokeSettings& setting
   if (LeavesCourse(CourseWithoutDips(state, settings, fallen), settings, index, cue->dipDb, cue->afterDb)) {
     if (const StrokeVerdict verdict = confirm(false, false, true); IsStroke(verdict)) return verdict;
   }
-  const bool attack = ClimbsLikeAnAttack(state, settings, course, cue->from, cue->to);
+  const bool calmAttack = ClimbsLikeAnAttack(state, settings, course, cue->from, cue->to, false);
+  const bool rippleAttack = !calmAttack && settings.attackOverRipple &&
+                            ClimbsLikeAnAttack(state, settings, course, cue->from, cue->to, true);
+  const bool attack = calmAttack || rippleAttack;
   // Steeper than the note's course climbed once the attacks of repeats
   // missed before are left out of it (a piano's sixteenths on one pitch).
-  if (!attack && ClimbsLikeAnAttack(state, settings, CourseWithoutDips(state, settings, course), cue->from, cue->to)) {
+  if (!attack && ClimbsLikeAnAttack(state, settings, CourseWithoutDips(state, settings, course), cue->from, cue->to,
+                                    settings.attackOverRipple)) {
     if (const StrokeVerdict verdict = confirm(false, false, true); IsStroke(verdict)) return verdict;
   }
   const bool letGo = !attack && onset && IsLetGo(state, settings, course, *cue);
   if (!attack && !letGo) return unlessFalls(StrokeVerdict::kWithinCourse);
-  return confirm(attack, letGo, false);
+  const StrokeVerdict verdict = confirm(attack, letGo, false);
+  return rippleAttack && verdict == StrokeVerdict::kStrokeByAttack ? StrokeVerdict::kStrokeOverRipple : verdict;
 }
 
 namespace {

@@ -216,6 +216,17 @@ struct StrokeSettings {
   // step (dB). A choir's beating level moves 1.4 in its median step and
   // climbs as steeply as any attack; a held flute's or piano's moves 0.3.
   double attackCalmStepDb = 0.6;
+  // A level that only ripples from one step to the next is calm too where
+  // its climbs over two steps, halved, are: a trumpet's or piano's short
+  // notes ripple 0.6 to 1.5 dB a step, and their repeats climb 3 to 4 dB out
+  // of their dips. Rippling: at least this share of its climbs turn against
+  // the one before (with any, another font's choir where notes end 0 ms
+  // early had one more extra note in held notes, dry .810 to .808). Repeats
+  // within 250 ms in tunes full of them found 2061 of 4302, not 2022
+  // (trumpet 413 to 429, piano 406 to 428; on another font 2154, not 2110,
+  // piano 328 to 364); extra notes in held notes the same, nothing lower.
+  bool attackOverRipple = true;
+  double rippleTurnShare = 0.5;
   // ...and on a still pitch: the readings from the dip to the step after it
   // lie within this (cents). A violin's level dips and climbs with its
   // vibrato (a held A5 swinging 18 cents dips 7 dB in a room), a choir's
@@ -455,6 +466,7 @@ enum class StrokeVerdict {
   kStrokeByCalmGap,      // a gap at a jump of timbre, however loud the calm note goes on
   kStrokeByPeriodBreak,  // the sound stops repeating at the note's period, as it never did in the note
   kStrokeOverMisses,     // out of the course without the dips of repeats missed before
+  kStrokeOverRipple,     // an attack steeper than a course that only ripples step to step
 };
 
 bool IsStroke(StrokeVerdict verdict);
