@@ -302,6 +302,29 @@ TEST(StrokeJudge, AnAttackSteeperThanTheCourseIsAStroke) {
   }
 }
 
+// A trumpet's short notes ripple from one step to the next; struck again,
+// the new attack climbs steeply only in its third step out of the dip and
+// its first reading after the dip scoops 20 cents flat: struck again.
+TEST(StrokeJudge, ARipplingNotesAttackMayClimbLateAndScoop) {
+  std::vector<StepFeatures> steps;
+  Append(steps, 10, Quiet());
+  for (int i = 0; i < 130; ++i) {
+    double level = -25.0 + 1.5 * std::sin(i * 2.0 * 3.14159265358979 / 25.0) + (i % 2 == 0 ? 0.9 : 0.0);
+    double cents = 6900.0;
+    std::optional<double> onset;
+    if (i >= 56 && i <= 59) level = -26.0 - 1.0 * (i - 55);  // the old note let go: down to -30
+    if (i == 60) onset = 10.0 + i;
+    if (i == 60 || i == 61) level = -29.8 + 0.2 * (i - 60);
+    if (i == 62) {
+      level = -25.5;  // the new attack climbs 4 dB in its third step
+      cents = 6880.0;
+    }
+    steps.push_back(Tone(cents, level, onset));
+  }
+  Append(steps, 10, Quiet());
+  EXPECT_EQ(Track(steps).size(), 3u);
+}
+
 // A decaying note struck again with no gap (a key restruck before it was let
 // go) does not dip: its level leaps out of the decay at the onset. A leap as
 // steep as an attack is a stroke, also a leap of 5 dB that the note's level

@@ -333,8 +333,10 @@ bool ClimbsLikeAnAttack(const TrackState& state, const StrokeSettings& settings,
                         std::int64_t dipFrom, std::int64_t dipTo, bool rippleIsCalm) {
   const std::optional<StepLevel> dip = ExtremeStep(state, dipFrom, dipTo, true);
   const std::int64_t dipStep = dip ? dip->step : dipFrom;
-  if (!IsPitchStill(state, dipFrom, dipTo + 1, settings.attackStillCents)) return false;
-  const std::optional<double> steepest = SteepestClimb(state, dipStep, dipStep + settings.attackRiseSteps);
+  const bool ripples = rippleIsCalm && !IsCalm(settings, ClimbsOf(course));
+  if (!IsPitchStill(state, dipFrom, ripples ? dipTo : dipTo + 1, settings.attackStillCents)) return false;
+  const int riseSteps = ripples ? settings.rippleRiseSteps : settings.attackRiseSteps;
+  const std::optional<double> steepest = SteepestClimb(state, dipStep, dipStep + riseSteps);
   return steepest && IsSteeperThanCalmCourse(settings, course, *steepest, rippleIsCalm);
 }
 

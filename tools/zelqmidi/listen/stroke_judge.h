@@ -227,6 +227,13 @@ struct StrokeSettings {
   // piano 328 to 364); extra notes in held notes the same, nothing lower.
   bool attackOverRipple = true;
   double rippleTurnShare = 0.5;
+  // Out of such a note's dip a trumpet's new attack climbs steeply only in
+  // its third step, and its first reading after the dip scoops 20 cents
+  // flat: the climb is looked for within this many steps, the pitch held
+  // still through the dip alone. Repeats within 250 ms in tunes full of them
+  // found 2071 of 4302, not 2061 (trumpet 429 to 439; on another font 2155,
+  // not 2154), flute room .992 to .994, nothing lower.
+  int rippleRiseSteps = 3;
   // ...and on a still pitch: the readings from the dip to the step after it
   // lie within this (cents). A violin's level dips and climbs with its
   // vibrato (a held A5 swinging 18 cents dips 7 dB in a room), a choir's
