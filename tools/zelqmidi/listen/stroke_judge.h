@@ -225,8 +225,11 @@ struct StrokeSettings {
   // within 250 ms in tunes full of them found 2061 of 4302, not 2022
   // (trumpet 413 to 429, piano 406 to 428; on another font 2154, not 2110,
   // piano 328 to 364); extra notes in held notes the same, nothing lower.
+  // 0.4, not 0.5: 2078, not 2071 (on another font 2160, not 2155), the dev
+  // melodies the same; 0.3 took another font's choir rubato from .680 to
+  // .668.
   bool attackOverRipple = true;
-  double rippleTurnShare = 0.5;
+  double rippleTurnShare = 0.4;
   // Out of such a note's dip a trumpet's new attack climbs steeply only in
   // its third step, and its first reading after the dip scoops 20 cents
   // flat: the climb is looked for within this many steps, the pitch held
