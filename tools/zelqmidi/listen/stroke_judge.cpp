@@ -67,6 +67,13 @@ LevelTrend TrendOf(const Levels& levels, std::int64_t index, double spreadLowSha
   return LevelTrend{line.At(index), line.spread};
 }
 
+// The level at step `index`, where it is known.
+std::optional<double> LevelAt(const TrackState& state, std::int64_t index) {
+  const TrackedStep* step = state.At(index);
+  if (step == nullptr || !std::isfinite(step->levelDb)) return std::nullopt;
+  return step->levelDb;
+}
+
 struct StepLevel {
   std::int64_t step;
   double levelDb;
@@ -309,10 +316,10 @@ std::optional<double> MedianMoveOf(const Levels& course, const StrokeSettings& s
 std::optional<double> SteepestMove(const TrackState& state, std::int64_t from, std::int64_t to, double sign) {
   std::optional<double> steepest;
   for (std::int64_t i = from; i < to; ++i) {
-    const TrackedStep* here = state.At(i);
-    const TrackedStep* next = state.At(i + 1);
-    if (here == nullptr || next == nullptr || !std::isfinite(here->levelDb) || !std::isfinite(next->levelDb)) continue;
-    const double move = sign * (next->levelDb - here->levelDb);
+    const std::optional<double> here = LevelAt(state, i);
+    const std::optional<double> next = LevelAt(state, i + 1);
+    if (!here || !next) continue;
+    const double move = sign * (*next - *here);
     steepest = std::max(steepest.value_or(move), move);
   }
   return steepest;
@@ -591,27 +598,22 @@ std::int64_t FallStartBefore(const TrackState& state, const StrokeSettings& sett
                              std::int64_t to) {
   const std::optional<StepLevel> trough = ExtremeStep(state, from, to, true);
   if (!trough) return from;
-  auto levelAt = [&state](std::int64_t i) -> std::optional<double> {
-    const TrackedStep* step = state.At(i);
-    if (step == nullptr || !std::isfinite(step->levelDb)) return std::nullopt;
-    return step->levelDb;
-  };
   std::int64_t bottom = trough->step;
   while (trough->step - bottom < settings.courseBottomSteps) {
-    const std::optional<double> before = levelAt(bottom - 1);
+    const std::optional<double> before = LevelAt(state, bottom - 1);
     if (!before || *before > trough->levelDb + settings.courseBottomDb) break;
     --bottom;
   }
   std::int64_t start = bottom;
   while (trough->step - start < settings.courseFallSteps) {
-    const std::optional<double> here = levelAt(start);
-    const std::optional<double> before = levelAt(start - 1);
+    const std::optional<double> here = LevelAt(state, start);
+    const std::optional<double> before = LevelAt(state, start - 1);
     if (!here || !before || *before < *here + settings.courseFallStepDb) break;
     --start;
   }
   // A note let go holds its pitch as it falls; a vibrato's swing into its
   // trough moves it.
-  const std::optional<double> top = levelAt(start);
+  const std::optional<double> top = LevelAt(state, start);
   if (start == bottom || !top || *top - trough->levelDb < settings.courseFallDb ||
       !IsPitchStill(state, start, trough->step, settings.courseFallStillCents)) {
     return from;
@@ -656,8 +658,8 @@ std::optional<double> MeanLevel(const TrackState& state, std::int64_t from, std:
   double sum = 0.0;
   int count = 0;
   for (std::int64_t i = from; i <= to; ++i) {
-    if (const TrackedStep* s = state.At(i); s != nullptr && std::isfinite(s->levelDb)) {
-      sum += s->levelDb;
+    if (const std::optional<double> level = LevelAt(state, i)) {
+      sum += *level;
       ++count;
     }
   }
@@ -990,23 +992,18 @@ namespace {
 // was struck where it no longer fell. `attackCs` where the attack does not
 // climb out of a fall.
 double BottomStartAt(const TrackState& state, const StrokeSettings& settings, double attackCs) {
-  auto levelAt = [&state](std::int64_t i) -> std::optional<double> {
-    const TrackedStep* step = state.At(i);
-    if (step == nullptr || !std::isfinite(step->levelDb)) return std::nullopt;
-    return step->levelDb;
-  };
   const auto trough = static_cast<std::int64_t>(std::floor(attackCs));
-  const std::optional<double> troughDb = levelAt(trough);
-  const std::optional<double> after = levelAt(trough + 1);
+  const std::optional<double> troughDb = LevelAt(state, trough);
+  const std::optional<double> after = LevelAt(state, trough + 1);
   if (!troughDb || !after || *after <= *troughDb) return attackCs;
   std::int64_t bottom = trough;
   while (trough - bottom < settings.strokeBottomSteps) {
-    const std::optional<double> before = levelAt(bottom - 1);
+    const std::optional<double> before = LevelAt(state, bottom - 1);
     if (!before || *before < *troughDb || *before > *troughDb + settings.strokeBottomDb) break;
     --bottom;
   }
-  const std::optional<double> fallen = levelAt(bottom - 1);
-  if (bottom == trough || !fallen || *fallen < *levelAt(bottom) + settings.strokeFallStepDb) return attackCs;
+  const std::optional<double> fallen = LevelAt(state, bottom - 1);
+  if (bottom == trough || !fallen || *fallen < *LevelAt(state, bottom) + settings.strokeFallStepDb) return attackCs;
   return static_cast<double>(bottom) + settings.strokeBottomShare;
 }
 
